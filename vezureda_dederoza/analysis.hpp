@@ -1,0 +1,25 @@
+#pragma once
+// The per-video analysis pipeline: probe, decode, buzzers, shots, timer models, reloads, hits.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vezureda_dederoza/analysis_settings.hpp"
+#include "vezureda_dederoza/errors.hpp"
+#include "vezureda_dederoza/types.hpp"
+
+namespace vezureda_dederoza {
+
+using StatusCallback = std::function<void(const std::string&)>;
+using CancellationCheck = std::function<bool()>;
+
+// One ClipAnalysis per path, in order, or a thrown AnalysisError (AnalysisCancelled when the
+// check answered yes); no partial results.
+std::vector<ClipAnalysis> analyze_video_paths(const std::vector<std::filesystem::path>& paths,
+                                              const AnalysisSettings& settings,
+                                              const StatusCallback& on_status = {},
+                                              const CancellationCheck& should_cancel = {});
+
+}  // namespace vezureda_dederoza

@@ -1,0 +1,50 @@
+#pragma once
+// The one layer over OpenCV's DNN module used by every classifier: load an ONNX file, set float32
+// inputs by name, run forward to named outputs and read each output flattened. Callers turn the
+// failures below into their own user-facing messages.
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vezureda_dederoza::detection {
+
+// OpenCV could not read the file, set an input or run the network.
+class ModelRunError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct ModelInput {
+  std::string name;        // empty for a network's single unnamed input
+  std::vector<int> shape;  // e.g. {N, 1, 129, 31}
+  const float* data = nullptr;  // row-major, product(shape) values
+};
+
+class OnnxModel {
+ public:
+  // Throws ModelRunError when OpenCV cannot read the file.
+  static std::shared_ptr<OnnxModel> load(const std::filesystem::path& path);
+  ~OnnxModel();
+  OnnxModel(const OnnxModel&) = delete;
+  OnnxModel& operator=(const OnnxModel&) = delete;
+
+  // Runs one forward pass and returns each named output flattened, in the order asked for.
+  // Not thread-safe: a network is used by one thread at a time. Throws ModelRunError.
+  std::vector<std::vector<float>> run(const std::vector<ModelInput>& inputs,
+                                      const std::vector<std::string>& output_names);
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  struct Impl;
+  OnnxModel(std::filesystem::path path, std::unique_ptr<Impl> impl);
+  std::filesystem::path path_;
+  std::unique_ptr<Impl> impl_;
+};
+
+using ModelHandle = std::shared_ptr<OnnxModel>;
+
+}  // namespace vezureda_dederoza::detection
