@@ -25,10 +25,24 @@ const std::array<double, N>& hann_window() {
 
 float gain_factor(double gain_db) { return static_cast<float>(std::pow(10.0, gain_db / 20.0)); }
 
+// Per-thread scratch space: the windowed frames and their transforms are a few hundred kB per
+// call, and allocating them anew for each of thousands of candidates costs more than the FFTs.
+struct Scratch {
+  std::vector<float> buffer;
+  cv::Mat windowed;
+  cv::Mat packed;
+};
+
+Scratch& scratch() {
+  thread_local Scratch instance;
+  return instance;
+}
+
 // The window's samples in single precision, gained, clamped to the 16-bit range and scaled by
 // 1/32768; positions outside the recording stay 0.
-std::vector<float> gained_window(SampleView samples, long long start, int length, double gain_db) {
-  std::vector<float> buffer(length, 0.0f);
+const std::vector<float>& gained_window(SampleView samples, long long start, int length, double gain_db) {
+  std::vector<float>& buffer = scratch().buffer;
+  buffer.assign(length, 0.0f);
   const long long count = static_cast<long long>(samples.size());
   const long long first = std::max<long long>(0, -start);
   const long long last = std::min<long long>(length, count - start);
@@ -40,44 +54,41 @@ std::vector<float> gained_window(SampleView samples, long long start, int length
   return buffer;
 }
 
-// Unnormalised magnitudes of the real DFT of each Hann-windowed frame: frames x (fft/2 + 1).
-template <int Fft>
-cv::Mat frame_magnitudes(const std::vector<float>& buffer, int frames, int hop) {
+// Unnormalised magnitudes of the real DFT of each Hann-windowed frame; `emit(frame, bin,
+// magnitude)` receives bins 0 to fft/2 of every frame.
+template <int Fft, typename Emit>
+void frame_magnitudes(const std::vector<float>& buffer, int frames, int hop, Emit&& emit) {
   const auto& window = hann_window<Fft>();
-  cv::Mat windowed(frames, Fft, CV_64F);
+  Scratch& space = scratch();
+  space.windowed.create(frames, Fft, CV_64F);
   for (int f = 0; f < frames; ++f) {
-    double* row = windowed.ptr<double>(f);
+    double* row = space.windowed.ptr<double>(f);
     const float* source = buffer.data() + static_cast<std::size_t>(f) * hop;
     for (int n = 0; n < Fft; ++n) row[n] = static_cast<double>(source[n]) * window[n];
   }
-  cv::Mat packed;
   // Real input, one transform per row, packed CCS output: Re0, Re1, Im1, ..., Re(N/2).
-  cv::dft(windowed, packed, cv::DFT_ROWS);
-  constexpr int bins = Fft / 2 + 1;
-  cv::Mat magnitudes(frames, bins, CV_64F);
+  cv::dft(space.windowed, space.packed, cv::DFT_ROWS);
   for (int f = 0; f < frames; ++f) {
-    const double* in = packed.ptr<double>(f);
-    double* out = magnitudes.ptr<double>(f);
-    out[0] = std::abs(in[0]);
-    for (int k = 1; k < Fft / 2; ++k) out[k] = std::hypot(in[2 * k - 1], in[2 * k]);
-    out[Fft / 2] = std::abs(in[Fft - 1]);
+    const double* in = space.packed.ptr<double>(f);
+    emit(f, 0, std::abs(in[0]));
+    for (int k = 1; k < Fft / 2; ++k) {
+      emit(f, k, std::sqrt(in[2 * k - 1] * in[2 * k - 1] + in[2 * k] * in[2 * k]));
+    }
+    emit(f, Fft / 2, std::abs(in[Fft - 1]));
   }
-  return magnitudes;
 }
 
-float compress(double magnitude) { return static_cast<float>(std::log1p(8.0 * magnitude)); }
+// ln(1 + 8 x). Plain log in double precision: as exact as log1p once rounded to a float, and
+// several times faster than glibc's log1p and log1pf on this hot path.
+float compress(double magnitude) { return static_cast<float>(std::log(1.0 + 8.0 * magnitude)); }
 
 void fill_short_spectrogram(SampleView samples, long long centre, double gain_db, float* out) {
-  const auto buffer = gained_window(samples, centre - SHOT_AUDIO_PRE_SAMPLES,
-                                    SHOT_AUDIO_WINDOW_SAMPLES, gain_db);
-  const cv::Mat magnitudes =
-      frame_magnitudes<SHOT_AUDIO_FFT_SIZE>(buffer, SHOT_AUDIO_SPECTRUM_COLS, SHOT_AUDIO_FFT_HOP);
-  for (int f = 0; f < SHOT_AUDIO_SPECTRUM_COLS; ++f) {
-    const double* frame = magnitudes.ptr<double>(f);
-    for (int k = 0; k < SHOT_AUDIO_SPECTRUM_ROWS; ++k) {
-      out[static_cast<std::size_t>(k) * SHOT_AUDIO_SPECTRUM_COLS + f] = compress(frame[k]);
-    }
-  }
+  const auto& buffer = gained_window(samples, centre - SHOT_AUDIO_PRE_SAMPLES,
+                                     SHOT_AUDIO_WINDOW_SAMPLES, gain_db);
+  frame_magnitudes<SHOT_AUDIO_FFT_SIZE>(
+      buffer, SHOT_AUDIO_SPECTRUM_COLS, SHOT_AUDIO_FFT_HOP, [out](int frame, int bin, double magnitude) {
+        out[static_cast<std::size_t>(bin) * SHOT_AUDIO_SPECTRUM_COLS + frame] = compress(magnitude);
+      });
 }
 
 }  // namespace
@@ -105,20 +116,23 @@ FloatMatrix shot_audio_spectrogram(SampleView samples, const Time& candidate, do
 
 FloatMatrix shot_audio_context_spectrogram(SampleView samples, const Time& candidate, double gain_db) {
   const long long centre = shot_candidate_sample_index(candidate);
-  const auto buffer = gained_window(samples, centre - SHOT_AUDIO_CONTEXT_PRE_SAMPLES,
-                                    SHOT_AUDIO_CONTEXT_WINDOW_SAMPLES, gain_db);
-  const cv::Mat magnitudes = frame_magnitudes<SHOT_AUDIO_CONTEXT_FFT_SIZE>(
-      buffer, SHOT_AUDIO_CONTEXT_COLS, SHOT_AUDIO_CONTEXT_FFT_HOP);
+  const auto& buffer = gained_window(samples, centre - SHOT_AUDIO_CONTEXT_PRE_SAMPLES,
+                                     SHOT_AUDIO_CONTEXT_WINDOW_SAMPLES, gain_db);
   FloatMatrix result(SHOT_AUDIO_CONTEXT_ROWS, SHOT_AUDIO_CONTEXT_COLS);
-  constexpr int last_band = SHOT_AUDIO_CONTEXT_ROWS - 1;
-  for (int f = 0; f < SHOT_AUDIO_CONTEXT_COLS; ++f) {
-    const double* frame = magnitudes.ptr<double>(f);
-    // Bins 2k and 2k+1 averaged into band k; the Nyquist bin is its own last band.
-    for (int band = 0; band < last_band; ++band) {
-      result.at(band, f) = compress(0.5 * (frame[2 * band] + frame[2 * band + 1]));
-    }
-    result.at(last_band, f) = compress(frame[SHOT_AUDIO_CONTEXT_FFT_SIZE / 2]);
-  }
+  constexpr int nyquist = SHOT_AUDIO_CONTEXT_FFT_SIZE / 2;
+  double pending = 0.0;  // the even bin of the pair being pooled
+  frame_magnitudes<SHOT_AUDIO_CONTEXT_FFT_SIZE>(
+      buffer, SHOT_AUDIO_CONTEXT_COLS, SHOT_AUDIO_CONTEXT_FFT_HOP,
+      [&](int frame, int bin, double magnitude) {
+        // Bins 2k and 2k+1 averaged into band k; the Nyquist bin is its own last band.
+        if (bin == nyquist) {
+          result.at(nyquist / 2, frame) = compress(magnitude);
+        } else if (bin % 2 == 0) {
+          pending = magnitude;
+        } else {
+          result.at(bin / 2, frame) = compress(0.5 * (pending + magnitude));
+        }
+      });
   return result;
 }
 
