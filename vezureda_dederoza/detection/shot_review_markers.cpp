@@ -5,11 +5,10 @@
 #include <map>
 
 #include "vezureda_dederoza/detection/input_alignment.hpp"
+#include "vezureda_dederoza/detection/peaks.hpp"
 
 namespace vezureda_dederoza::detection {
 namespace {
-
-double amplitude_of_dbfs(double level_dbfs) { return std::pow(10.0, std::min(0.0, level_dbfs) / 20.0); }
 
 // The string of a time: the number of starts at or before it, minus 1 (-1: before every start).
 long string_of(const std::vector<Time>& starts, const Time& time) {
@@ -38,7 +37,7 @@ std::vector<ReviewMarker> detect_shot_review_markers(const std::vector<Time>& ca
   }
 
   std::vector<ReviewMarker> markers;
-  const double min_level = amplitude_of_dbfs(REVIEW_MISSED_MIN_LEVEL_DBFS);
+  const double min_level = dbfs_to_amplitude(REVIEW_MISSED_MIN_LEVEL_DBFS);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const double probability = probabilities[i];
     if (!std::isfinite(probability) || probability < REVIEW_MISSED_MIN_PROBABILITY ||

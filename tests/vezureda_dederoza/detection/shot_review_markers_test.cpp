@@ -9,7 +9,7 @@
 namespace vezureda_dederoza::detection {
 namespace {
 
-Time ms(int milliseconds) { return Time(milliseconds, 1000); }
+Time ms(int milliseconds) { return time_from_samples(48LL * milliseconds); }
 
 struct MissedCase {
   const char* why;

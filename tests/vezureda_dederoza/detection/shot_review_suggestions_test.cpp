@@ -14,7 +14,7 @@ namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-Time at(int tenths) { return Time(tenths, 10); }
+Time at(int tenths) { return time_from_samples(4800LL * tenths); }
 
 TEST(RecordingNoiseReviewTest, NeedsAllThreeContrastsAndAConfidentModel) {
   struct Case {

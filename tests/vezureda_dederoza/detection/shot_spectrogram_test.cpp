@@ -139,9 +139,10 @@ TEST(ShotSpectrogramTest, CandidateLevelWindowAndCap) {
 }
 
 TEST(ShotSpectrogramTest, CandidateIndexRoundsHalfToEven) {
-  EXPECT_EQ(shot_candidate_sample_index(Time(1, 96000)), 0);
-  EXPECT_EQ(shot_candidate_sample_index(Time(3, 96000)), 2);
-  EXPECT_EQ(shot_candidate_sample_index(Time(5, 96000)), 2);
+  // Half-sample times: 0.5, 1.5 and 2.5 samples.
+  EXPECT_EQ(shot_candidate_sample_index(time_from_samples(1, 96000)), 0);
+  EXPECT_EQ(shot_candidate_sample_index(time_from_samples(3, 96000)), 2);
+  EXPECT_EQ(shot_candidate_sample_index(time_from_samples(5, 96000)), 2);
   EXPECT_EQ(shot_candidate_sample_index(Time(7, 4)), 84000);
 }
 
