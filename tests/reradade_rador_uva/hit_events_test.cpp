@@ -94,6 +94,14 @@ TEST(LenientValueTest, NumbersIndexesAndColours) {
   EXPECT_EQ(lenient_number(&flag, -1), 1.0);
   EXPECT_EQ(lenient_number(nullptr, 7), 7);
   EXPECT_TRUE(std::isnan(lenient_number(&nan_text, 0)));
+  const std::pair<const char*, double> texts[] = {
+      {"1e400", HUGE_VAL}, {"-Infinity", -HUGE_VAL}, {"5e-324", 5e-324}, {"1e-400", 0.0},
+      {" +.5e1 ", 5.0},    {"0x10", -1},             {"1,5", -1},       {"1e", -1},
+  };
+  for (const auto& [number_text, expected] : texts) {
+    const Json value = number_text;
+    EXPECT_EQ(lenient_number(&value, -1), expected) << number_text;
+  }
   EXPECT_EQ(lenient_index(&negative), -2);
   EXPECT_EQ(lenient_index(&text), 2);
   EXPECT_EQ(lenient_index(&huge), -1);
