@@ -1,20 +1,19 @@
 #include "reradade_rador_uva/correction_store.hpp"
 
-#include "reradade_rador_uva/timer_editor_text.hpp"
-#include "vezureda_dederoza/json_text.hpp"
-
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QtGlobal>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <system_error>
+
+#include "reradade_rador_uva/timer_editor_text.hpp"
+#include "vezureda_dederoza/json_text.hpp"
 
 namespace reradade_rador_uva {
 namespace {
@@ -124,14 +123,13 @@ std::filesystem::path default_correction_directory() {
 #else
   // The XDG base directory rules: an empty or relative value counts as unset.
   const QString data_home = qEnvironmentVariable("XDG_DATA_HOME");
-  base = !data_home.isEmpty() && QDir::isAbsolutePath(data_home) ? data_home
-                                                                  : home + "/.local/share";
+  base =
+      !data_home.isEmpty() && QDir::isAbsolutePath(data_home) ? data_home : home + "/.local/share";
 #endif
   return to_path(base) / "Vuzudera Zodezo" / "Corrections";
 }
 
-std::filesystem::path record_correction(const Json& evidence, bool label,
-                                        const std::string& action,
+std::filesystem::path record_correction(const Json& evidence, bool label, const std::string& action,
                                         const std::optional<std::filesystem::path>& directory) {
   if (!evidence.is_object()) throw CorrectionError("Shot correction evidence must be an object.");
   const QByteArray spectrum = decode_spectrum(evidence);

@@ -7,9 +7,8 @@
 // Called on the desktop application's main thread; each write goes through a hidden temporary
 // file and an atomic rename, so a reader never sees a half-written record.
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>

@@ -1,12 +1,12 @@
 #include "reradade_rador_uva/hit_events.hpp"
 
-#include "reradade_rador_uva/hit_events_values.hpp"
-#include "reradade_rador_uva/timer_editor_text.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
+
+#include "reradade_rador_uva/hit_events_values.hpp"
+#include "reradade_rador_uva/timer_editor_text.hpp"
 
 namespace reradade_rador_uva {
 namespace {
@@ -208,7 +208,8 @@ double recovery_review_threshold(const Json& result, int target_count) {
   }
   std::vector<double> probabilities;
   for (const double time : suggestions) {
-    if (const Json* evidence = find_evidence_near(result, time, DEFAULT_EVIDENCE_TOLERANCE_SECONDS)) {
+    if (const Json* evidence =
+            find_evidence_near(result, time, DEFAULT_EVIDENCE_TOLERANCE_SECONDS)) {
       probabilities.push_back(probability_of(*evidence));
     }
   }
@@ -257,18 +258,20 @@ CropSize center_crop_dimensions(int width, int height, const std::string& frame_
   const auto make_even = [](long long side) { return side - side % 2; };
   long long crop_width = 0;
   long long crop_height = 0;
-  if (static_cast<long long>(width) * target_height >= static_cast<long long>(height) * target_width) {
+  if (static_cast<long long>(width) * target_height >=
+      static_cast<long long>(height) * target_width) {
     crop_height = make_even(height);
-    crop_width = make_even(static_cast<long long>(std::nearbyint(
-        static_cast<double>(crop_height) * static_cast<double>(target_width) /
-        static_cast<double>(target_height))));
+    crop_width = make_even(static_cast<long long>(
+        std::nearbyint(static_cast<double>(crop_height) * static_cast<double>(target_width) /
+                       static_cast<double>(target_height))));
   } else {
     crop_width = make_even(width);
-    crop_height = make_even(static_cast<long long>(std::nearbyint(
-        static_cast<double>(crop_width) * static_cast<double>(target_height) /
-        static_cast<double>(target_width))));
+    crop_height = make_even(static_cast<long long>(
+        std::nearbyint(static_cast<double>(crop_width) * static_cast<double>(target_height) /
+                       static_cast<double>(target_width))));
   }
-  return {static_cast<int>(std::max(2LL, crop_width)), static_cast<int>(std::max(2LL, crop_height))};
+  return {static_cast<int>(std::max(2LL, crop_width)),
+          static_cast<int>(std::max(2LL, crop_height))};
 }
 
 std::optional<NormalizedPoint> transform_hit_position(double x, double y, int width, int height,

@@ -9,14 +9,13 @@
 // positions are normalised 0..1 in the displayed picture (rotation applied, origin top left, y
 // downwards). Refusals throw HitEventError (or TimerDataError from the timer-data parser).
 
-#include "reradade_rador_uva/timer_editor.hpp"
-
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "reradade_rador_uva/timer_editor.hpp"
 
 namespace reradade_rador_uva {
 
@@ -53,7 +52,8 @@ const Json* member(const Json& object, const char* key);
 // The elements of a JSON array; empty for anything else.
 HitEventList hit_event_list(const Json& value);
 
-// --- Hit events ------------------------------------------------------------------------------------
+// --- Hit events
+// ------------------------------------------------------------------------------------
 
 // A copy with x/y and suggested_x/suggested_y in 0..1, a non-empty trimmed value, a valid colour
 // and a boolean reviewed flag. A value that is not an object normalises as an empty object.
@@ -109,7 +109,8 @@ double recovery_review_threshold(const Json& result,
 // The suggestion times, in stored order, whose evidence reaches the threshold.
 std::vector<double> visible_shot_suggestions(const Json& result, double threshold);
 
-// --- Picture geometry ------------------------------------------------------------------------------
+// --- Picture geometry
+// ------------------------------------------------------------------------------
 
 struct NormalizedPoint {
   double x = 0.5;

@@ -1,15 +1,15 @@
 // Timer data <-> absolute shot times, and carrying hit events across timing edits.
 
-#include "reradade_rador_uva/hit_events.hpp"
-#include "reradade_rador_uva/hit_events_values.hpp"
-#include "reradade_rador_uva/timer_editor_text.hpp"
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <unordered_map>
+
+#include "reradade_rador_uva/hit_events.hpp"
+#include "reradade_rador_uva/hit_events_values.hpp"
+#include "reradade_rador_uva/timer_editor_text.hpp"
 
 namespace reradade_rador_uva {
 namespace {
@@ -57,8 +57,8 @@ class CentisecondSum {
 double round_to_microseconds(double value) {
   if (!std::isfinite(value)) return value;
   char buffer[400];  // the largest double has 309 integer digits
-  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                     std::chars_format::fixed, 6);
+  const auto written =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
   double rounded = value;
   std::from_chars(buffer, written.ptr, rounded);
   return rounded;
@@ -88,8 +88,8 @@ std::vector<ShotTime> hit_times_from_timer_data(const std::string& timer_data,
     const std::vector<TimerReading>& readings = document.strings[s].readings;
     for (std::size_t k = 0; k < readings.size(); ++k) {
       elapsed.add(readings[k].centiseconds);
-      times.push_back({static_cast<int>(s), static_cast<int>(k),
-                       string_starts[s] + elapsed.seconds()});
+      times.push_back(
+          {static_cast<int>(s), static_cast<int>(k), string_starts[s] + elapsed.seconds()});
     }
   }
   return times;
@@ -164,9 +164,9 @@ TimelineTiming timer_data_from_timeline(const std::string& timer_data,
       if (!(shot.time > start) || (has_end && !(shot.time < end))) continue;
       // Two shots under a centisecond apart still get two readings, one centisecond apart.
       const double rounded = std::nearbyint((shot.time - start) * 100.0);
-      const auto offset = std::max(
-          previous_offset + 1,
-          static_cast<std::int64_t>(std::min(rounded, static_cast<double>(text::MAX_CENTISECONDS))));
+      const auto offset =
+          std::max(previous_offset + 1, static_cast<std::int64_t>(std::min(
+                                            rounded, static_cast<double>(text::MAX_CENTISECONDS))));
       TimerReading reading;
       reading.centiseconds = offset - previous_offset;
       if (const auto it = annotation_of_hit.find(shot.id); it != annotation_of_hit.end()) {

@@ -1,10 +1,10 @@
 #pragma once
 // Helpers shared by the hit-event sources; not part of the module's interface.
 
+#include <string>
+
 #include "reradade_rador_uva/hit_events.hpp"
 #include "vezureda_dederoza/json_text.hpp"
-
-#include <string>
 
 namespace reradade_rador_uva {
 

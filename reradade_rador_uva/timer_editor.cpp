@@ -123,8 +123,7 @@ std::string TimerReading::serialize() const {
 }
 
 std::string TimerString::serialize(std::optional<std::int64_t> string_number) const {
-  const std::string label =
-      string_number ? "S" + std::to_string(*string_number) + ":" : prefix;
+  const std::string label = string_number ? "S" + std::to_string(*string_number) + ":" : prefix;
   std::string line = label;
   if (!label.empty()) line += ' ';
   for (std::size_t i = 0; i < readings.size(); ++i) {

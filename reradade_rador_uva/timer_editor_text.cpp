@@ -1,7 +1,6 @@
 #include "reradade_rador_uva/timer_editor_text.hpp"
 
 #include <QChar>
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -53,13 +52,13 @@ CodePoint decode(std::string_view text, std::size_t pos) {
 
 bool is_whitespace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
-         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-         c == 0x202F || c == 0x205F || c == 0x3000;
+         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
 }
 
 bool is_line_break(char32_t c) {
-  return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x1C || c == 0x1D ||
-         c == 0x1E || c == 0x85 || c == 0x2028 || c == 0x2029;
+  return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x1C || c == 0x1D || c == 0x1E ||
+         c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -307,7 +306,8 @@ std::optional<double> parse_double(std::string_view raw) {
     negative = unsigned_text[0] == '-';
     unsigned_text.remove_prefix(1);
   }
-  if (equals_ignoring_case(unsigned_text, "inf") || equals_ignoring_case(unsigned_text, "infinity")) {
+  if (equals_ignoring_case(unsigned_text, "inf") ||
+      equals_ignoring_case(unsigned_text, "infinity")) {
     return negative ? -std::numeric_limits<double>::infinity()
                     : std::numeric_limits<double>::infinity();
   }
@@ -321,8 +321,7 @@ std::optional<double> parse_double(std::string_view raw) {
   const auto [end, error] =
       std::from_chars(normalised.data(), normalised.data() + normalised.size(), value);
   if (error == std::errc::result_out_of_range) {
-    const auto magnitude =
-        decimal->exponent + static_cast<std::int64_t>(decimal->digits.size());
+    const auto magnitude = decimal->exponent + static_cast<std::int64_t>(decimal->digits.size());
     return magnitude > 0 ? sign * std::numeric_limits<double>::infinity() : sign * 0.0;
   }
   if (error != std::errc() || end != normalised.data() + normalised.size()) return std::nullopt;

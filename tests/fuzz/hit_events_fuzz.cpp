@@ -7,9 +7,6 @@
 // no function crashes or modifies its input, refusals carry the module's sentences, normalised
 // hits are within range, and every successful rebuild reads back consistently.
 
-#include "reradade_rador_uva/hit_events.hpp"
-#include "vezureda_dederoza/json_text.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +14,9 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "reradade_rador_uva/hit_events.hpp"
+#include "vezureda_dederoza/json_text.hpp"
 
 using namespace reradade_rador_uva;
 
@@ -66,8 +66,8 @@ void expect_success_or_sentence(Function function) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Json document;
   try {
-    document = vezureda_dederoza::json_text::parse(
-        std::string(reinterpret_cast<const char*>(data), size));
+    document =
+        vezureda_dederoza::json_text::parse(std::string(reinterpret_cast<const char*>(data), size));
   } catch (const nlohmann::json::exception&) {
     return 0;
   }
@@ -99,8 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(rebuilt.strings.size() == timing.string_starts.size(), "one start per string");
     check(std::is_sorted(timing.string_starts.begin(), timing.string_starts.end()),
           "starts not ascending");
-    const std::vector<ShotTime> times = hit_times_from_timer_data(timing.timer_data,
-                                                                  timing.string_starts);
+    const std::vector<ShotTime> times =
+        hit_times_from_timer_data(timing.timer_data, timing.string_starts);
     check(times.size() == rebuilt.shot_count(), "shot times differ from readings");
   });
 

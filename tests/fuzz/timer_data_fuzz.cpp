@@ -5,15 +5,15 @@
 // readings, labels and counts, and writing again gives the same text; the batch combiner and the
 // absolute shot times accept whatever the parser accepted.
 
-#include "reradade_rador_uva/hit_events.hpp"
-#include "reradade_rador_uva/timer_editor.hpp"
-#include "reradade_rador_uva/timer_editor_text.hpp"
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "reradade_rador_uva/hit_events.hpp"
+#include "reradade_rador_uva/timer_editor.hpp"
+#include "reradade_rador_uva/timer_editor_text.hpp"
 
 using namespace reradade_rador_uva;
 

@@ -1,11 +1,10 @@
 #include "reradade_rador_uva/correction_store.hpp"
 
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QDir>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -75,16 +74,20 @@ TEST_F(CorrectionStoreTest, WritesOneCompactSortedRecordNamedAfterTheFeatureHash
   EXPECT_EQ(read_file(path),
             R"({"action":"reviewed_stage_positive","enhanced_gain_db":6.0,)"
             R"("enhanced_probability":0.75,"feature_format":"log1p-magnitude-129x31-float32le",)"
-            R"("feature_hash":")" + hash + R"(","label":true,"level":-3.25,)"
-            R"("model_id":"shot-audio-classifier-v1","original_probability":0.25,)"
-            R"("schema_version":1,"spectrum_f32le":")" + text + "\"}\n");
+            R"("feature_hash":")" +
+                hash +
+                R"(","label":true,"level":-3.25,)"
+                R"("model_id":"shot-audio-classifier-v1","original_probability":0.25,)"
+                R"("schema_version":1,"spectrum_f32le":")" +
+                text + "\"}\n");
   // No temporary file is left beside the record.
   EXPECT_EQ(folder_entries(folder_), std::vector<std::string>{hash + ".json"});
 }
 
 TEST_F(CorrectionStoreTest, LastVerdictOnTheSameCandidateWins) {
   const std::string text = base64_of(QByteArray(15996, '\0'));
-  const fs::path first = record_correction(evidence(text, "0.5"), true, "timeline_shot_added", folder_);
+  const fs::path first =
+      record_correction(evidence(text, "0.5"), true, "timeline_shot_added", folder_);
   // A level equal in single precision is the same candidate.
   const fs::path second =
       record_correction(evidence(text, 0.5 + 1e-12), false, "timeline_candidate_rejected", folder_);

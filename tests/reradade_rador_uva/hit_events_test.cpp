@@ -43,8 +43,8 @@ TEST(NormalizeHitEventTest, ClampsPositionsAndFillsDefaultsKeepingOtherKeys) {
 
 TEST(NormalizeHitEventTest, ValuesColoursAndReviewedFlags) {
   const std::pair<Json, std::string> values[] = {
-      {"  C ", "C"}, {"", "A"}, {"   ", "A"}, {nullptr, "A"}, {5, "5"}, {1.5, "1.5"},
-      {"M\xc2\xa0", "M"},
+      {"  C ", "C"}, {"", "A"},    {"   ", "A"},       {nullptr, "A"},
+      {5, "5"},      {1.5, "1.5"}, {"M\xc2\xa0", "M"},
   };
   for (const auto& [value, expected] : values) {
     EXPECT_EQ(normalize_hit_event({{"value", value}})["value"], expected) << value.dump();
@@ -60,9 +60,17 @@ TEST(NormalizeHitEventTest, ValuesColoursAndReviewedFlags) {
   }
 
   const std::pair<Json, bool> flags[] = {
-      {true, true},   {false, false},   {0, false},         {2, true},
-      {0.0, false},   {"", false},      {"no", true},       {Json::array(), false},
-      {Json::array({0}), true}, {Json::object(), false}, {nullptr, false},
+      {true, true},
+      {false, false},
+      {0, false},
+      {2, true},
+      {0.0, false},
+      {"", false},
+      {"no", true},
+      {Json::array(), false},
+      {Json::array({0}), true},
+      {Json::object(), false},
+      {nullptr, false},
   };
   for (const auto& [flag, expected] : flags) {
     EXPECT_EQ(normalize_hit_event({{"reviewed", flag}})["reviewed"], expected) << flag.dump();
@@ -95,8 +103,10 @@ TEST(LenientValueTest, NumbersIndexesAndColours) {
   EXPECT_EQ(lenient_number(nullptr, 7), 7);
   EXPECT_TRUE(std::isnan(lenient_number(&nan_text, 0)));
   const std::pair<const char*, double> texts[] = {
-      {"1e400", HUGE_VAL}, {"-Infinity", -HUGE_VAL}, {"5e-324", 5e-324}, {"1e-400", 0.0},
-      {" +.5e1 ", 5.0},    {"0x10", -1},             {"1,5", -1},       {"1e", -1},
+      {"1e400", HUGE_VAL}, {"-Infinity", -HUGE_VAL},
+      {"5e-324", 5e-324},  {"1e-400", 0.0},
+      {" +.5e1 ", 5.0},    {"0x10", -1},
+      {"1,5", -1},         {"1e", -1},
   };
   for (const auto& [number_text, expected] : texts) {
     const Json value = number_text;
@@ -162,10 +172,14 @@ TEST(FrameGeometryTest, CentreCropSizes) {
     CropSize crop;
   };
   const Case cases[] = {
-      {1920, 1080, "vertical", {608, 1080}},  {1080, 1920, "horizontal", {1080, 608}},
-      {1920, 1080, "horizontal", {1920, 1080}}, {1280, 720, "vertical", {404, 720}},
-      {641, 361, "vertical", {202, 360}},     {3, 3, "vertical", {2, 2}},
-      {1, 1, "horizontal", {2, 2}},           {1921, 1081, "original", {1921, 1081}},
+      {1920, 1080, "vertical", {608, 1080}},
+      {1080, 1920, "horizontal", {1080, 608}},
+      {1920, 1080, "horizontal", {1920, 1080}},
+      {1280, 720, "vertical", {404, 720}},
+      {641, 361, "vertical", {202, 360}},
+      {3, 3, "vertical", {2, 2}},
+      {1, 1, "horizontal", {2, 2}},
+      {1921, 1081, "original", {1921, 1081}},
       {2048, 1152, "vertical", {648, 1152}},
   };
   for (const Case& c : cases) {
@@ -179,8 +193,10 @@ TEST(FrameGeometryTest, CentreCropSizes) {
 }
 
 TEST(FrameGeometryTest, MirrorsAndCropsHitPositions) {
-  const std::pair<const char*, NormalizedPoint> flips[] = {
-      {"auto", {0.2, 0.3}}, {"horizontal", {0.8, 0.3}}, {"vertical", {0.2, 0.7}}, {"both", {0.8, 0.7}}};
+  const std::pair<const char*, NormalizedPoint> flips[] = {{"auto", {0.2, 0.3}},
+                                                           {"horizontal", {0.8, 0.3}},
+                                                           {"vertical", {0.2, 0.7}},
+                                                           {"both", {0.8, 0.7}}};
   for (const auto& [mode, expected] : flips) {
     const NormalizedPoint flipped = flip_normalized_position(0.2, 0.3, mode);
     EXPECT_DOUBLE_EQ(flipped.x, expected.x) << mode;

@@ -1,11 +1,11 @@
 // Absolute shot times, rebuilding timer data from timeline edits, and carrying hits across edits.
 
-#include "reradade_rador_uva/hit_events.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "reradade_rador_uva/hit_events.hpp"
 
 namespace reradade_rador_uva {
 namespace {
@@ -16,8 +16,11 @@ const char* const kMismatchForReview =
     "before reviewing hits.";
 
 Json hit_at(const std::string& id, int string_index, int shot_index, double time) {
-  return Json{{"id", id},          {"string_index", string_index}, {"shot_index", shot_index},
-              {"timestamp", time}, {"frame_timestamp", time}};
+  return Json{{"id", id},
+              {"string_index", string_index},
+              {"shot_index", shot_index},
+              {"timestamp", time},
+              {"frame_timestamp", time}};
 }
 
 template <typename Function>
@@ -95,7 +98,9 @@ TEST(TimelineEditTest, RefusesEditsThatCannotFormTimerData) {
   const std::pair<std::string, std::string> cases[] = {
       {error_of([&] { timer_data_from_timeline(kTwoShots, {2.0}, {3.6}, hits, hits); }),
        "Every hit must occur after a timer marker."},
-      {error_of([&] { timer_data_from_timeline(kTwoShots, {2.0}, {2.0, 3.0}, hits, hits); }),
+      {error_of([&] {
+         timer_data_from_timeline(kTwoShots, {2.0}, {2.0, 3.0}, hits, hits);
+       }),
        "Every hit must occur after a timer marker."},  // a shot exactly on a start
       {error_of([&] { timer_data_from_timeline(kTwoShots, {2.0}, {-2.0}, hits, hits); }),
        "Add at least one timer before applying timeline edits."},
@@ -122,8 +127,7 @@ TEST(ReconcileTest, SplitReadingKeepsHitsAtUnchangedTimesAndAddsADefaultHit) {
                                  reviewed(hit_at("s1-h2", 0, 1, 3.5), 0.2, "D")};
   const HitEventList copy = existing;
   // 1.00 0.50 became 1.00 0.20 0.30: a shot was added between the two.
-  const HitEventList result =
-      reconcile_hit_events("S1: 1.00 0.20 0.30 (3) a.mp4", {2.0}, existing);
+  const HitEventList result = reconcile_hit_events("S1: 1.00 0.20 0.30 (3) a.mp4", {2.0}, existing);
   EXPECT_EQ(existing, copy);
   ASSERT_EQ(result.size(), 3u);
   EXPECT_EQ(result[0]["x"], 0.1);

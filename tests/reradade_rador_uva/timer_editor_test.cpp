@@ -85,7 +85,10 @@ TEST(TimerEditorTest, NormalisesHandEditedLines) {
       {"S1: NaN 1.00", "S1: NaN 1.00"},
       {"S1: -0.004", "S1: 0.00"},
       {"S1: 1.00 (1)   ", "S1: 1.00 (1)"},
-      {"S1:\xc2\xa0" "1.00\xe2\x80\x83" "2.00", "S1: 1.00 2.00"},  // no-break and em spaces
+      {"S1:\xc2\xa0"
+       "1.00\xe2\x80\x83"
+       "2.00",
+       "S1: 1.00 2.00"},                 // no-break and em spaces
       {"S1: (2) 1.00", "S1: (2) 1.00"},  // a count right after the label is an annotation
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(rewrite(input), expected) << input;
@@ -93,12 +96,24 @@ TEST(TimerEditorTest, NormalisesHandEditedLines) {
 
 TEST(TimerEditorTest, RoundsDecimalTextExactlyWithTiesAwayFromZero) {
   const std::pair<std::string, std::int64_t> cases[] = {
-      {"1.23", 123},  {"0.005", 1},   {"0.0049999", 0},  {".5", 50},   {"5.", 500},
-      {"1e-2", 1},    {"1E2", 10000}, {"+1.5", 150},     {"0.125", 13}, {"0.135", 14},
+      {"1.23", 123},
+      {"0.005", 1},
+      {"0.0049999", 0},
+      {".5", 50},
+      {"5.", 500},
+      {"1e-2", 1},
+      {"1E2", 10000},
+      {"+1.5", 150},
+      {"0.125", 13},
+      {"0.135", 14},
       {"2.675", 268},  // 267 through binary floating point
       {"1.005", 101},  // 100 through binary floating point
-      {"-0.004", 0},  {"0e999999999999999999999", 0},   {"7e-99999999999999999999", 0},
-      {"00001.00", 100}, {"1.999999999999999999999995", 200}, {"9999999999999999.99", 999999999999999999},
+      {"-0.004", 0},
+      {"0e999999999999999999999", 0},
+      {"7e-99999999999999999999", 0},
+      {"00001.00", 100},
+      {"1.999999999999999999999995", 200},
+      {"9999999999999999.99", 999999999999999999},
   };
   for (const auto& [token, centiseconds] : cases) {
     const TimerDataDocument document = TimerDataDocument::parse("S1: " + token);
@@ -130,9 +145,14 @@ TEST(TimerEditorTest, RefusesBadLinesWithTheirSentence) {
       {"S1: 1.00 a\"b'c", "Annotation 'a\"b\\'c' has no duration."},
       {"S1: 1.00 say\"hi\"", "Annotation 'say\"hi\"' has no duration."},
       {"S1: 1.00 back\\slash", "Annotation 'back\\\\slash' has no duration."},
-      {"S1: 1.00 a\x01" "b\x7f", "Annotation 'a\\x01b\\x7f' has no duration."},
-      {"S1: 1.00 caf\xc3\xa9\xf0\x9f\x8e\xaf", "Annotation 'caf\xc3\xa9\xf0\x9f\x8e\xaf' has no duration."},
-      {"S1: 1.00 a\xc2\xad" "b\xe2\x80\x8b" "c\xee\x80\x80\xf3\xa0\x80\x81",
+      {"S1: 1.00 a\x01"
+       "b\x7f",
+       "Annotation 'a\\x01b\\x7f' has no duration."},
+      {"S1: 1.00 caf\xc3\xa9\xf0\x9f\x8e\xaf",
+       "Annotation 'caf\xc3\xa9\xf0\x9f\x8e\xaf' has no duration."},
+      {"S1: 1.00 a\xc2\xad"
+       "b\xe2\x80\x8b"
+       "c\xee\x80\x80\xf3\xa0\x80\x81",
        "Annotation 'a\\xadb\\u200bc\\ue000\\U000e0001' has no duration."},
       {"S1: 1.00 bad\xff", "Annotation 'bad\\xff' has no duration."},
   };
@@ -140,16 +160,18 @@ TEST(TimerEditorTest, RefusesBadLinesWithTheirSentence) {
 }
 
 TEST(TimerEditorTest, SplitsAtEveryLineSeparator) {
-  const std::string separators[] = {"\n",   "\r",       "\r\n",     "\x0b",    "\x0c",
-                                    "\x1c", "\x1d",     "\x1e",     "\xc2\x85", "\xe2\x80\xa8",
-                                    "\xe2\x80\xa9"};
+  const std::string separators[] = {"\n",       "\r",           "\r\n",        "\x0b",
+                                    "\x0c",     "\x1c",         "\x1d",        "\x1e",
+                                    "\xc2\x85", "\xe2\x80\xa8", "\xe2\x80\xa9"};
   for (const std::string& separator : separators) {
     const TimerDataDocument document =
         TimerDataDocument::parse("S1: 1.00" + separator + "S2: 2.00" + separator);
     EXPECT_EQ(document.strings.size(), 2u) << "separator byte " << int(separator[0]);
   }
   // The unit separator is whitespace but no line break.
-  EXPECT_EQ(rewrite("S1: 1.00\x1f" "2.00"), "S1: 1.00 2.00");
+  EXPECT_EQ(rewrite("S1: 1.00\x1f"
+                    "2.00"),
+            "S1: 1.00 2.00");
 }
 
 TEST(TimerEditorTest, WritesReadingsLinesAndNumberedDocuments) {
