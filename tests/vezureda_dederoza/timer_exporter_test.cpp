@@ -1,0 +1,179 @@
+// The export command through the real executable: exit status, last line on standard error, and
+// nothing on standard output.
+
+#include "vezureda_dederoza/timer_exporter.hpp"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/process_runner.hpp"
+
+namespace vezureda_dederoza::timer_exporter {
+namespace {
+namespace fs = std::filesystem;
+
+class ExportCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(temp_.isValid());
+    root_ = fs::path(temp_.path().toStdString());
+    fs::create_directories(root_ / "empty");
+    // Collection looks only at names, so an empty file passes as a video until it is probed.
+    std::ofstream(root_ / "run.mp4") << "";
+  }
+
+  QString at(const std::string& relative) const {
+    return QString::fromStdString((root_ / relative).string());
+  }
+
+  // The export command with an output folder and the given arguments.
+  vz_test::ProcessResult export_with(const QStringList& arguments,
+                                     const vz_test::RunOptions& options = {}) {
+    QStringList all{"--run-export", "--output-directory", at("out")};
+    all += arguments;
+    return vz_test::run_binary(all, options);
+  }
+
+  QTemporaryDir temp_;
+  fs::path root_;
+};
+
+TEST_F(ExportCommandTest, FailuresEndWithStatusOneAndTheMessageLast) {
+  const std::string missing = (root_ / "missing.mov").string();
+  const std::string unsupported = "Unsupported input path: " + missing;
+  const struct {
+    QStringList arguments;
+    std::string last_line;
+  } cases[] = {
+      // Option checks come first, in their order, before any input is looked at.
+      {{at("missing.mov"), "--output-filename", "out/timer.txt"},
+       "--output-filename must be a file name, not a path."},
+      {{at("missing.mov"), "--shot-classifier-threshold", "1.5", "--timer-review-threshold", "2"},
+       "--shot-classifier-threshold must be between zero and one."},
+      {{at("missing.mov"), "--timer-classifier-threshold=-0.1"},
+       "--timer-classifier-threshold must be between zero and one."},
+      {{at("missing.mov"), "--timer-review-threshold", "1.0001", "--retrigger-ms", "0"},
+       "--timer-review-threshold must be between zero and one."},
+      {{at("missing.mov"), "--timer-review-threshold", "nan"},
+       "--timer-review-threshold must be between zero and one."},
+      {{at("missing.mov"), "--retrigger-ms", "0"},
+       "Analysis and retrigger windows must be greater than zero."},
+      {{at("missing.mov"), "--analysis-window-ms", "-1"},
+       "Analysis and retrigger windows must be greater than zero."},
+      // Accepted edge values reach the input check.
+      {{at("missing.mov"), "--output-filename", "timer.txt", "--shot-classifier-threshold", "0",
+        "--timer-classifier-threshold", "1", "--timer-review-threshold", "1"},
+       unsupported},
+      {{at("run.mp4"), at("missing.mov")}, unsupported},
+      {{at("notes.txt")}, "Unsupported input path: " + (root_ / "notes.txt").string()},
+      {{at("empty")}, "No supported video files were found in the provided inputs."},
+      {{at("empty"), "--recursive"}, "No supported video files were found in the provided inputs."},
+  };
+  std::ofstream(root_ / "notes.txt") << "not a video";
+  for (const auto& c : cases) {
+    const vz_test::ProcessResult result = export_with(c.arguments);
+    EXPECT_EQ(result.exit_code, 1) << c.last_line;
+    EXPECT_FALSE(result.crashed);
+    EXPECT_EQ(result.last_error_line(), c.last_line);
+    EXPECT_EQ(result.standard_output, "");
+  }
+  EXPECT_FALSE(fs::exists(root_ / "out"));
+}
+
+TEST_F(ExportCommandTest, SyntaxErrorsEndWithStatusTwoAndTheUsage) {
+  const struct {
+    QStringList arguments;
+    std::string last_line;
+  } cases[] = {
+      {{"--run-export", at("run.mp4")},
+       "vuzudera-zodezo --run-export: error: the following arguments are required: "
+       "--output-directory"},
+      {{"--run-export", "--output-directory", at("out")},
+       "vuzudera-zodezo --run-export: error: the following arguments are required: inputs"},
+      {{"--run-export", "--output-directory", at("out"), at("run.mp4"), "--threshold-dbfs", "x"},
+       "vuzudera-zodezo --run-export: error: argument --threshold-dbfs: invalid number value: 'x'"},
+      {{"--run-export", "--output-directory", at("out"), at("run.mp4"), "--shot-c=0.5"},
+       "vuzudera-zodezo --run-export: error: ambiguous option: --shot-c could match "
+       "--shot-candidate-threshold-dbfs, --shot-classifier-threshold"},
+      {{"--run-export", "--output-directory", at("out"), at("run.mp4"), "--frobnicate"},
+       "vuzudera-zodezo --run-export: error: unrecognized arguments: --frobnicate"},
+  };
+  for (const auto& c : cases) {
+    const vz_test::ProcessResult result = vz_test::run_binary(c.arguments);
+    EXPECT_EQ(result.exit_code, 2) << c.last_line;
+    EXPECT_EQ(result.last_error_line(), c.last_line);
+    EXPECT_EQ(result.standard_error.rfind("usage: vuzudera-zodezo --run-export ", 0), 0u);
+    EXPECT_EQ(result.standard_output, "");
+  }
+}
+
+TEST_F(ExportCommandTest, UnambiguousPrefixesAreAccepted) {
+  // "--shot-cl" can only be --shot-classifier-threshold: its check runs and fails on 1.5.
+  const vz_test::ProcessResult result =
+      vz_test::run_binary({"--run-export", at("missing.mov"), "--output-dir", at("out"),
+                           "--shot-cl=1.5", "--no-out", "--rec"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.last_error_line(), "--shot-classifier-threshold must be between zero and one.");
+}
+
+TEST_F(ExportCommandTest, HelpGoesToStandardOutput) {
+  for (const char* option : {"-h", "--help"}) {
+    // Help wins over the missing required arguments.
+    const vz_test::ProcessResult help = vz_test::run_binary({"--run-export", "--rec", option});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.standard_error, "");
+    for (const char* text :
+         {"usage: vuzudera-zodezo --run-export", "inputs [inputs ...]",
+          "Detect timer buzzers and shots in videos and export Vuzudera timer data.",
+          "Video files or folders to analyze.", "Folder for the combined timer-data file.",
+          "Name of the optional combined timer-data file.",
+          "Return results through --result-json without writing timer data to disk.",
+          "Optional private result manifest used by desktop clients.",
+          "Include supported videos in subfolders.",
+          "Use only peak thresholds for shot detection.",
+          "Use only the tone and shot-sequence timer detectors.",
+          "Do not surface annotator-trained timer candidates for review.",
+          "Minimum confidence for review-only timer candidates.", "--buzzer-search-seconds"}) {
+      EXPECT_NE(help.standard_output.find(text), std::string::npos) << text;
+    }
+  }
+}
+
+TEST_F(ExportCommandTest, MissingFfprobeIsReported) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("PATH", at("empty"));
+  vz_test::RunOptions options;
+  options.environment = environment;
+  const vz_test::ProcessResult result =
+      export_with({at("run.mp4"), "--disable-shot-classifier"}, options);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.last_error_line(), "Missing required executable: ffprobe");
+}
+
+TEST(ExportSettingsTest, OptionsBecomeTheFixedPipelineSettings) {
+  const ArgumentParser parser = build_parser();
+  const AnalysisSettings plain = build_analysis_settings(
+      parser.parse({"x", "--output-directory", "o", "--threshold-dbfs", "-30",
+                    "--buzzer-search-seconds", "12.5"}));
+  EXPECT_EQ(plain.threshold_dbfs, -30.0);
+  EXPECT_EQ(plain.buzzer_search_seconds, 12.5);
+  EXPECT_TRUE(plain.adaptive_shot_candidates && plain.enhanced_sensitivity &&
+              plain.collect_correction_evidence && plain.collect_audio_waveform &&
+              plain.auto_position_hits && plain.shot_classifier && plain.timer_classifier);
+  EXPECT_FALSE(plain.reload_classifier);
+  EXPECT_TRUE(plain.shot_recovery_model_path && plain.shot_prominence_model_path &&
+              plain.timer_review_model_path);
+
+  const AnalysisSettings disabled = build_analysis_settings(
+      parser.parse({"x", "--output-directory", "o", "--disable-shot-classifier",
+                    "--disable-timer-classifier", "--disable-timer-review-model"}));
+  EXPECT_FALSE(disabled.shot_classifier || disabled.timer_classifier ||
+               disabled.timer_review_model_path);
+  EXPECT_TRUE(disabled.shot_recovery_model_path);
+}
+
+}  // namespace
+}  // namespace vezureda_dederoza::timer_exporter
