@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# A first run on a fresh machine: installs what is missing, builds, generates a synthetic shooting
+# run (video, soundtrack and the true beep and shot times) and analyses it with the export command.
+#
+#   bash scripts/demo.sh            # files go to build/demo
+#   VZ_DEMO_SEED=12 bash scripts/demo.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${VZ_BUILD_DIR:-$root/build}
+demo_dir=${VZ_DEMO_DIR:-$build_dir/demo}
+seed=${VZ_DEMO_SEED:-7}
+name=sample-run
+
+bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/build.sh"
+
+binary=$build_dir/bin/vuzudera-zodezo
+synth=$(find "$build_dir" -type f -name vz-synth-run -perm -u+x -print -quit)
+if [[ -z $synth ]]; then
+  echo "The synthesis tool vz-synth-run was not built; see tools/synth." >&2
+  exit 1
+fi
+
+mkdir -p "$demo_dir"
+echo "Generating a synthetic run (seed $seed) in $demo_dir ..."
+"$synth" --seed "$seed" --output-dir "$demo_dir" --name "$name" --strings 2
+
+echo "Analysing $demo_dir/$name.mp4 ..."
+# The shot classifier needs trained model files; without them the peak detector finds the shots.
+"$binary" --run-export "$demo_dir/$name.mp4" \
+  --output-directory "$demo_dir" \
+  --result-json "$demo_dir/$name-result.json" \
+  --disable-shot-classifier
+
+echo
+echo "Timer data ($demo_dir/vuzudera-timer-data.txt):"
+cat "$demo_dir/vuzudera-timer-data.txt"
+echo
+echo "Files:"
+echo "  video and soundtrack:  $demo_dir/$name.mp4, $demo_dir/$name.wav"
+echo "  true beep/shot times:  $demo_dir/$name.json"
+echo "  timer data:            $demo_dir/vuzudera-timer-data.txt"
+echo "  result manifest:       $demo_dir/$name-result.json"
