@@ -94,9 +94,12 @@ std::vector<std::string> clip_lines(const ClipAnalysis& analysis, int first_numb
   return lines;
 }
 
+// Hit times always follow two-decimal splits, whatever decimal count the lines are written with.
+constexpr int kHitTimeDecimals = 2;
+
 // The double nearest to the two-decimal text of a split, as a reader of the line rebuilds it.
 double displayed_split(double split) {
-  const std::string text = format_split_seconds(split, VUZUDERA_TIMER_DECIMALS);
+  const std::string text = format_split_seconds(split, kHitTimeDecimals);
   double value = 0.0;
   std::from_chars(text.data(), text.data() + text.size(), value);
   return value;

@@ -10,10 +10,17 @@
 #include <fstream>
 
 #include "support/process_runner.hpp"
+#include "support/test_media.hpp"
+#include "vezureda_dederoza/json_text.hpp"
 
 namespace vezureda_dederoza::timer_exporter {
 namespace {
 namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class ExportCommandTest : public ::testing::Test {
  protected:
@@ -151,6 +158,82 @@ TEST_F(ExportCommandTest, MissingFfprobeIsReported) {
       export_with({at("run.mp4"), "--disable-shot-classifier"}, options);
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.last_error_line(), "Missing required executable: ffprobe");
+}
+
+// End to end on a small generated run: a beep, then three clicks.
+class ExportRunTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    media_ = new QTemporaryDir();
+    video_ = fs::path(media_->path().toStdString()) / "run 1.mp4";
+    vz_test::make_lavfi_video(QString::fromStdString(video_.string()), 4.0,
+                              vz_test::beep_and_three_shots_expression());
+  }
+  static void TearDownTestSuite() {
+    delete media_;
+    media_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(video_));
+    out_ = fs::path(temp_.path().toStdString()) / "out";
+  }
+
+  vz_test::ProcessResult run(QStringList arguments) {
+    arguments.prepend(QString::fromStdString(out_.string()));
+    arguments.prepend("--output-directory");
+    arguments.prepend("--run-export");
+    arguments << "--disable-shot-classifier";
+    return vz_test::run_binary(arguments);
+  }
+  static QString video() { return QString::fromStdString(video_.string()); }
+  QString manifest_path() const { return temp_.path() + "/manifest/result.json"; }
+
+  static inline QTemporaryDir* media_ = nullptr;
+  static inline fs::path video_;
+  QTemporaryDir temp_;
+  fs::path out_;
+};
+
+TEST_F(ExportRunTest, WritesTheTimerDataFileAndTheManifest) {
+  const vz_test::ProcessResult result =
+      run({video(), "--result-json", manifest_path(), video()});  // the repeat is analysed once
+  ASSERT_EQ(result.exit_code, 0) << result.standard_error;
+  EXPECT_EQ(result.standard_output, "");
+  const fs::path combined = out_ / "vuzudera-timer-data.txt";
+  EXPECT_EQ(result.last_error_line(), "Wrote " + combined.string() + ".");
+  EXPECT_NE(result.standard_error.find("Analyzing run 1\xe2\x80\xa6\n"), std::string::npos)
+      << result.standard_error;
+
+  const json_text::Json manifest = json_text::parse(read_file(manifest_path().toStdString()));
+  const std::string text = read_file(combined);
+  EXPECT_EQ(manifest["combined"], combined.string());
+  EXPECT_EQ(text, manifest["combined_timer_data"].get<std::string>().empty()
+                      ? ""
+                      : manifest["combined_timer_data"].get<std::string>() + "\n");
+  ASSERT_EQ(manifest["videos"].size(), 1u);
+  EXPECT_EQ(manifest["videos"][0]["source"], video_.string());
+  EXPECT_EQ(manifest["videos"][0]["output"], combined.string());
+}
+
+TEST_F(ExportRunTest, NoOutputFileLeavesTheResultsInTheManifestOnly) {
+  const vz_test::ProcessResult result =
+      run({video(), "--no-output-file", "--result-json", manifest_path()});
+  ASSERT_EQ(result.exit_code, 0) << result.standard_error;
+  EXPECT_EQ(result.last_error_line(), "Prepared timer data without writing an output file.");
+  EXPECT_FALSE(fs::exists(out_ / "vuzudera-timer-data.txt"));
+  const json_text::Json manifest = json_text::parse(read_file(manifest_path().toStdString()));
+  EXPECT_TRUE(manifest["combined"].is_null());
+  EXPECT_TRUE(manifest["videos"][0]["output"].is_null());
+}
+
+TEST_F(ExportRunTest, AnEmptyOutputFileNameFailsOnlyWhenTheFileIsWritten) {
+  const vz_test::ProcessResult failed = run({video(), "--output-filename="});
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_EQ(failed.last_error_line().rfind("Could not write " + out_.string(), 0), 0u)
+      << failed.standard_error;
+
+  const vz_test::ProcessResult skipped = run({video(), "--output-filename=", "--no-output-file"});
+  EXPECT_EQ(skipped.exit_code, 0) << skipped.standard_error;
 }
 
 TEST(ExportSettingsTest, OptionsBecomeTheFixedPipelineSettings) {
