@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Export speed and memory on a 10-minute 1920x1080 H.264/AAC video, measured side by side in one
+# Export speed and memory on a 10-minute 1920x1080 H.264/AAC run, measured side by side in one
 # run: the wall time of `--run-export --disable-shot-classifier` against the time ffmpeg needs to
 # decode the same soundtrack alone (mono 48 kHz s16le), and the export's peak memory against
 # 2.5 x the decoded sample array + 150 MB.
@@ -15,22 +15,18 @@ binary=$build_dir/bin/vuzudera-zodezo
 
 # /usr/bin/time (peak memory) comes with the benchmark packages.
 if [[ -x /usr/bin/time ]]; then bash "$root/scripts/install-deps.sh"; else WITH_BENCH=1 bash "$root/scripts/install-deps.sh"; fi
-[[ -x $binary ]] || bash "$root/scripts/build.sh"
+[[ -x $binary && -x $build_dir/bin/vz-synth-run ]] || bash "$root/scripts/build.sh"
 mkdir -p "$work"
 
-video=$work/speed-${seconds}s-1080p.mp4
+synth=$build_dir/bin/vz-synth-run
+name=speed-${seconds}s-1080p
+video=$work/$name.mp4
 if [[ ! -s $video ]]; then
-  echo "Generating a ${seconds}-second 1920x1080 test video (once)..." >&2
-  # Soundtrack: a 3 kHz start beep every 30 s, then a burst of decaying noise clicks ("shots")
-  # every 0.45 s for 6 s, over quiet noise.
-  audio="0.02*(2*random(0)-1)"
-  audio+="+0.3*sin(2*PI*3000*t)*between(mod(t,30),2,2.4)"
-  audio+="+0.95*(2*random(1)-1)*exp(-300*mod(mod(t,30)-4,0.45))*between(mod(t,30),4,10)"
-  ffmpeg -v error -y \
-    -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=${seconds}" \
-    -f lavfi -i "aevalsrc='${audio}':s=48000:d=${seconds}" \
-    -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 128k -shortest "$video.tmp.mp4"
-  mv "$video.tmp.mp4" "$video"
+  echo "Generating a ${seconds}-second 1920x1080 run with vz-synth-run (once)..." >&2
+  # One string per minute of shots and beeps, the rest idle recording, a plain picture (fast).
+  strings=$((seconds / 60 > 0 ? seconds / 60 : 1))
+  "$synth" --seed 1 --output-dir "$work" --name "$name" --strings "$strings" \
+    --duration "$seconds" --width 1920 --height 1080 --picture plain
 fi
 
 now() { date +%s.%N; }

@@ -15,8 +15,8 @@ bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh"
 
 binary=$build_dir/bin/vuzudera-zodezo
-synth=$(find "$build_dir" -type f -name vz-synth-run -perm -u+x -print -quit)
-if [[ -z $synth ]]; then
+synth=$build_dir/bin/vz-synth-run
+if [[ ! -x $synth ]]; then
   echo "The synthesis tool vz-synth-run was not built; see tools/synth." >&2
   exit 1
 fi
@@ -35,6 +35,23 @@ echo "Analysing $demo_dir/$name.mp4 ..."
 echo
 echo "Timer data ($demo_dir/vuzudera-timer-data.txt):"
 cat "$demo_dir/vuzudera-timer-data.txt"
+echo
+echo "True timer data (from $name.json, the generator's ground truth):"
+# The truth file lists each string's beep onset and its shot onsets, one member per line.
+awk -v file="$name.mp4" '
+  /"strings": \[/ { in_strings = 1 }
+  /"loose_shots": \[/ { in_strings = 0 }
+  !in_strings { next }
+  /"beep": \{/ { flush(); what = "beep" }
+  /"shots": \[/ { what = "shots" }
+  /"onset":/ {
+    value = $2; sub(/,$/, "", value)
+    if (what == "beep") { beep = value; last = value; line = ""; count = 0; what = "" }
+    else if (what == "shots") { line = line sprintf(" %.2f", value - last); last = value; count++ }
+  }
+  function flush() { if (count > 0) printf "S%d:%s (%d) %s\n", ++number, line, count, file; count = 0 }
+  END { flush() }
+' "$demo_dir/$name.json"
 echo
 echo "Files:"
 echo "  video and soundtrack:  $demo_dir/$name.mp4, $demo_dir/$name.wav"
