@@ -12,7 +12,13 @@ seed=${VZ_DEMO_SEED:-7}
 name=sample-run
 
 bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh"
+mkdir -p "$build_dir"
+echo "Building (log: $build_dir/demo-build.log) ..."
+if ! bash "$root/scripts/build.sh" >"$build_dir/demo-build.log" 2>&1; then
+  tail -n 30 "$build_dir/demo-build.log" >&2
+  echo "The build failed; the whole log is in $build_dir/demo-build.log." >&2
+  exit 1
+fi
 
 binary=$build_dir/bin/vuzudera-zodezo
 synth=$build_dir/bin/vz-synth-run
