@@ -69,10 +69,18 @@ std::string file_name_of(const ClipAnalysis& analysis) {
 
 std::string build_line(int number, const TimerString& string, const std::string& file_name,
                        int decimals) {
-  std::string line = "S" + std::to_string(number) + ":";
+  std::string line = "S";
+  line += std::to_string(number);
+  line += ':';
   const std::vector<double> splits = split_seconds(string);
-  for (double split : splits) line += " " + format_split_seconds(split, decimals);
-  line += " (" + std::to_string(splits.size()) + ") " + file_name;
+  for (double split : splits) {
+    line += ' ';
+    line += format_split_seconds(split, decimals);
+  }
+  line += " (";
+  line += std::to_string(splits.size());
+  line += ") ";
+  line += file_name;
   return line;
 }
 
@@ -147,7 +155,11 @@ Json hit_events(const ClipAnalysis& analysis) {
         position = displayed_hit_position(found->second, analysis.metadata);
       }
       Json hit = Json::object();
-      hit["id"] = "s" + std::to_string(string_index + 1) + "-h" + std::to_string(shot_index + 1);
+      std::string id = "s";
+      id += std::to_string(string_index + 1);
+      id += "-h";
+      id += std::to_string(shot_index + 1);
+      hit["id"] = id;
       hit["string_index"] = static_cast<std::int64_t>(string_index);
       hit["shot_index"] = static_cast<std::int64_t>(shot_index);
       hit["timestamp"] = timestamp;
@@ -257,11 +269,13 @@ std::string format_split_seconds(double seconds, int decimals) {
   if (remainder > half || (remainder == half && mpz_odd_p(units.get_mpz_t()))) ++units;
 
   std::string digits = units.get_str();
-  if (digits.size() <= static_cast<size_t>(decimals)) {
-    digits.insert(0, static_cast<size_t>(decimals) + 1 - digits.size(), '0');
-  }
-  if (decimals > 0) digits.insert(digits.size() - static_cast<size_t>(decimals), ".");
-  return digits;
+  if (decimals == 0) return digits;
+  const size_t fraction = static_cast<size_t>(decimals);
+  if (digits.size() <= fraction) digits = std::string(fraction + 1 - digits.size(), '0') + digits;
+  std::string text = digits.substr(0, digits.size() - fraction);
+  text += '.';
+  text += digits.substr(digits.size() - fraction);
+  return text;
 }
 
 std::string build_clip_timer_data(const ClipAnalysis& analysis, int decimals) {
