@@ -58,9 +58,9 @@ TEST(ShotScoringTest, SpectrumReachesTheModelRowByRow) {
   const std::vector<double> values = score_shot_candidates(samples, candidates, *model, 3.0);
   ASSERT_EQ(values.size(), candidates.size());
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    const FloatMatrix spec = shot_audio_spectrogram(samples, candidates[i], 3.0);
+    const FloatMatrix spectrogram = shot_audio_spectrogram(samples, candidates[i], 3.0);
     const double level = shot_candidate_level(samples, candidates[i], 3.0);
-    EXPECT_NEAR(values[i], spec.at(40, 10) + 100.0 * level, 1e-4) << i;
+    EXPECT_NEAR(values[i], spectrogram.at(40, 10) + 100.0 * level, 1e-4) << i;
   }
 }
 

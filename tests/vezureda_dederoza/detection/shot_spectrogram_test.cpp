@@ -29,15 +29,15 @@ float compressed(double magnitude) { return static_cast<float>(std::log(1.0 + 8.
 TEST(ShotSpectrogramTest, ShapesAndByteForms) {
   SampleArray samples(48000, 100);
   const Time t(1, 2);
-  const FloatMatrix shortSpec = shot_audio_spectrogram(samples, t);
+  const FloatMatrix short_spectrogram = shot_audio_spectrogram(samples, t);
   const FloatMatrix context = shot_audio_context_spectrogram(samples, t);
-  EXPECT_EQ(shortSpec.rows, 129);
-  EXPECT_EQ(shortSpec.cols, 31);
+  EXPECT_EQ(short_spectrogram.rows, 129);
+  EXPECT_EQ(short_spectrogram.cols, 31);
   EXPECT_EQ(context.rows, 129);
   EXPECT_EQ(context.cols, 63);
   const Bytes bytes = shot_audio_spectrogram_bytes(samples, t);
   ASSERT_EQ(bytes.size(), 15996u);
-  EXPECT_EQ(floats_from_f32le(bytes), shortSpec.values);
+  EXPECT_EQ(floats_from_f32le(bytes), short_spectrogram.values);
   EXPECT_EQ(shot_audio_context_spectrogram_bytes(samples, t).size(), 32508u);
   // Row by row: the first four bytes are bin 0 of frame 0, little-endian.
   float first;
@@ -45,7 +45,7 @@ TEST(ShotSpectrogramTest, ShapesAndByteForms) {
                                static_cast<unsigned char>(bytes[2]), static_cast<unsigned char>(bytes[3])};
   const std::uint32_t bits = le[0] | (le[1] << 8) | (le[2] << 16) | (static_cast<std::uint32_t>(le[3]) << 24);
   std::memcpy(&first, &bits, 4);
-  EXPECT_EQ(first, shortSpec.at(0, 0));
+  EXPECT_EQ(first, short_spectrogram.at(0, 0));
 }
 
 TEST(ShotSpectrogramTest, PureToneLandsInItsBinWithTheWindowedMagnitude) {
@@ -56,18 +56,18 @@ TEST(ShotSpectrogramTest, PureToneLandsInItsBinWithTheWindowedMagnitude) {
     samples[n] = static_cast<std::int16_t>(std::lround(amplitude * std::sin(2.0 * std::numbers::pi * 6000.0 * n / 48000.0)));
   }
   const Time t(1);
-  const FloatMatrix spec = shot_audio_spectrogram(samples, t);
+  const FloatMatrix spectrogram = shot_audio_spectrogram(samples, t);
   const long long start = 48000 - 1024 + 128 * 12;  // frame 12
   std::vector<double> frame(256);
   for (int n = 0; n < 256; ++n) frame[n] = samples[start + n] / 32768.0;
   for (int k : {0, 31, 32, 33, 100, 128}) {
-    EXPECT_NEAR(spec.at(k, 12), compressed(naive_bin_magnitude(frame, k)), 2e-5) << "bin " << k;
+    EXPECT_NEAR(spectrogram.at(k, 12), compressed(naive_bin_magnitude(frame, k)), 2e-5) << "bin " << k;
   }
   int loudest = 0;
-  for (int k = 1; k < 129; ++k) loudest = spec.at(k, 12) > spec.at(loudest, 12) ? k : loudest;
+  for (int k = 1; k < 129; ++k) loudest = spectrogram.at(k, 12) > spectrogram.at(loudest, 12) ? k : loudest;
   EXPECT_EQ(loudest, 32);
   // A Hann-windowed sinusoid on a bin centre: magnitude ~ A * sum(w) / 2 = A * 255 / 4.
-  EXPECT_NEAR(std::expm1(spec.at(32, 12)) / 8.0, amplitude / 32768.0 * 255.0 / 4.0, 0.01 * 15.6);
+  EXPECT_NEAR(std::expm1(spectrogram.at(32, 12)) / 8.0, amplitude / 32768.0 * 255.0 / 4.0, 0.01 * 15.6);
 
   const FloatMatrix context = shot_audio_context_spectrogram(samples, t);
   int loudest_band = 0;
@@ -87,11 +87,11 @@ TEST(ShotSpectrogramTest, ImpulseAtTimeZeroSeesTheLeadingZeros) {
   SampleArray samples(48000, 0);
   samples[0] = 16384;
   const double amplitude = 0.5;
-  const FloatMatrix spec = shot_audio_spectrogram(samples, Time(0));
+  const FloatMatrix spectrogram = shot_audio_spectrogram(samples, Time(0));
   for (int f = 0; f < 31; ++f) {
     // Frame 7 starts at 896, so the impulse is its sample 128; frame 8 starts on it (w(0) = 0).
     const float expected = f == 7 ? compressed(amplitude * hann(128, 256)) : 0.0f;
-    for (int k : {0, 1, 64, 128}) EXPECT_NEAR(spec.at(k, f), expected, 1e-6) << "frame " << f << " bin " << k;
+    for (int k : {0, 1, 64, 128}) EXPECT_NEAR(spectrogram.at(k, f), expected, 1e-6) << "frame " << f << " bin " << k;
   }
   const FloatMatrix context = shot_audio_context_spectrogram(samples, Time(0));
   for (int f = 0; f < 63; ++f) {
@@ -111,8 +111,8 @@ TEST(ShotSpectrogramTest, GainIsClampedToTheSampleRangeBeforeScaling) {
   };
   for (const Case& c : cases) {
     SampleArray samples(48000, c.sample);
-    const FloatMatrix spec = shot_audio_spectrogram(samples, Time(1, 2), c.gain_db);
-    EXPECT_NEAR(spec.at(0, 15), compressed(std::abs(c.scaled) * 127.5), 1e-5) << c.sample << " @ " << c.gain_db;
+    const FloatMatrix spectrogram = shot_audio_spectrogram(samples, Time(1, 2), c.gain_db);
+    EXPECT_NEAR(spectrogram.at(0, 15), compressed(std::abs(c.scaled) * 127.5), 1e-5) << c.sample << " @ " << c.gain_db;
   }
 }
 
