@@ -95,13 +95,17 @@ void PathItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   QStyleOption panel;
   if (widget) panel.initFrom(widget);
   panel.rect = button;
-  panel.palette = opt.palette;
+  // The application's palette: a style sheet on the list may have made the list's own button
+  // colour transparent, which would draw the panel black.
+  panel.palette = QApplication::palette();
   panel.state = QStyle::State_Enabled | QStyle::State_Raised;
-  style->drawPrimitive(QStyle::PE_PanelButtonTool, &panel, painter, widget);
+  // Without the widget: a style sheet would otherwise paint the list's own rule (a transparent,
+  // borderless background) in place of the button panel.
+  style->drawPrimitive(QStyle::PE_PanelButtonTool, &panel, painter, nullptr);
   const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
   painter->drawPixmap(button.adjusted(kButtonIconInset, kButtonIconInset, -kButtonIconInset,
                                       -kButtonIconInset),
-                      remove_icon(opt.palette.color(QPalette::ButtonText), ratio));
+                      remove_icon(panel.palette.color(QPalette::ButtonText), ratio));
 
   const int text_left = icon_rect.right() + 1 + kTextGap;
   const int text_width = std::max(kMinimumTextWidth, button.left() - kTextRightGap - text_left);

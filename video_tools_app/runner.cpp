@@ -90,7 +90,8 @@ void WorkflowRunner::cancel() {
   cancelled_ = true;
   send_termination();
   const quint64 cancelled_run = run_id_;
-  QTimer::singleShot(CANCEL_KILL_DELAY_MS, this, [this, cancelled_run] {
+  // A coarse timer may fire up to 5 % early; the child is owed its full grace period.
+  QTimer::singleShot(CANCEL_KILL_DELAY_MS, Qt::PreciseTimer, this, [this, cancelled_run] {
     if (run_id_ == cancelled_run && running()) kill_child();
   });
 }

@@ -45,6 +45,8 @@ const std::vector<Rule>& common_rules() {
       {R"(#timerWorkspace QScrollBar:vertical { width: 10px; background: transparent; })"},
       {R"(#timerWorkspace QScrollBar::handle:vertical { background: palette(mid); border-radius: 5px; min-height: 24px; })"},
       {R"(#timerWorkspace QScrollBar::add-line:vertical, #timerWorkspace QScrollBar::sub-line:vertical { height: 0; })"},
+      // Themed buttons carry no stock icons ("Close" with an X drawn for the light variant).
+      {R"(QDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0; })"},
       {R"(QPushButton { min-height: 32px; padding: 0 12px; border: 1px solid palette(mid); border-radius: 8px; background: palette(button); color: palette(button-text); })"},
       {R"(QPushButton:hover { border-color: palette(highlight); })"},
       {R"(QPushButton:pressed { padding-top: 1px; })"},

@@ -102,4 +102,13 @@ HowToTutorialDialog::HowToTutorialDialog(QWidget* parent) : QDialog(parent) {
   layout->addLayout(buttons);
 }
 
+void HowToTutorialDialog::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  // The wrapped texts need more height as the dialog gets narrower, and Qt neither keeps a
+  // window tall enough for them nor lets a first size exceed two thirds of the screen: without
+  // this floor the step texts are cut off on smaller screens.
+  const int needed = layout()->totalHeightForWidth(width());
+  if (needed > 0 && minimumHeight() != needed) setMinimumHeight(needed);
+}
+
 }  // namespace reradade_rador_uva::ui

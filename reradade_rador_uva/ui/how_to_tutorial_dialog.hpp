@@ -16,6 +16,9 @@ class HowToTutorialDialog : public QDialog {
   // Unticked when built; the caller sets it from the setting and reads it after the dialog
   // closes, however it was closed.
   QCheckBox* do_not_show_again;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 };
 
 }  // namespace reradade_rador_uva::ui

@@ -172,7 +172,7 @@ TEST(WorkflowRunner, ChildIgnoringTerminationIsKilledAfterTheDelay) {
   clock.start();
   runner.cancel();
   ASSERT_TRUE(recorder.wait_finished(1, 8000));
-  EXPECT_GE(clock.elapsed(), CANCEL_KILL_DELAY_MS - 50);
+  EXPECT_GE(clock.elapsed(), CANCEL_KILL_DELAY_MS - 5);
   EXPECT_LT(clock.elapsed(), CANCEL_KILL_DELAY_MS + 2000);
   EXPECT_TRUE(recorder.events.last().startsWith("finished:false:"));
 }
