@@ -48,7 +48,7 @@ WorkflowRunner::WorkflowRunner(QObject* parent) : QObject(parent) {
   process_.setChildProcessModifier(prepare_child);
 #endif
   connect(&process_, &QProcess::started, this, [this] {
-    if (spec_) emit started(spec_->label);
+    if (command_) emit started(command_->label);
   });
   connect(&process_, &QProcess::readyReadStandardOutput, this, &WorkflowRunner::read_output);
   connect(&process_, &QProcess::errorOccurred, this, &WorkflowRunner::handle_error);
@@ -67,9 +67,9 @@ WorkflowRunner::~WorkflowRunner() {
 
 bool WorkflowRunner::running() const { return process_.state() != QProcess::NotRunning; }
 
-void WorkflowRunner::start(const CommandSpec& spec) {
+void WorkflowRunner::start(const CommandSpec& command) {
   if (running()) throw std::runtime_error("A workflow is already running.");
-  spec_ = spec;
+  command_ = command;
   cancelled_ = false;
   ++run_id_;
   decoder_.resetState();
@@ -79,9 +79,9 @@ void WorkflowRunner::start(const CommandSpec& spec) {
   environment.insert(QString::fromLatin1(UNBUFFERED_OUTPUT_VARIABLE), QStringLiteral("1"));
   environment.insert(QStringLiteral("PATH"), runtime_paths::executable_search_path());
   process_.setProcessEnvironment(environment);
-  process_.setWorkingDirectory(spec.working_directory);
-  process_.setProgram(spec.program);
-  process_.setArguments(spec.arguments);
+  process_.setWorkingDirectory(command.working_directory);
+  process_.setProgram(command.program);
+  process_.setArguments(command.arguments);
   process_.start(QIODevice::ReadOnly);
 }
 

@@ -41,15 +41,15 @@ class WorkflowRunner : public QObject {
 
   // Starts a run and returns at once. Throws std::runtime_error "A workflow is already
   // running." when one is under way, leaving it untouched.
-  void start(const CommandSpec& spec);
+  void start(const CommandSpec& command);
 
   // Requests termination now and kills the child 2500 ms later if that same run still lives.
   // On Unix the request also reaches the child's own children (its process group). Does nothing
   // when no run is under way.
   void cancel();
 
-  // The spec of the current or last run.
-  const std::optional<CommandSpec>& spec() const { return spec_; }
+  // The command of the current or last run; absent before the first.
+  const std::optional<CommandSpec>& current_command() const { return command_; }
 
  signals:
   void started(const QString& label);
@@ -65,7 +65,7 @@ class WorkflowRunner : public QObject {
   void kill_child();
 
   QProcess process_;
-  std::optional<CommandSpec> spec_;
+  std::optional<CommandSpec> command_;
   bool cancelled_ = false;
   // Counts runs, so that a kill timer armed for one run never touches a later one.
   quint64 run_id_ = 0;

@@ -103,11 +103,11 @@ TEST(WorkflowRunner, ChildSeesItsEnvironmentAndWorkingDirectory) {
   qputenv("NO_COLOR", "0");
   WorkflowRunner runner;
   Recorder recorder(runner);
-  CommandSpec spec = shell(
+  CommandSpec command = shell(
       "printf '%s %s %s %s\\n' \"$NO_COLOR\" \"$VZ_UNBUFFERED_OUTPUT\" "
       "\"$VZ_RUNNER_TEST_INHERITED\" \"$(pwd)\"");
-  spec.working_directory = QStringLiteral("/tmp");
-  runner.start(spec);
+  command.working_directory = QStringLiteral("/tmp");
+  runner.start(command);
   ASSERT_TRUE(recorder.wait_finished());
   EXPECT_EQ(recorder.output, QStringLiteral("1 1 kept /tmp\n"));
   qunsetenv("NO_COLOR");
@@ -138,7 +138,7 @@ TEST(WorkflowRunner, StartWhileRunningFailsAndLeavesTheRunAlone) {
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "A workflow is already running.");
   }
-  EXPECT_EQ(runner.spec()->arguments.last(), QStringLiteral("sleep 0.5; echo first"));
+  EXPECT_EQ(runner.current_command()->arguments.last(), QStringLiteral("sleep 0.5; echo first"));
   ASSERT_TRUE(recorder.wait_finished());
   EXPECT_EQ(recorder.output, QStringLiteral("first\n"));
   EXPECT_EQ(recorder.events.last(), QStringLiteral("finished:true:0"));
