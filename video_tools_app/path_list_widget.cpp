@@ -9,8 +9,12 @@
 #include <QSet>
 
 #include <algorithm>
+#include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "video_tools_app/case_folding.hpp"
+#include "vezureda_dederoza/detection/video_paths.hpp"
 #include "video_tools_app/path_text.hpp"
 
 namespace video_tools_app {
@@ -66,9 +70,17 @@ QStringList PathListWidget::expand(const QString& raw_path) const {
   QDirIterator it(path, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
                   recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
   while (it.hasNext()) files.append(it.next());
-  std::stable_sort(files.begin(), files.end(), path_text::natural_less);
-  QStringList accepted;
+  // The same order as the export command gives a folder's videos.
+  std::vector<std::pair<vezureda_dederoza::detection::NaturalSortKey, QString>> keyed;
   for (const QString& file : files) {
+    keyed.emplace_back(vezureda_dederoza::detection::natural_sort_key(
+                           std::filesystem::path(file.toStdU16String())),
+                       file);
+  }
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  QStringList accepted;
+  for (const auto& [key, file] : keyed) {
     if (accepts(file)) accepted.append(file);
   }
   return accepted;

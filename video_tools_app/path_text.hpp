@@ -23,7 +23,4 @@ QString parent_folder(const QString& path);
 // alone (".profile") is no extension.
 QString folded_suffix(const QString& path);
 
-// Natural order of path texts: digit runs by value, everything else case-folded.
-bool natural_less(const QString& a, const QString& b);
-
 }  // namespace video_tools_app::path_text
