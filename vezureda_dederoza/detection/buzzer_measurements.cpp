@@ -1,6 +1,7 @@
 #include "vezureda_dederoza/detection/buzzer_measurements.hpp"
 
 #include <future>
+#include <optional>
 
 #include "vezureda_dederoza/detection/spectral_buzzer.hpp"
 #include "vezureda_dederoza/detection/timer_tone_frames.hpp"
@@ -52,6 +53,38 @@ struct MeasurementMemo::State {
   BuzzerMeasurements inner;
   Memo<double> crests;
   Memo<std::vector<ZeroCrossingFrame>> frames;
+
+  // Finished frame analyses, for deriving the frames of stretches inside them.
+  std::mutex analysed_mutex;
+  std::vector<std::pair<RangeKey, std::shared_ptr<const std::vector<ZeroCrossingFrame>>>> analysed;
+
+  // ffmpeg's level and zero-crossing rate of a 512-sample frame depend on that frame's samples
+  // only, so the frames of a stretch that starts on the frame grid of an analysed stretch and ends
+  // on it (or at its end) are exactly the analysed frames in between: the analysis before a burst
+  // is the head of the one reaching past it, and a tone run is a slice of the stretch it was found
+  // in.
+  std::optional<std::vector<ZeroCrossingFrame>> derive_frames(long long start, long long stop) {
+    std::lock_guard lock(analysed_mutex);
+    for (const auto& [range, frames] : analysed) {
+      const auto [from, to] = range;
+      const bool on_grid = start >= from && stop <= to &&
+                           (start - from) % BUZZER_TONE_FRAME_SAMPLES == 0 &&
+                           ((stop - start) % BUZZER_TONE_FRAME_SAMPLES == 0 || stop == to);
+      if (!on_grid) continue;
+      std::vector<ZeroCrossingFrame> slice;
+      for (const auto& frame : *frames) {
+        if (frame.start >= start && frame.start < stop) slice.push_back(frame);
+      }
+      return slice;
+    }
+    return std::nullopt;
+  }
+
+  void remember_frames(long long start, long long stop, std::vector<ZeroCrossingFrame> frames) {
+    std::lock_guard lock(analysed_mutex);
+    analysed.emplace_back(RangeKey{start, stop},
+                          std::make_shared<const std::vector<ZeroCrossingFrame>>(std::move(frames)));
+  }
 };
 
 MeasurementMemo::MeasurementMemo(BuzzerMeasurements inner)
@@ -63,8 +96,12 @@ MeasurementMemo::MeasurementMemo(BuzzerMeasurements inner)
                              [&] { return state->inner.crest_score(samples, start, stop); });
   };
   memoised_.zero_crossing_frames = [state](SampleView samples, long long start, long long stop) {
-    return state->frames.get(
-        {start, stop}, [&] { return state->inner.zero_crossing_frames(samples, start, stop); });
+    return state->frames.get({start, stop}, [&] {
+      if (auto derived = state->derive_frames(start, stop)) return std::move(*derived);
+      auto frames = state->inner.zero_crossing_frames(samples, start, stop);
+      state->remember_frames(start, stop, frames);
+      return frames;
+    });
   };
 }
 

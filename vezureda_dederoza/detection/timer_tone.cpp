@@ -152,10 +152,17 @@ std::optional<SampleRun> detect_timer_tone_for_burst(SampleView samples,
         std::min(count, burst + tone_samples(BUZZER_TONE_POST_BURST_ANALYSIS_SECONDS))}) {
     if (stop > stretch_start) stops.push_back(stop);
   }
-  // The two frame analyses are independent: measure them side by side, decide in order.
-  const auto frame_lists = map_bounded(stops, [&](long long stop) {
-    return measure.zero_crossing_frames(samples, stretch_start, stop);
-  });
+  // The analysis reaching past the burst is measured first: the one before the burst is usually
+  // its exact head, which a memo then cuts from it instead of running another child.
+  std::vector<std::vector<ZeroCrossingFrame>> frame_lists(stops.size());
+  if (!stops.empty()) {
+    frame_lists.back() = measure.zero_crossing_frames(samples, stretch_start, stops.back());
+    const std::vector<long long> earlier(stops.begin(), stops.end() - 1);
+    auto measured = map_bounded(earlier, [&](long long stop) {
+      return measure.zero_crossing_frames(samples, stretch_start, stop);
+    });
+    std::move(measured.begin(), measured.end(), frame_lists.begin());
+  }
 
   std::vector<SampleRun> kept;
   for (std::size_t index = 0; index < stops.size(); ++index) {

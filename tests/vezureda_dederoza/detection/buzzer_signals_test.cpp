@@ -65,6 +65,28 @@ TEST(BuzzerSignalsTest, ZeroCrossingFramesOfAToneComeFromFfmpeg) {
   EXPECT_NEAR(frames[10].level_dbfs, -20.0, 0.2);
 }
 
+TEST(BuzzerSignalsTest, FramesCutFromALongerAnalysisEqualTheirOwnAnalysis) {
+  // What lets a memo cut frames from a longer analysis instead of running ffmpeg again.
+  const auto samples =
+      SignalBuilder(5.0, 7).noise(-40).beep(1.0, 1.0, 2900, -18).shots(2.5, 3, 0.3).samples();
+  int children = 0;
+  const MeasurementMemo memo({ffmpeg_buzzer_measurements().crest_score,
+                              [&](SampleView view, long long start, long long stop) {
+                                ++children;
+                                return analyze_zero_crossing_frames(view, start, stop);
+                              }});
+  const long long from = 1000;
+  memo.measurements().zero_crossing_frames(samples, from, from + 512 * 400);
+  for (const auto& [start, stop] : {std::pair{from, from + 512 * 200},
+                                    std::pair{from + 512 * 50, from + 512 * 120},
+                                    std::pair{from + 512 * 300, from + 512 * 400}}) {
+    EXPECT_EQ(memo.measurements().zero_crossing_frames(samples, start, stop),
+              analyze_zero_crossing_frames(samples, start, stop))
+        << start << " " << stop;
+  }
+  EXPECT_EQ(children, 1);
+}
+
 TEST(BuzzerSignalsTest, FindsTheOnsetOfSineAndSquareBeepsBeforeAString) {
   const struct {
     const char* name;

@@ -176,5 +176,24 @@ TEST(MeasurementMemoTest, MeasuresEachStretchOnceAcrossThreads) {
   EXPECT_EQ(fake.frame_calls(), 1);
 }
 
+TEST(MeasurementMemoTest, CutsFramesOnTheGridOfAnAnalysedStretch) {
+  const FakeToneMeasurements fake({tone(1.0, 1.5)});
+  const MeasurementMemo memo(fake.measurements());
+  const auto& measured = memo.measurements();
+  const auto whole = measured.zero_crossing_frames(silence(), 1000, 1000 + 512 * 300);
+  const auto head = measured.zero_crossing_frames(silence(), 1000, 1000 + 512 * 200);
+  const auto slice = measured.zero_crossing_frames(silence(), 1000 + 512 * 50, 1000 + 512 * 120);
+  const auto tail = measured.zero_crossing_frames(silence(), 1000 + 512 * 250, 1000 + 512 * 300);
+  EXPECT_EQ(fake.frame_calls(), 1);
+  EXPECT_EQ(head, std::vector(whole.begin(), whole.begin() + 200));
+  EXPECT_EQ(slice, std::vector(whole.begin() + 50, whole.begin() + 120));
+  EXPECT_EQ(tail, std::vector(whole.begin() + 250, whole.end()));
+  // Off the grid, or reaching beyond the analysed stretch: measured anew.
+  measured.zero_crossing_frames(silence(), 1100, 1100 + 512 * 10);
+  measured.zero_crossing_frames(silence(), 1000 + 512 * 290, 1000 + 512 * 310);
+  measured.zero_crossing_frames(silence(), 1000, 1000 + 512 * 10 + 7);
+  EXPECT_EQ(fake.frame_calls(), 4);
+}
+
 }  // namespace
 }  // namespace vezureda_dederoza::detection
