@@ -1,0 +1,62 @@
+// Start beeps of synthetic shooting runs made by the project's synthesis tool, found the way the
+// analysis pipeline finds them: decoded soundtrack, plain peaks at -2 dBFS, buzzer ranges.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "vezureda_dederoza/detection/buzzer_ranges.hpp"
+#include "vezureda_dederoza/detection/media.hpp"
+#include "vezureda_dederoza/detection/peaks.hpp"
+
+#ifdef VZ_TEST_SYNTH_TOOL
+
+namespace vezureda_dederoza::detection {
+namespace {
+
+struct SynthRun {
+  SampleArray samples;
+  std::vector<long long> beep_onsets;  // sample indices
+};
+
+SynthRun synthesise(const QTemporaryDir& dir, int seed, int strings) {
+  QProcess synth;
+  synth.start(VZ_TEST_SYNTH_TOOL, {"--seed", QString::number(seed), "--output-dir", dir.path(),
+                                   "--name", "run", "--strings", QString::number(strings),
+                                   "--no-video", "--preset", "simple"});
+  EXPECT_TRUE(synth.waitForFinished(300000));
+  EXPECT_EQ(synth.exitCode(), 0) << synth.readAllStandardError().toStdString();
+  const std::filesystem::path folder = dir.path().toStdString();
+  SynthRun run;
+  run.samples = decode_audio_samples(folder / "run.wav");
+  const auto truth = nlohmann::json::parse(std::ifstream(folder / "run.json"));
+  for (const auto& string : truth.at("strings")) {
+    run.beep_onsets.push_back(string.at("beep").at("onset_sample").get<long long>());
+  }
+  return run;
+}
+
+TEST(BuzzerSynthTest, OneRangePerStringStartingAtItsBeep) {
+  for (const auto& [seed, strings] : {std::pair{21, 3}, std::pair{22, 2}}) {
+    QTemporaryDir dir;
+    const auto run = synthesise(dir, seed, strings);
+    const auto peaks = detect_peaks(run.samples, -2.0, 80.0, 8.0);
+    const auto ranges = detect_buzzer_ranges(run.samples, -23.0, 120.0, 10.0, 0.0, peaks, "run");
+    ASSERT_EQ(ranges.size(), run.beep_onsets.size()) << seed;
+    for (std::size_t index = 0; index < ranges.size(); ++index) {
+      EXPECT_NEAR(to_seconds(ranges[index].first) * 48000.0,
+                  static_cast<double>(run.beep_onsets[index]), 512.0)
+          << "seed " << seed << " string " << index;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vezureda_dederoza::detection
+
+#endif
