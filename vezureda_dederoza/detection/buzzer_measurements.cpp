@@ -2,7 +2,9 @@
 
 #include <future>
 #include <optional>
+#include <semaphore>
 
+#include "vezureda_dederoza/detection/bounded_pool.hpp"
 #include "vezureda_dederoza/detection/spectral_buzzer.hpp"
 #include "vezureda_dederoza/detection/timer_tone_frames.hpp"
 
@@ -47,10 +49,26 @@ class Memo {
   std::map<RangeKey, std::shared_future<Value>> entries_;
 };
 
+// Holds one of the memo's measurement slots for its lifetime.
+class Slot {
+ public:
+  explicit Slot(std::counting_semaphore<MEASUREMENT_POOL_MAX_WORKERS>& slots) : slots_(slots) {
+    slots_.acquire();
+  }
+  ~Slot() { slots_.release(); }
+  Slot(const Slot&) = delete;
+  Slot& operator=(const Slot&) = delete;
+
+ private:
+  std::counting_semaphore<MEASUREMENT_POOL_MAX_WORKERS>& slots_;
+};
+
 }  // namespace
 
 struct MeasurementMemo::State {
   BuzzerMeasurements inner;
+  // However the callers nest their pools, at most four measurements (children) run at once.
+  std::counting_semaphore<MEASUREMENT_POOL_MAX_WORKERS> slots{MEASUREMENT_POOL_MAX_WORKERS};
   Memo<double> crests;
   Memo<std::vector<ZeroCrossingFrame>> frames;
 
@@ -90,15 +108,20 @@ struct MeasurementMemo::State {
 MeasurementMemo::MeasurementMemo(BuzzerMeasurements inner)
     : state_(std::make_shared<State>()) {
   state_->inner = std::move(inner);
-  auto* state = state_.get();
-  memoised_.crest_score = [state](SampleView samples, long long start, long long stop) {
-    return state->crests.get({start, stop},
-                             [&] { return state->inner.crest_score(samples, start, stop); });
+  memoised_.crest_score = [state = state_](SampleView samples, long long start, long long stop) {
+    return state->crests.get({start, stop}, [&] {
+      const Slot slot(state->slots);
+      return state->inner.crest_score(samples, start, stop);
+    });
   };
-  memoised_.zero_crossing_frames = [state](SampleView samples, long long start, long long stop) {
+  memoised_.zero_crossing_frames = [state = state_](SampleView samples, long long start,
+                                                    long long stop) {
     return state->frames.get({start, stop}, [&] {
       if (auto derived = state->derive_frames(start, stop)) return std::move(*derived);
-      auto frames = state->inner.zero_crossing_frames(samples, start, stop);
+      auto frames = [&] {
+        const Slot slot(state->slots);
+        return state->inner.zero_crossing_frames(samples, start, stop);
+      }();
       state->remember_frames(start, stop, frames);
       return frames;
     });

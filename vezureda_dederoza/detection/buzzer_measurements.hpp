@@ -36,8 +36,9 @@ const BuzzerMeasurements& ffmpeg_buzzer_measurements();
 // Memoises both measurements by sample range for ONE sample array: the selections ask for the same
 // stretch several times (crest, quality score, competitor suppression), and each answer costs a
 // child process. Frames of a stretch on the frame grid of one already analysed are cut from it.
-// Thread-safe; a range already being measured is waited for, not measured twice. The returned
-// measurements refer to this memo's state, which they keep alive.
+// Thread-safe; a range already being measured is waited for, not measured twice, and at most four
+// measurements run at once however the callers nest their pools. The returned measurements keep
+// the memo's state alive.
 class MeasurementMemo {
  public:
   explicit MeasurementMemo(BuzzerMeasurements inner);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vezureda_dederoza/detection/bounded_pool.hpp"
 #include "vezureda_dederoza/detection/buzzer_level.hpp"
 #include "vezureda_dederoza/detection/peak_clusters.hpp"
 #include "vezureda_dederoza/detection/spectral_buzzer.hpp"
@@ -112,13 +113,13 @@ std::vector<BuzzerRange> detect_buzzer_ranges(
                                                  analysis_window_ms, search_seconds);
 
   // Every measurement of this recording goes through one memo: the selections below ask for the
-  // same stretches again and again.
+  // same stretches again and again. The clusters are independent, so their tones are looked for
+  // side by side; the memo keeps the children running at once to four.
   const MeasurementMemo memo(measure);
   const auto& measured = memo.measurements();
-  ToneRunMap tone_runs;
-  for (const auto& cluster : anchors) {
-    tone_runs.push_back(detect_sustained_timer_tone_run(samples, cluster, measured));
-  }
+  const ToneRunMap tone_runs = map_bounded(anchors, [&](const PeakCluster& cluster) {
+    return detect_sustained_timer_tone_run(samples, cluster, measured);
+  });
   const auto suppressed = suppress_weak_competing_tone_runs(samples, tone_runs, measured);
 
   std::vector<std::size_t> open_clusters;

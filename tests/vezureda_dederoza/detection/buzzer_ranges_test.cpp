@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "support/beep_signals.hpp"
 #include "support/fake_tone_measurements.hpp"
@@ -153,6 +156,45 @@ TEST(BuzzerRangesTest, CalibratedClipsUseTheirKnownWindow) {
   ranges = detect(outside, {}, nothing, "GH010362");
   ASSERT_EQ(ranges.size(), 1u);
   EXPECT_EQ(ranges[0], (BuzzerRange{Time("92431/1200"), Time("61633/800")}));
+}
+
+TEST(BuzzerRangesTest, NeverRunsMoreThanFourMeasurementsAtOnce) {
+  // Eight strings, each with its tone and an earlier, weaker one: clusters and the scores of each
+  // cluster's candidates all run in pools.
+  const SampleArray samples(130 * RATE, 0);
+  std::vector<Time> peaks;
+  std::vector<ToneSegment> tones;
+  for (int string = 0; string < 8; ++string) {
+    const double beep = 2.0 + string * 16.0;
+    tones.push_back({samples_at(beep) / 512 * 512, samples_at(beep + 0.5) / 512 * 512});
+    tones.push_back({samples_at(beep - 3.0) / 512 * 512, samples_at(beep - 2.5) / 512 * 512, -20.0,
+                     0.125, 120.0});
+    peaks = joined(peaks, string_of(beep + 2.0, 6, 0.3));
+  }
+  const FakeToneMeasurements fake(tones);
+  std::atomic<int> running{0};
+  std::atomic<int> most{0};
+  const auto tracked = [&](auto measure) {
+    return [&, measure](SampleView view, long long start, long long stop) {
+      const int now = ++running;
+      for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      auto result = measure(view, start, stop);
+      --running;
+      return result;
+    };
+  };
+  const BuzzerMeasurements measurements{tracked(fake.measurements().crest_score),
+                                        tracked(fake.measurements().zero_crossing_frames)};
+  const auto ranges = detect_buzzer_ranges(samples, -23, 120, 10, 0, peaks, std::nullopt,
+                                           measurements);
+  ASSERT_EQ(ranges.size(), 8u);
+  for (int string = 0; string < 8; ++string) {
+    EXPECT_NEAR(start_of(ranges[string]), 2.0 + string * 16.0, 0.011);
+  }
+  EXPECT_LE(most.load(), 4);
+  EXPECT_GE(most.load(), 2);
 }
 
 }  // namespace
