@@ -4,10 +4,13 @@
 #include <QByteArray>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "support/beep_signals.hpp"
 #include "vezureda_dederoza/detection/buzzer_ranges.hpp"
+#include "vezureda_dederoza/detection/process.hpp"
 #include "vezureda_dederoza/detection/spectral_buzzer.hpp"
 #include "vezureda_dederoza/detection/timer_tone_frames.hpp"
 
@@ -146,6 +149,32 @@ TEST(BuzzerSignalsTest, NoBeepNoRange) {
   SignalBuilder recording(12.0, 10);
   recording.shots(3.0, 6, 0.3).shots(8.0, 4, 0.5).noise(-45);
   EXPECT_TRUE(detect(recording).empty());
+}
+
+TEST(BuzzerSignalsTest, CancellationEndsTheDetectionInsteadOfCountingAsMissingFfmpeg) {
+  SignalBuilder recording(60.0, 11);
+  for (int string = 0; string < 4; ++string) {
+    recording.beep(2.0 + 15.0 * string, 0.5, 3000, -14).shots(4.0 + 15.0 * string, 6, 0.3);
+  }
+  const auto samples = recording.samples();
+  const auto peaks = vz_test::times_on_sample_grid(recording.shot_times());
+  const auto detect_all = [&] {
+    return detect_buzzer_ranges(samples, -23, 120, 10, 0, peaks, "clip");
+  };
+
+  cancel_active_subprocesses();
+  EXPECT_THROW(detect_all(), SubprocessCancelled);
+  reset_subprocess_cancellation();
+
+  // Cancelled while children run on several worker threads.
+  std::thread canceller([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancel_active_subprocesses();
+  });
+  EXPECT_THROW(detect_all(), SubprocessCancelled);
+  canceller.join();
+  reset_subprocess_cancellation();
+  EXPECT_EQ(detect_all().size(), 4u);
 }
 
 // Runs the body with a program search path that holds no ffmpeg.
