@@ -35,44 +35,53 @@ SHIM
 chmod +x "$work/shim/ffmpeg"
 children() { if [[ -f "$count" ]]; then wc -l < "$count" | tr -d ' '; else echo 0; fi; }
 
-now() { date +%s.%N; }
-elapsed() { echo "$2 - $1" | bc -l; }
+# Runs a command and sets wall and cpu (user + system of it and its children) in seconds. The CPU
+# figures do not depend on what else the machine is doing; the wall times do.
+measure() {
+  local TIMEFORMAT='%R %U %S' report
+  report=$( { time "$@" > "$work/out.last" 2> "$work/err.last"; } 2>&1 ) || return 1
+  read -r wall user system <<< "$report"
+  cpu=$(echo "$user + $system" | bc -l)
+}
+ratio() { echo "scale=2; $1 / $2" | bc -l; }
 
 # Baseline: the better of two decodes.
-decode=""
+decode=""; decode_cpu=""
 for _ in 1 2; do
-  start=$(now)
-  "$real_ffmpeg" -v error -i "$video" -vn -ac 1 -ar 48000 -f s16le - > /dev/null
-  took=$(elapsed "$start" "$(now)")
-  if [[ -z "$decode" ]] || (( $(echo "$took < $decode" | bc -l) )); then decode=$took; fi
+  measure "$real_ffmpeg" -v error -i "$video" -vn -ac 1 -ar 48000 -f s16le -
+  if [[ -z "$decode" ]] || (( $(echo "$wall < $decode" | bc -l) )); then decode=$wall; fi
+  if [[ -z "$decode_cpu" ]] || (( $(echo "$cpu < $decode_cpu" | bc -l) )); then decode_cpu=$cpu; fi
 done
 
 rm -f "$count"
-PATH="$work/shim:$PATH" "$bench" "$video" > "$work/bench.txt"
+PATH="$work/shim:$PATH" measure "$bench" "$video"
+cp "$work/out.last" "$work/bench.txt"
 bench_children=$(children)
+bench_cpu=$cpu
 buzzer_seconds=$(sed -n 's/^buzzer_seconds=//p' "$work/bench.txt")
 
 truth_onsets=$(python3 -c 'import json,sys; print(" ".join("%.4f" % s["beep"]["onset"] for s in json.load(open(sys.argv[1]))["strings"]))' "$work/bench.json")
 found_onsets=$(sed -n 's/^range=\([0-9.]*\) .*/\1/p' "$work/bench.txt" | xargs printf '%.4f ' )
 
-printf 'decode only (ffmpeg to s16le):   %.3f s\n' "$decode"
-printf 'buzzer detection:                %.3f s, ffmpeg children %s (%s), incl. 1 decode and 1 option probe\n' \
+printf 'decode only (ffmpeg to s16le):    wall %.3f s, cpu %.3f s\n' "$decode" "$decode_cpu"
+printf 'buzzer detection:                 wall %.3f s; ffmpeg children %s (%s) incl. 1 decode and 1 option probe\n' \
   "$buzzer_seconds" "$bench_children" "$(grep children= "$work/bench.txt" | tr '\n' ' ')"
+printf 'decode + peaks + buzzer (bench):  cpu %.3f s, %s x the decode cpu\n' "$bench_cpu" "$(ratio "$bench_cpu" "$decode_cpu")"
 echo "beep onsets (truth):             $truth_onsets"
 echo "range starts (found):            $found_onsets"
 
 if [[ -x "$app" ]]; then
   rm -f "$count"
-  start=$(now)
-  if PATH="$work/shim:$PATH" "$app" --run-export "$video" --output-directory "$work/out" \
-      --disable-shot-classifier > "$work/export.txt" 2> "$work/export.err"; then
-    export_seconds=$(elapsed "$start" "$(now)")
-    printf 'export --disable-shot-classifier: %.3f s, ffmpeg children %s\n' "$export_seconds" "$(children)"
-    printf 'end-to-end ratio export/decode:  %.2f (target <= 1.5)\n' "$(echo "$export_seconds / $decode" | bc -l)"
+  if PATH="$work/shim:$PATH" measure "$app" --run-export "$video" --output-directory "$work/out" \
+      --disable-shot-classifier; then
+    printf 'export --disable-shot-classifier: wall %.3f s, cpu %.3f s, ffmpeg children %s\n' \
+      "$wall" "$cpu" "$(children)"
+    printf 'end-to-end ratio export/decode:   wall %s (target <= 1.5), cpu %s\n' \
+      "$(ratio "$wall" "$decode")" "$(ratio "$cpu" "$decode_cpu")"
     echo "timer data:"
     cat "$work/out/"*.txt 2>/dev/null || true
   else
-    echo "export failed:"; tail -3 "$work/export.err"
+    echo "export failed:"; tail -3 "$work/err.last"
   fi
 else
   echo "no $app: export not measured"

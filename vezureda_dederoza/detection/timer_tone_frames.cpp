@@ -66,23 +66,25 @@ ZeroCrossingStats zero_crossing_stats(const std::vector<double>& rates) {
 std::vector<ZeroCrossingFrame> parse_zero_crossing_frames(std::string_view output,
                                                           long long analysis_start) {
   std::vector<ZeroCrossingFrame> frames;
-  std::optional<PartialFrame> current;
+  PartialFrame current;
+  bool open = false;  // a "frame:" line has been seen and its frame not yet closed
   auto close_current = [&] {
-    if (current && current->start && current->level && current->rate) {
-      frames.push_back({*current->start, *current->level, *current->rate});
+    if (open && current.start && current.level && current.rate) {
+      frames.push_back({*current.start, *current.level, *current.rate});
     }
-    current.reset();
+    current = PartialFrame{};
+    open = false;
   };
   for (const auto line : output_lines(output)) {
     if (line.starts_with(FRAME_PREFIX)) {
       close_current();
-      current.emplace();
-      if (const auto pts = pts_of(line)) current->start = analysis_start + *pts;
-    } else if (current && line.starts_with(ASTATS_PREFIX)) {
+      open = true;
+      if (const auto pts = pts_of(line)) current.start = analysis_start + *pts;
+    } else if (open && line.starts_with(ASTATS_PREFIX)) {
       if (line.find(".RMS_level=") != line.npos) {
-        current->level = metadata_value(line);
+        current.level = metadata_value(line);
       } else if (line.find(".Zero_crossings_rate=") != line.npos) {
-        current->rate = metadata_value(line);
+        current.rate = metadata_value(line);
       }
     }
   }
