@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -53,6 +54,36 @@ TEST(BuzzerSynthTest, OneRangePerStringStartingAtItsBeep) {
                   static_cast<double>(run.beep_onsets[index]), 512.0)
           << "seed " << seed << " string " << index;
     }
+  }
+}
+
+TEST(BuzzerSynthTest, ExportWritesOneLinePerStringWithItsFirstSplitFromTheBeep) {
+  QTemporaryDir dir;
+  QProcess synth;
+  synth.start(VZ_TEST_SYNTH_TOOL, {"--seed", "31", "--output-dir", dir.path(), "--name", "three",
+                                   "--strings", "3", "--picture", "plain"});
+  ASSERT_TRUE(synth.waitForFinished(300000));
+  ASSERT_EQ(synth.exitCode(), 0) << synth.readAllStandardError().toStdString();
+
+  QProcess exporter;
+  exporter.start(VZ_TEST_BINARY, {"--run-export", dir.filePath("three.mp4"), "--output-directory",
+                                  dir.filePath("out"), "--disable-shot-classifier"});
+  ASSERT_TRUE(exporter.waitForFinished(600000));
+  ASSERT_EQ(exporter.exitCode(), 0) << exporter.readAllStandardError().toStdString();
+
+  const std::filesystem::path folder = dir.path().toStdString();
+  std::ifstream text(folder / "out" / "vuzudera-timer-data.txt");
+  std::vector<double> first_splits;
+  for (std::string line; std::getline(text, line);) {
+    if (line.rfind("S", 0) == 0) first_splits.push_back(std::stod(line.substr(line.find(": ") + 2)));
+  }
+  const auto truth = nlohmann::json::parse(std::ifstream(folder / "three.json"));
+  ASSERT_EQ(first_splits.size(), truth.at("strings").size());
+  for (std::size_t index = 0; index < first_splits.size(); ++index) {
+    const auto& string = truth.at("strings")[index];
+    const double expected = string.at("shots")[0].at("onset").get<double>() -
+                            string.at("beep").at("onset").get<double>();
+    EXPECT_NEAR(first_splits[index], expected, 0.02) << "string " << index;
   }
 }
 
