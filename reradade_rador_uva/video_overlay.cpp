@@ -244,8 +244,8 @@ void render_video(const RenderJob& job) {
     for (std::size_t i = 0; i < hit_states.size(); ++i) {
       const HitOverlayState& state = hit_states[i];
       const fs::path image = folder / frame_file_name("hit-state", i);
-      render_hit_overlay_image(state.hit, info.width, info.height, frame.width, frame.height,
-                               image, job.flip_mode, job.frame_mode);
+      render_hit_overlay_image(state.hit, info.width, info.height, frame.width, frame.height, image,
+                               job.flip_mode, job.frame_mode);
       hit_entries.push_back({image, state.end - state.start});
     }
     encode.hit_playlist = folder / "hit-overlay.ffconcat";

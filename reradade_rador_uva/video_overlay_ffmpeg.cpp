@@ -111,13 +111,13 @@ VideoInfo probe_video(const std::filesystem::path& path, const std::string& ffpr
   const std::string name = path.filename().string();
   std::string output;
   try {
-    output = detection::run_command({ffprobe, "-v", "error", "-print_format", "json",
-                                     "-show_streams", "-show_format",
-                                     detection::media_path_argument(path)});
+    output =
+        detection::run_command({ffprobe, "-v", "error", "-print_format", "json", "-show_streams",
+                                "-show_format", detection::media_path_argument(path)});
   } catch (const detection::CommandFailed& failure) {
     throw RenderProcessError("ffprobe exited with status " +
-                             std::to_string(failure.result().exit_status) + " for " + name +
-                             ": " + failure.what());
+                             std::to_string(failure.result().exit_status) + " for " + name + ": " +
+                             failure.what());
   } catch (const detection::ExecutableNotFound& missing) {
     throw RenderProcessError(std::string(missing.what()) + ".");
   }
@@ -171,10 +171,11 @@ std::vector<std::string> source_filters(int width, int height, const std::string
 
 std::string overlay_filter_graph(const OverlayEncodeJob& job) {
   const bool hits = job.hit_playlist.has_value();
-  std::string graph = "[0:v]" + join(job.source_filters, ",") +
-                      "[base];[1:v]format=rgba[split_overlay];[base][split_overlay]overlay=x=" +
-                      job.overlay_x + ":y=" + job.overlay_y +
-                      ":eof_action=pass:shortest=1[" + (hits ? "with_splits" : "video") + "]";
+  std::string graph =
+      "[0:v]" + join(job.source_filters, ",") +
+      "[base];[1:v]format=rgba[split_overlay];[base][split_overlay]overlay=x=" + job.overlay_x +
+      ":y=" + job.overlay_y + ":eof_action=pass:shortest=1[" + (hits ? "with_splits" : "video") +
+      "]";
   if (hits) {
     graph +=
         ";[2:v]format=rgba[hit_overlay];[with_splits][hit_overlay]overlay=x=0:y=0:"

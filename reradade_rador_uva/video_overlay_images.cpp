@@ -106,8 +106,7 @@ void paint_chip(QPainter& painter, const SplitPanelGeometry& g, const PanelFonts
   painter.setPen(QColor(255, 255, 255, round_half_even(238 * opacity)));
   painter.setFont(fonts.label);
   painter.drawText(QRectF(x + g.text_padding, y, 0.48 * width, g.chip_height),
-                   Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("HIT %1").arg(line.hit_number));
+                   Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("HIT %1").arg(line.hit_number));
   painter.setFont(fonts.value);
   painter.drawText(QRectF(x + 0.43 * width, y, 0.5 * width - g.text_padding, g.chip_height),
                    Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(line.text));
@@ -131,9 +130,9 @@ SplitPanelGeometry split_panel_geometry(int video_width, int video_height) {
 }
 
 QString choose_monospace_font_family(const QStringList& available_families) {
-  static const char* const kPreferred[] = {"Menlo",           "SF Mono",         "Monaco",
-                                           "Consolas",        "DejaVu Sans Mono", "Liberation Mono",
-                                           "Courier New",     "Courier"};
+  static const char* const kPreferred[] = {"Menlo",       "SF Mono",          "Monaco",
+                                           "Consolas",    "DejaVu Sans Mono", "Liberation Mono",
+                                           "Courier New", "Courier"};
   for (const char* family : kPreferred) {
     if (available_families.contains(QString::fromLatin1(family))) {
       return QString::fromLatin1(family);
@@ -164,25 +163,25 @@ void render_overlay_image(const std::vector<OverlayLine>& lines, bool visible, i
   save_png(paint_overlay_image(lines, visible, video_width, video_height), output_path);
 }
 
-QImage paint_hit_overlay_image(const std::optional<Json>& hit, int source_width,
-                               int source_height, int output_width, int output_height,
-                               const std::string& flip_mode, const std::string& frame_mode) {
+QImage paint_hit_overlay_image(const std::optional<Json>& hit, int source_width, int source_height,
+                               int output_width, int output_height, const std::string& flip_mode,
+                               const std::string& frame_mode) {
   QImage image(output_width, output_height, QImage::Format_ARGB32);
   image.fill(Qt::transparent);
   if (!hit) return image;
 
   const Json normalized = normalize_hit_event(*hit);
-  const std::optional<NormalizedPoint> position =
-      transform_hit_position(unit_value(member(normalized, "x"), 0.5),
-                             unit_value(member(normalized, "y"), 0.5), source_width,
-                             source_height, flip_mode, frame_mode);
+  const std::optional<NormalizedPoint> position = transform_hit_position(
+      unit_value(member(normalized, "x"), 0.5), unit_value(member(normalized, "y"), 0.5),
+      source_width, source_height, flip_mode, frame_mode);
   if (!position) return image;
 
   const double extent = std::max(5, round_half_even(0.01 * output_height));
   QPainter painter(&image);
-  draw_hit_marker(painter, position->x * output_width, position->y * output_height, extent,
-                  QString::fromStdString(normalized.value("value", std::string(DEFAULT_HIT_VALUE))),
-                  QString::fromStdString(normalized.value("color", std::string(DEFAULT_HIT_COLOR))));
+  draw_hit_marker(
+      painter, position->x * output_width, position->y * output_height, extent,
+      QString::fromStdString(normalized.value("value", std::string(DEFAULT_HIT_VALUE))),
+      QString::fromStdString(normalized.value("color", std::string(DEFAULT_HIT_COLOR))));
   return image;
 }
 

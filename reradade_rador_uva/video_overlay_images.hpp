@@ -49,8 +49,8 @@ void render_overlay_image(const std::vector<OverlayLine>& lines, bool visible, i
 
 // The full output frame with the hit's marker, or transparent without a hit or when the crop
 // leaves the hit out. Source size is the displayed picture (rotation applied).
-QImage paint_hit_overlay_image(const std::optional<Json>& hit, int source_width,
-                               int source_height, int output_width, int output_height,
+QImage paint_hit_overlay_image(const std::optional<Json>& hit, int source_width, int source_height,
+                               int output_width, int output_height,
                                const std::string& flip_mode = "auto",
                                const std::string& frame_mode = "original");
 void render_hit_overlay_image(const std::optional<Json>& hit, int source_width, int source_height,

@@ -19,8 +19,7 @@ const std::vector<FlipMode>& flip_modes() {
       {"auto", {}, "automatic orientation", ""},
       {"horizontal", {"hflip"}, "mirror left/right", "-mirror-left-right"},
       {"vertical", {"vflip"}, "flip top/bottom", "-flip-top-bottom"},
-      {"both", {"hflip", "vflip"}, "flip horizontally and vertically",
-       "-flip-horizontal-vertical"},
+      {"both", {"hflip", "vflip"}, "flip horizontally and vertically", "-flip-horizontal-vertical"},
   };
   return modes;
 }
@@ -88,8 +87,10 @@ std::string scaled_bitrate(const EncodingProfile& profile, int width, int height
 
 std::vector<std::string> videotoolbox_video_arguments(const EncodingProfile& profile, int width,
                                                       int height) {
-  return {"-c:v",     "h264_videotoolbox", "-profile:v", "high", "-allow_sw", "1", "-b:v",
-          scaled_bitrate(profile, width, height)};
+  return {"-c:v",       "h264_videotoolbox",
+          "-profile:v", "high",
+          "-allow_sw",  "1",
+          "-b:v",       scaled_bitrate(profile, width, height)};
 }
 
 std::vector<std::string> video_encoder_arguments(const EncodingProfile& profile, int width,
@@ -102,8 +103,8 @@ std::vector<std::string> video_encoder_arguments(const EncodingProfile& profile,
     case RenderPlatform::other:
       break;
   }
-  return {"-c:v",   "libx264", "-profile:v", "high", "-preset", "medium", "-b:v",
-          scaled_bitrate(profile, width, height)};
+  return {"-c:v",    "libx264", "-profile:v", "high",
+          "-preset", "medium",  "-b:v",       scaled_bitrate(profile, width, height)};
 }
 
 std::vector<std::string> video_filter_chain(const std::string& flip_mode) {

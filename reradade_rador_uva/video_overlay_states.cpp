@@ -102,9 +102,9 @@ std::vector<OverlayState> build_overlay_states(const std::string& timer_data,
       std::string text = text::format_centiseconds(reading.centiseconds);
       if (hit_number > 1) text.insert(0, "+");
       lines.push_back({std::move(text), hit_number, reading.centiseconds});
-      const auto first_shown =
-          lines.size() > static_cast<std::size_t>(visible_lines) ? lines.end() - visible_lines
-                                                                 : lines.begin();
+      const auto first_shown = lines.size() > static_cast<std::size_t>(visible_lines)
+                                   ? lines.end() - visible_lines
+                                   : lines.begin();
       std::vector<OverlayLine> stack(first_shown, lines.end());
       changes[shot_time] = {true, stack};
       if (!final_shot || shot_time >= final_shot->first) final_shot.emplace(shot_time, stack);
@@ -214,8 +214,7 @@ int overlay_font_size(int video_height) {
 }
 
 int overlay_watermark_offset(int video_height) {
-  return static_cast<int>(
-      std::max(16LL, round_half_even(overlay_font_size(video_height) * 0.9)));
+  return static_cast<int>(std::max(16LL, round_half_even(overlay_font_size(video_height) * 0.9)));
 }
 
 WatermarkBounds centered_watermark_bounds(double split_width, double requested_width) {

@@ -31,7 +31,7 @@ inline constexpr const char* WATERMARK_TEXT = "MADE WITH VUZUDERA ZODEZO";
 inline constexpr double DEFAULT_TRIM_PADDING_SECONDS = 3.0;
 
 struct OverlayLine {
-  std::string text;  // "1.23" for a string's first shot, "+0.45" for later ones
+  std::string text;    // "1.23" for a string's first shot, "+0.45" for later ones
   int hit_number = 0;  // 1-based shot number within its string
   long long centiseconds = 0;
 

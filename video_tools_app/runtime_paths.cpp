@@ -79,7 +79,8 @@ std::filesystem::path qstring_to_native(const QString& path) {
 
 }  // namespace
 
-// --- Facts ----------------------------------------------------------------------------------------
+// --- Facts
+// ----------------------------------------------------------------------------------------
 
 HostSystem current_host_system() {
 #if defined(Q_OS_MACOS)
@@ -116,14 +117,14 @@ EnvironmentLookup process_environment() {
   };
 }
 
-// --- Layout rules ---------------------------------------------------------------------------------
+// --- Layout rules
+// ---------------------------------------------------------------------------------
 
 QString resource_directory_for(const RuntimeLayout& layout) {
   if (!layout.bundle_root) return layout.application_root;
   const QString in_bundle = join(*layout.bundle_root, QStringLiteral("video-tools"));
-  return first_existing_folder(
-             {in_bundle,
-              join(executable_parent_folder(layout), QStringLiteral("Resources/video-tools"))})
+  return first_existing_folder({in_bundle, join(executable_parent_folder(layout),
+                                                QStringLiteral("Resources/video-tools"))})
       .value_or(in_bundle);
 }
 
@@ -155,7 +156,8 @@ std::optional<QString> bundled_executable_directory_for(const RuntimeLayout& lay
   return first_existing_folder(candidates);
 }
 
-// --- Windows tool folders -------------------------------------------------------------------------
+// --- Windows tool folders
+// -------------------------------------------------------------------------
 
 QString expand_environment_references(const QString& text, const EnvironmentLookup& lookup) {
   QString result;
@@ -196,8 +198,7 @@ QString expand_environment_references(const QString& text, const EnvironmentLook
         qsizetype end = i + 1;
         while (end < n && is_name_character(text[end])) ++end;
         const QString name = text.mid(i + 1, end - i - 1);
-        const std::optional<QString> value =
-            name.isEmpty() ? std::nullopt : lookup(name);
+        const std::optional<QString> value = name.isEmpty() ? std::nullopt : lookup(name);
         result += value ? *value : text.mid(i, end - i);
         i = end;
       }
@@ -276,7 +277,8 @@ QString search_path_for(HostSystem system, const std::optional<QString>& bundled
   return entries.join(system == HostSystem::windows ? QLatin1Char(';') : QLatin1Char(':'));
 }
 
-// --- Public operations ----------------------------------------------------------------------------
+// --- Public operations
+// ----------------------------------------------------------------------------
 
 bool is_packaged() { return current_runtime_layout().packaged; }
 
@@ -293,9 +295,8 @@ QString app_icon_path(const QString& filename) {
 }
 
 QString workflow_icon_path(const QString& icon_name) {
-  return join(video_tools_resource_directory(),
-              QStringLiteral("resources/workflow-icons/lucide/") + icon_name +
-                  QStringLiteral(".svg"));
+  return join(video_tools_resource_directory(), QStringLiteral("resources/workflow-icons/lucide/") +
+                                                    icon_name + QStringLiteral(".svg"));
 }
 
 std::optional<QString> bundled_executable_directory() {

@@ -14,7 +14,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <optional>
 
@@ -41,7 +40,8 @@ std::optional<QString> find_executable(const QString& name);
 // started is ignored.
 void reveal_path(const QString& path);
 
-// --- The rules over explicit facts ----------------------------------------------------------------
+// --- The rules over explicit facts
+// ----------------------------------------------------------------
 
 enum class HostSystem { other, macos, windows };
 HostSystem current_host_system();

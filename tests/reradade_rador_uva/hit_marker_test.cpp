@@ -2,9 +2,9 @@
 
 #include "reradade_rador_uva/hit_marker.hpp"
 
-#include <QPainter>
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <algorithm>
 
 namespace reradade_rador_uva {

@@ -1,15 +1,14 @@
 // The render command through the real executable: exit statuses, progress lines, the manifest
 // written back, and what stays on disk when a job fails.
 
-#include "reradade_rador_uva/video_overlay.hpp"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
 #include <fstream>
 
+#include "reradade_rador_uva/video_overlay.hpp"
 #include "support/process_runner.hpp"
 #include "support/test_media.hpp"
 #include "vezureda_dederoza/json_text.hpp"
@@ -98,10 +97,21 @@ class RenderCommandTest : public ::testing::Test {
 
 QTemporaryDir* RenderCommandTest::media_ = nullptr;
 
+TEST(RenderGuiApplicationTest, PaintsOffScreenInTheExistingGuiApplication) {
+  EXPECT_EQ(qt_platform_for_rendering(RenderPlatform::windows), "windows");
+  EXPECT_EQ(qt_platform_for_rendering(RenderPlatform::other), "offscreen");
+  EXPECT_EQ(qt_platform_for_rendering(RenderPlatform::macos), "offscreen");
+  // The test program already runs a GUI application; the renderer uses it instead of a second.
+  const GuiApplicationHandle handle = ensure_gui_application();
+  EXPECT_EQ(handle.application, QCoreApplication::instance());
+  EXPECT_EQ(handle.owned, nullptr);
+}
+
 TEST_F(RenderCommandTest, CommandLineSyntax) {
   const vz_test::ProcessResult none = render(QStringList{});
   EXPECT_EQ(none.exit_code, 2);
-  EXPECT_NE(none.standard_error.find("usage: vuzudera-zodezo --render-overlays"), std::string::npos);
+  EXPECT_NE(none.standard_error.find("usage: vuzudera-zodezo --render-overlays"),
+            std::string::npos);
 
   EXPECT_EQ(render(QStringList{"a.json", "b.json"}).exit_code, 2);
 
@@ -119,6 +129,10 @@ TEST_F(RenderCommandTest, BadManifestsFailWithStatusOneAndLeaveTheFileAlone) {
   missing_source.erase("source");
   Json unknown_size = job("a.mp4");
   unknown_size["video_size"] = "huge";
+  Json unknown_frame = job("a.mp4");
+  unknown_frame["video_frame"] = "square";
+  Json unknown_position = job("a.mp4");
+  unknown_position["split_position"] = "middle-center";
   Json late_shots = job("a.mp4");
   late_shots["string_starts"] = {10.0};
   const struct {
@@ -130,10 +144,13 @@ TEST_F(RenderCommandTest, BadManifestsFailWithStatusOneAndLeaveTheFileAlone) {
       {json_text::dump({{"jobs", {missing_source}}}), "source"},
       {json_text::dump({{"jobs", {unknown_flip}}}), "Unsupported video flip mode: sideways."},
       {json_text::dump({{"jobs", {unknown_size}}}), "Unsupported video size mode: huge."},
+      {json_text::dump({{"jobs", {unknown_frame}}}), "Unsupported video frame mode: square."},
+      {json_text::dump({{"jobs", {unknown_position}}}),
+       "Unsupported split position: middle-center."},
       {json_text::dump({{"jobs", {late_shots}}}),
        "The detected buzzer and shots are outside the source video."},
-      {R"({"jobs": [)", "The render job " + (root_ / "render.json").string() +
-                            " is not valid JSON."},
+      {R"({"jobs": [)",
+       "The render job " + (root_ / "render.json").string() + " is not valid JSON."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.manifest);

@@ -4,10 +4,10 @@
 // and four chips and a hit marker must show. Set VZ_RENDER_FRAMES_DIR to keep the compared frames
 // for a look.
 
-#include <QImage>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QTemporaryDir>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -64,10 +64,11 @@ class RenderEndToEndTest : public ::testing::Test {
   QImage frame(const fs::path& video, double seconds, const QString& filters,
                const std::string& name) {
     const fs::path png = frames_ / name;
-    QStringList arguments{"-v", "error", "-y", "-ss", QString::number(seconds, 'f', 3), "-i",
-                          q(video)};
+    QStringList arguments{"-v", "error", "-y", "-ss", QString::number(seconds, 'f', 3),
+                          "-i", q(video)};
     if (!filters.isEmpty()) arguments << "-vf" << filters;
-    arguments << "-frames:v" << "1" << q(png);
+    arguments << "-frames:v"
+              << "1" << q(png);
     const vz_test::ProcessResult result = vz_test::run_program("ffmpeg", arguments);
     EXPECT_EQ(result.exit_code, 0) << result.standard_error;
     return QImage(q(png)).convertToFormat(QImage::Format_RGB32);
@@ -82,9 +83,9 @@ TEST_F(RenderEndToEndTest, AnalysedRunBecomesAMirroredVerticalOverlayVideo) {
 #ifdef VZ_TEST_SYNTH_TOOL
   // One string of five shots on a 1920x1080 target picture, idle after the run.
   const vz_test::ProcessResult synth = vz_test::run_program(
-      VZ_TEST_SYNTH_TOOL, {"--seed", "7", "--output-dir", q(root_), "--name", "run", "--width",
-                           "1920", "--height", "1080", "--picture", "target",
-                           "--shots-per-string", "5", "--duration", "14"});
+      VZ_TEST_SYNTH_TOOL,
+      {"--seed", "7", "--output-dir", q(root_), "--name", "run", "--width", "1920", "--height",
+       "1080", "--picture", "target", "--shots-per-string", "5", "--duration", "14"});
   ASSERT_EQ(synth.exit_code, 0) << synth.standard_error;
   const fs::path source = root_ / "run.mp4";
 
@@ -111,9 +112,12 @@ TEST_F(RenderEndToEndTest, AnalysedRunBecomesAMirroredVerticalOverlayVideo) {
     hits.push_back(hit);
   }
   const fs::path output = root_ / "out" / "run-splits-vertical-mirror-left-right.mp4";
-  const Json job = {{"source", source.string()}, {"output", output.string()},
-                    {"timer_data", timer_data},  {"string_starts", video["string_starts"]},
-                    {"hits", hits},              {"flip", "horizontal"},
+  const Json job = {{"source", source.string()},
+                    {"output", output.string()},
+                    {"timer_data", timer_data},
+                    {"string_starts", video["string_starts"]},
+                    {"hits", hits},
+                    {"flip", "horizontal"},
                     {"video_frame", "vertical"}};
   const fs::path manifest = root_ / "render.json";
   json_text::write_file(manifest, {{"jobs", {job}}});

@@ -3,9 +3,9 @@
 
 #include "reradade_rador_uva/video_overlay_ffmpeg.hpp"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <fstream>
 #include <functional>
 
@@ -40,8 +40,8 @@ OverlayEncodeJob example_job() {
   job.trim_duration = 17.5 / 3.0;
   job.source_filters = source_filters(1920, 1080, "horizontal", "vertical");
   std::tie(job.overlay_x, job.overlay_y) = overlay_position("upper-center", 25);
-  job.encoder_arguments = video_encoder_arguments(encoding_profile("compact"), 608, 1080,
-                                                  RenderPlatform::other);
+  job.encoder_arguments =
+      video_encoder_arguments(encoding_profile("compact"), 608, 1080, RenderPlatform::other);
   job.audio_bitrate = "128k";
   return job;
 }
@@ -54,14 +54,48 @@ TEST(OverlayCommandLineTest, WithoutHitsTheSplitOverlayIsTheVideo) {
       "[base][split_overlay]overlay=x=(W-w)/2:y=H*0.12-25:eof_action=pass:shortest=1[video]";
   EXPECT_EQ(overlay_filter_graph(job), graph);
   EXPECT_EQ(overlay_ffmpeg_command(job),
-            (std::vector<std::string>{
-                "/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-ss",
-                "1.200000", "-i", "/videos/clip.mp4", "-f", "concat", "-safe", "0", "-i",
-                "/tmp/vuzudera-overlay-x/overlay.ffconcat", "-filter_complex", graph, "-map",
-                "[video]", "-map", "0:a?", "-map_metadata", "0", "-c:v", "libx264", "-profile:v",
-                "high", "-preset", "medium", "-b:v", "2217k", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                "-b:a", "128k", "-movflags", "+faststart", "-t", "5.833333",
-                "/out/clip-splits-vertical-mirror-left-right.mp4"}));
+            (std::vector<std::string>{"/usr/bin/ffmpeg",
+                                      "-hide_banner",
+                                      "-loglevel",
+                                      "error",
+                                      "-nostdin",
+                                      "-ss",
+                                      "1.200000",
+                                      "-i",
+                                      "/videos/clip.mp4",
+                                      "-f",
+                                      "concat",
+                                      "-safe",
+                                      "0",
+                                      "-i",
+                                      "/tmp/vuzudera-overlay-x/overlay.ffconcat",
+                                      "-filter_complex",
+                                      graph,
+                                      "-map",
+                                      "[video]",
+                                      "-map",
+                                      "0:a?",
+                                      "-map_metadata",
+                                      "0",
+                                      "-c:v",
+                                      "libx264",
+                                      "-profile:v",
+                                      "high",
+                                      "-preset",
+                                      "medium",
+                                      "-b:v",
+                                      "2217k",
+                                      "-pix_fmt",
+                                      "yuv420p",
+                                      "-c:a",
+                                      "aac",
+                                      "-b:a",
+                                      "128k",
+                                      "-movflags",
+                                      "+faststart",
+                                      "-t",
+                                      "5.833333",
+                                      "/out/clip-splits-vertical-mirror-left-right.mp4"}));
 }
 
 TEST(OverlayCommandLineTest, HitsAddAThirdInputAndASecondOverlay) {
@@ -77,11 +111,11 @@ TEST(OverlayCommandLineTest, HitsAddAThirdInputAndASecondOverlay) {
   EXPECT_EQ(overlay_filter_graph(job), graph);
   const std::vector<std::string> command = overlay_ffmpeg_command(job);
   const std::vector<std::string> inputs(command.begin() + 7, command.begin() + 23);
-  EXPECT_EQ(inputs, (std::vector<std::string>{
-                        "-i", "./-clip.mp4", "-f", "concat", "-safe", "0", "-i",
-                        "/tmp/vuzudera-overlay-x/overlay.ffconcat", "-f", "concat", "-safe", "0",
-                        "-i", "/tmp/vuzudera-overlay-x/hit-overlay.ffconcat", "-filter_complex",
-                        graph}));
+  EXPECT_EQ(inputs,
+            (std::vector<std::string>{
+                "-i", "./-clip.mp4", "-f", "concat", "-safe", "0", "-i",
+                "/tmp/vuzudera-overlay-x/overlay.ffconcat", "-f", "concat", "-safe", "0", "-i",
+                "/tmp/vuzudera-overlay-x/hit-overlay.ffconcat", "-filter_complex", graph}));
 }
 
 TEST(OverlayPlaylistTest, ShowsEachImageForItsDurationAndQuotesPaths) {
@@ -89,8 +123,8 @@ TEST(OverlayPlaylistTest, ShowsEachImageForItsDurationAndQuotesPaths) {
   QTemporaryDir temp;
   ASSERT_TRUE(temp.isValid());
   const fs::path playlist = fs::path(temp.path().toStdString()) / "overlay.ffconcat";
-  write_concat_playlist(playlist, {{"/tmp/it's/state-0000.png", 3.5},
-                                   {"/tmp/it's/state-0001.png", 1.0 / 3.0}});
+  write_concat_playlist(
+      playlist, {{"/tmp/it's/state-0000.png", 3.5}, {"/tmp/it's/state-0001.png", 1.0 / 3.0}});
   EXPECT_EQ(read_file(playlist),
             "ffconcat version 1.0\n"
             "file '/tmp/it'\\''s/state-0000.png'\n"
@@ -102,9 +136,9 @@ TEST(OverlayPlaylistTest, ShowsEachImageForItsDurationAndQuotesPaths) {
 
 TEST(OverlayProbeTest, ReadsTheDisplayedSizeAndDuration) {
   const auto probe = [](const std::string& stream, const std::string& format) {
-    return video_info_from_probe(R"({"streams": [{"codec_type": "audio"}, )" + stream +
-                                     R"(], "format": )" + format + "}",
-                                 "clip.mp4");
+    return video_info_from_probe(
+        R"({"streams": [{"codec_type": "audio"}, )" + stream + R"(], "format": )" + format + "}",
+        "clip.mp4");
   };
   const std::string duration = R"({"duration": "12.5"})";
   EXPECT_EQ(probe(R"({"codec_type": "video", "width": 1920, "height": 1080})", duration),
@@ -129,14 +163,15 @@ TEST(OverlayProbeTest, ReadsTheDisplayedSizeAndDuration) {
     EXPECT_EQ(video_rotation(Json::parse(r.stream)), r.rotation) << r.stream;
   }
 
-  EXPECT_EQ(error_of([&] { video_info_from_probe(R"({"streams": [{"codec_type": "audio"}]})", "a.m4a"); }),
+  EXPECT_EQ(error_of([&] {
+              video_info_from_probe(R"({"streams": [{"codec_type": "audio"}]})", "a.m4a");
+            }),
             "a.m4a does not contain a video stream.");
   for (const std::string& format : {std::string(R"({})"), std::string(R"({"duration": ""})"),
                                     std::string(R"({"duration": "0"})")}) {
-    EXPECT_EQ(error_of([&] {
-                probe(R"({"codec_type": "video", "width": 64, "height": 36})", format);
-              }),
-              "Could not read the video dimensions or duration for clip.mp4.");
+    EXPECT_EQ(
+        error_of([&] { probe(R"({"codec_type": "video", "width": 64, "height": 36})", format); }),
+        "Could not read the video dimensions or duration for clip.mp4.");
   }
   EXPECT_EQ(error_of([&] { probe(R"({"codec_type": "video", "width": 64})", duration); }),
             "Could not read the video dimensions or duration for clip.mp4.");
@@ -182,7 +217,8 @@ TEST(OverlayModesTest, FlipFramePositionTables) {
   EXPECT_EQ(source_filters(640, 360, "auto", "original"),
             (std::vector<std::string>{"setpts=PTS-STARTPTS"}));
 
-  EXPECT_EQ(overlay_position("upper-left"), (std::pair<std::string, std::string>{"W*0.035", "H*0.12"}));
+  EXPECT_EQ(overlay_position("upper-left"),
+            (std::pair<std::string, std::string>{"W*0.035", "H*0.12"}));
   EXPECT_EQ(overlay_position("upper-right", 45),
             (std::pair<std::string, std::string>{"W-w-W*0.035", "H*0.12-45"}));
   EXPECT_EQ(overlay_position("middle-right"),
@@ -194,8 +230,7 @@ TEST(OverlayModesTest, FlipFramePositionTables) {
             "Unsupported video flip mode: sideways.");
   EXPECT_EQ(error_of([] { source_filters(64, 36, "sideways", "original"); }),
             "Unsupported video flip mode: sideways.");
-  EXPECT_EQ(error_of([] { frame_description("square"); }),
-            "Unsupported video frame mode: square.");
+  EXPECT_EQ(error_of([] { frame_description("square"); }), "Unsupported video frame mode: square.");
   EXPECT_EQ(error_of([] { overlay_position("middle-center"); }),
             "Unsupported split position: middle-center.");
 }

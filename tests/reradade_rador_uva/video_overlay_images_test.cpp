@@ -2,11 +2,11 @@
 
 #include "reradade_rador_uva/video_overlay_images.hpp"
 
+#include <gtest/gtest.h>
+
 #include <QFontDatabase>
 #include <QImage>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -53,8 +53,10 @@ class OverlayImagesTest : public ::testing::Test {
 };
 
 TEST_F(OverlayImagesTest, PanelGeometryFollowsTheOutputFrame) {
-  EXPECT_EQ(split_panel_geometry(1920, 1080), (SplitPanelGeometry{28, 44, 7, 15, 288, 25, 19, 222}));
-  EXPECT_EQ(split_panel_geometry(3840, 2160), (SplitPanelGeometry{56, 88, 13, 31, 576, 50, 38, 441}));
+  EXPECT_EQ(split_panel_geometry(1920, 1080),
+            (SplitPanelGeometry{28, 44, 7, 15, 288, 25, 19, 222}));
+  EXPECT_EQ(split_panel_geometry(3840, 2160),
+            (SplitPanelGeometry{56, 88, 13, 31, 576, 50, 38, 441}));
   // A narrow vertical crop takes the width from the font instead: max(round(91.2), round(229.6)).
   EXPECT_EQ(split_panel_geometry(608, 1080).width, 230);
 }
@@ -62,7 +64,8 @@ TEST_F(OverlayImagesTest, PanelGeometryFollowsTheOutputFrame) {
 TEST_F(OverlayImagesTest, HiddenOrEmptyStatesAreFullSizeAndFullyTransparent) {
   const std::vector<OverlayLine> one{{"1.50", 1, 150}};
   for (const auto& [lines, visible, width, height] :
-       {std::tuple{one, false, 1920, 1080}, std::tuple{std::vector<OverlayLine>{}, true, 3840, 2160}}) {
+       {std::tuple{one, false, 1920, 1080},
+        std::tuple{std::vector<OverlayLine>{}, true, 3840, 2160}}) {
     const QImage image = rendered_panel(lines, visible, width, height);
     const SplitPanelGeometry g = split_panel_geometry(width, height);
     EXPECT_EQ(image.size(), QSize(g.width, g.height));
@@ -173,9 +176,8 @@ TEST_F(OverlayImagesTest, HitImageIsFullFrameWithTheMarkerAtTheMappedPosition) {
   EXPECT_GE(box.right - box.left + 1, 27);
 
   // Mirrored and cropped to 9:16: x 0.4 becomes 0.6 of 1920 = 1152, minus the crop's left 656.
-  const QImage cropped =
-      paint_hit_overlay_image(Json{{"x", 0.4}, {"y", 0.25}}, 1920, 1080, 608, 1080, "horizontal",
-                              "vertical");
+  const QImage cropped = paint_hit_overlay_image(Json{{"x", 0.4}, {"y", 0.25}}, 1920, 1080, 608,
+                                                 1080, "horizontal", "vertical");
   ASSERT_EQ(cropped.size(), QSize(608, 1080));
   const Box moved = painted_box(cropped);
   EXPECT_EQ(moved.left + moved.right, 2 * 496);

@@ -123,11 +123,13 @@ TEST(HitOverlayStatesTest, ARapidNextHitReplacesTheMarker) {
 }
 
 TEST(HitOverlayStatesTest, KeepsOnlyHitsInsideTheExcerptWithUsableTimes) {
-  const auto states = build_hit_overlay_states(
-      {hit_at(5.0, "at-end"), hit_at(0.0, "at-start"), hit_at(-0.1, "before"),
-       {{"id", "words"}, {"timestamp", "soon"}}, {{"id", "null"}, {"timestamp", nullptr}},
-       {{"id", "text"}, {"timestamp", "2.0"}}},
-      5.0);
+  const auto states = build_hit_overlay_states({hit_at(5.0, "at-end"),
+                                                hit_at(0.0, "at-start"),
+                                                hit_at(-0.1, "before"),
+                                                {{"id", "words"}, {"timestamp", "soon"}},
+                                                {{"id", "null"}, {"timestamp", nullptr}},
+                                                {{"id", "text"}, {"timestamp", "2.0"}}},
+                                               5.0);
   ASSERT_EQ(states.size(), 4u);
   EXPECT_EQ((*states[0].hit)["id"], "at-start");
   EXPECT_DOUBLE_EQ(states[0].end, 0.25);
@@ -162,7 +164,9 @@ TEST(TrimRangeTest, RefusesUnusableInput) {
             "The source video has no usable duration.");
   EXPECT_EQ(error_of([] { calculate_trim_range("S1: 1.00", {1.0}, 10.0, -1.0); }),
             "Video padding cannot be negative.");
-  EXPECT_EQ(error_of([] { calculate_trim_range("S1: 1.00\nS2: 1.00\nS3: 1.00", {1.0, 2.0}, 10.0); }),
+  EXPECT_EQ(error_of([] {
+              calculate_trim_range("S1: 1.00\nS2: 1.00\nS3: 1.00", {1.0, 2.0}, 10.0);
+            }),
             "The saved timer strings no longer match their video timing. Analyze the source "
             "video again before generating it.");
   EXPECT_EQ(error_of([] { calculate_trim_range("S1: 1.00", {20.0}, 10.0); }),
@@ -190,8 +194,8 @@ TEST(OverlayStyleTest, SizesFollowTheVideoHeight) {
     int height;
     int font;
     int watermark;
-  } cases[] = {{360, 18, 16}, {711, 18, 16}, {720, 19, 17}, {1080, 28, 25}, {1920, 50, 45},
-               {2160, 56, 50}};
+  } cases[] = {{360, 18, 16},  {711, 18, 16},  {720, 19, 17},
+               {1080, 28, 25}, {1920, 50, 45}, {2160, 56, 50}};
   for (const auto& c : cases) {
     EXPECT_EQ(overlay_font_size(c.height), c.font) << c.height;
     EXPECT_EQ(overlay_watermark_offset(c.height), c.watermark) << c.height;

@@ -3,11 +3,11 @@
 
 #include "video_tools_app/runtime_paths.hpp"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <map>
 
@@ -63,7 +63,8 @@ TEST_F(RuntimePathsTest, DevelopmentLayoutUsesTheSourceTreeAndPath) {
   const QString root = QDir::cleanPath(QStringLiteral(VZ_TEST_SOURCE_DIR));
   EXPECT_EQ(video_tools_resource_directory(), root);
   EXPECT_EQ(open_source_licenses_directory(), root + "/resources/open-source-licenses");
-  EXPECT_EQ(app_icon_path("vuzudera-zodezo.png"), root + "/resources/app-icons/vuzudera-zodezo.png");
+  EXPECT_EQ(app_icon_path("vuzudera-zodezo.png"),
+            root + "/resources/app-icons/vuzudera-zodezo.png");
   EXPECT_EQ(workflow_icon_path("zoom-in"), root + "/resources/workflow-icons/lucide/zoom-in.svg");
 
   const std::optional<QString> ffmpeg = find_executable("ffmpeg");
@@ -97,7 +98,8 @@ TEST_F(RuntimePathsTest, MacApplicationBundleFindsContentsFolders) {
   make_folder("App.app/Contents/Resources/OpenSourceLicenses");
   make_folder("App.app/Contents/Frameworks/FFmpeg/bin");
   make_folder("App.app/Contents/Frameworks/data/FFmpeg/bin");
-  const RuntimeLayout layout{true, contents + "/Frameworks/data", contents + "/MacOS/app", contents};
+  const RuntimeLayout layout{true, contents + "/Frameworks/data", contents + "/MacOS/app",
+                             contents};
 
   EXPECT_EQ(resource_directory_for(layout), contents + "/Resources/video-tools");
   EXPECT_EQ(open_source_licenses_directory_for(layout), contents + "/Resources/OpenSourceLicenses");
@@ -113,8 +115,8 @@ TEST_F(RuntimePathsTest, MacApplicationBundleFindsContentsFolders) {
   EXPECT_EQ(search_path_for(HostSystem::macos, std::nullopt, {}, "/usr/bin"),
             "/opt/homebrew/bin:/usr/local/bin:/usr/bin");
   // Not packaged: no bundled folder whatever exists.
-  EXPECT_FALSE(bundled_executable_directory_for({false, std::nullopt, contents + "/MacOS/app", contents},
-                                                HostSystem::macos));
+  EXPECT_FALSE(bundled_executable_directory_for(
+      {false, std::nullopt, contents + "/MacOS/app", contents}, HostSystem::macos));
 }
 
 TEST_F(RuntimePathsTest, WindowsBundleKeepsFfmpegInItsInternalFolder) {
@@ -130,12 +132,13 @@ TEST_F(RuntimePathsTest, WindowsBundleKeepsFfmpegInItsInternalFolder) {
 }
 
 TEST_F(RuntimePathsTest, WindowsToolFoldersExpandPersistedPathsAndRemoveDuplicates) {
-  const EnvironmentLookup environment = fake_environment({{"TOOLS", "C:\\Tools"},
-                                                          {"LOCALAPPDATA", "C:\\Users\\u\\AppData\\Local"},
-                                                          {"USERPROFILE", "C:\\Users\\u"},
-                                                          {"ProgramData", "C:\\ProgramData"}});
-  EXPECT_EQ(expand_environment_references("%TOOLS%\\bin;$TOOLS;${TOOLS}x;%NOPE%;$NOPE;100%%;$$;%OPEN",
-                                          environment),
+  const EnvironmentLookup environment =
+      fake_environment({{"TOOLS", "C:\\Tools"},
+                        {"LOCALAPPDATA", "C:\\Users\\u\\AppData\\Local"},
+                        {"USERPROFILE", "C:\\Users\\u"},
+                        {"ProgramData", "C:\\ProgramData"}});
+  EXPECT_EQ(expand_environment_references(
+                "%TOOLS%\\bin;$TOOLS;${TOOLS}x;%NOPE%;$NOPE;100%%;$$;%OPEN", environment),
             "C:\\Tools\\bin;C:\\Tools;C:\\Toolsx;%NOPE%;$NOPE;100%;$;%OPEN");
 
   const QStringList user = persisted_path_entries(" %TOOLS%\\bin ;;C:\\Shared; ", environment);
@@ -143,9 +146,10 @@ TEST_F(RuntimePathsTest, WindowsToolFoldersExpandPersistedPathsAndRemoveDuplicat
   const QStringList machine = persisted_path_entries("C:\\Shared;C:\\Windows", environment);
   const QStringList folders = windows_tool_directories(user + machine, environment);
   // ChocolateyInstall is unset, so Chocolatey's folder is inside ProgramData.
-  EXPECT_EQ(folders, (QStringList{"C:\\Tools\\bin", "C:\\Shared", "C:\\Windows",
-                                  "C:\\Users\\u\\AppData\\Local\\Microsoft\\WinGet\\Links",
-                                  "C:\\Users\\u\\scoop\\shims", "C:\\ProgramData\\chocolatey\\bin"}));
+  EXPECT_EQ(folders,
+            (QStringList{"C:\\Tools\\bin", "C:\\Shared", "C:\\Windows",
+                         "C:\\Users\\u\\AppData\\Local\\Microsoft\\WinGet\\Links",
+                         "C:\\Users\\u\\scoop\\shims", "C:\\ProgramData\\chocolatey\\bin"}));
   EXPECT_EQ(windows_tool_directories({}, fake_environment({{"ChocolateyInstall", "D:\\choco\\"},
                                                            {"ProgramData", "C:\\ProgramData"}})),
             QStringList{"D:\\choco\\bin"});
