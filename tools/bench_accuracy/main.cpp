@@ -147,6 +147,12 @@ void progress(const std::string& line) { std::cerr << line << std::endl; }
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "-h" || std::string(argv[i]) == "--help") {
+      std::cout << kUsage;
+      return 0;
+    }
+  }
   Options options;
   try {
     options = parse(std::vector<std::string>(argv + 1, argv + argc), QCoreApplication::applicationDirPath().toStdString());
