@@ -1,0 +1,242 @@
+#include "vezureda_dederoza/detection/peaks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "vezureda_dederoza/errors.hpp"
+
+namespace vezureda_dederoza::detection {
+namespace {
+
+SampleArray silence(double seconds) { return SampleArray(static_cast<std::size_t>(seconds * 48000), 0); }
+
+std::vector<Time> at_samples(std::initializer_list<long long> positions) {
+  std::vector<Time> times;
+  for (const long long position : positions) times.push_back(time_from_samples(position));
+  return times;
+}
+
+// Peaks with the usual 8 ms windows and a -20 dBFS threshold, retrigger as given.
+std::vector<Time> peaks(const SampleArray& samples, double retrigger_ms = 80.0,
+                        const Time& minimum_time = Time(0)) {
+  return detect_peaks(samples, -20.0, retrigger_ms, 8.0, minimum_time);
+}
+
+TEST(LevelTest, DbfsToAmplitudeCapsAtFullScale) {
+  EXPECT_DOUBLE_EQ(dbfs_to_amplitude(0.0), 1.0);
+  EXPECT_DOUBLE_EQ(dbfs_to_amplitude(6.0), 1.0);
+  EXPECT_DOUBLE_EQ(dbfs_to_amplitude(-20.0), 0.1);
+  EXPECT_NEAR(dbfs_to_amplitude(-55.0), 0.0017783, 1e-7);
+}
+
+TEST(LevelTest, WindowRmsOverHalfOpenRange) {
+  const SampleArray samples{32767, -32767, 0, 0};
+  EXPECT_DOUBLE_EQ(window_rms(samples, 0, 2), 1.0);
+  EXPECT_DOUBLE_EQ(window_rms(samples, 0, 4), std::sqrt(0.5));
+  EXPECT_DOUBLE_EQ(window_rms(samples, 2, 2), 0.0);
+  EXPECT_DOUBLE_EQ(window_rms(samples, 3, 1), 0.0);
+  EXPECT_DOUBLE_EQ(window_rms(samples, 2, 100), 0.0);
+}
+
+TEST(PlainPeaksTest, RetriggerKeepsTheLouderOrEarlierPeak) {
+  struct Case {
+    long long gap;
+    std::int16_t first, second;
+    double retrigger_ms;
+    std::vector<long long> expected_offsets;
+  };
+  const Case cases[] = {
+      {3839, 20000, 25000, 80.0, {3839}},    // too close: the louder wins
+      {3839, 25000, 20000, 80.0, {0}},
+      {3839, 20000, 20000, 80.0, {0}},       // equal: the earlier wins
+      {3840, 20000, 25000, 80.0, {0, 3840}},  // far enough: both stay
+      {800, 20000, 25000, 0.0, {0, 800}},    // no retrigger suppresses nothing
+  };
+  for (const Case& c : cases) {
+    SampleArray samples = silence(1.0);
+    const long long base = 4800;
+    samples[base] = c.first;
+    samples[base + c.gap] = c.second;
+    std::vector<Time> expected;
+    for (const long long offset : c.expected_offsets) expected.push_back(time_from_samples(base + offset));
+    EXPECT_EQ(peaks(samples, c.retrigger_ms), expected) << c.gap << " " << c.first << " " << c.second;
+  }
+}
+
+TEST(PlainPeaksTest, WindowRulesAndThreshold) {
+  // A window reports the last sample holding its peak, whatever the sign.
+  SampleArray samples = silence(0.1);
+  samples[100] = 10000;
+  samples[300] = -10000;
+  EXPECT_EQ(peaks(samples), at_samples({300}));
+
+  // A run of equal windows followed by a lower one: only the last of the run qualifies.
+  samples = silence(0.1);
+  samples[100] = samples[500] = samples[900] = 10000;
+  EXPECT_EQ(peaks(samples, 0.0), at_samples({900}));
+
+  // Below the threshold nothing; above 0 dBFS counts as 0 dBFS (only full-scale samples pass).
+  samples = silence(1.0);
+  samples[1000] = 3276;  // just below -20 dBFS
+  samples[10000] = 32766;
+  samples[20000] = 32767;
+  samples[30000] = -32768;
+  EXPECT_EQ(peaks(samples), at_samples({10000, 20000, 30000}));
+  EXPECT_EQ(detect_peaks(samples, 3.0, 80.0, 8.0), at_samples({20000, 30000}));
+}
+
+TEST(PlainPeaksTest, TinyWindowMakesEverySampleItsOwnWindow) {
+  const SampleArray samples{0, 5, 3, 7, 7, 2};
+  EXPECT_EQ(detect_peaks(samples, -100.0, 0.0, 0.01), at_samples({1, 4}));
+}
+
+TEST(PlainPeaksTest, MinimumTimeMovesTheWindowsWithIt) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> value(-32768, 32767);
+  SampleArray samples(3 * 48000);
+  for (auto& sample : samples) sample = static_cast<std::int16_t>(value(random) / 4);
+  for (int i = 0; i < 40; ++i) samples[random() % samples.size()] = static_cast<std::int16_t>(value(random));
+
+  // 1.5 s (and anything that truncates to sample 72000) lays the windows from sample 72000 on,
+  // exactly as if the recording began there.
+  const SampleArray tail(samples.begin() + 72000, samples.end());
+  std::vector<Time> expected;
+  for (const Time& time : peaks(tail)) expected.push_back(time + time_from_samples(72000));
+  Time just_after(3 * 96000 + 1, 2 * 96000);  // 1.5 s + 1/192000 s
+  just_after.canonicalize();
+  EXPECT_EQ(peaks(samples, 80.0, Time(3, 2)), expected);
+  EXPECT_EQ(peaks(samples, 80.0, just_after), expected);
+  EXPECT_FALSE(expected.empty());
+
+  EXPECT_TRUE(peaks(samples, 80.0, Time(3)).empty());  // at the very end
+  EXPECT_EQ(peaks(samples, 80.0, Time(-1)), peaks(samples));
+  EXPECT_TRUE(peaks(SampleArray{}).empty());
+}
+
+TEST(PlainPeaksTest, RefusesUnusableWindows) {
+  const SampleArray samples(100, 0);
+  const std::pair<std::pair<double, double>, const char*> cases[] = {
+      {{80.0, 0.0}, "--analysis-window-ms must be greater than zero."},
+      {{80.0, -1.0}, "--analysis-window-ms must be greater than zero."},
+      {{-1.0, 8.0}, "--retrigger-ms cannot be negative."},
+  };
+  for (const auto& [windows, message] : cases) {
+    try {
+      detect_peaks(samples, -2.0, windows.first, windows.second);
+      ADD_FAILURE() << message;
+    } catch (const AnalysisError& error) {
+      EXPECT_STREQ(error.what(), message);
+    }
+    AdaptivePeakOptions options;
+    options.retrigger_ms = windows.first;
+    options.analysis_window_ms = windows.second;
+    EXPECT_THROW(detect_adaptive_peaks(samples, options), AnalysisError);
+  }
+  AdaptivePeakOptions options;
+  options.background_window_seconds = 0.0;
+  try {
+    detect_adaptive_peaks(samples, options);
+    ADD_FAILURE();
+  } catch (const AnalysisError& error) {
+    EXPECT_STREQ(error.what(), "background_window_seconds must be greater than zero");
+  }
+  options = {};
+  options.max_adaptive_candidates_per_block = 0;
+  try {
+    detect_adaptive_peaks(samples, options);
+    ADD_FAILURE();
+  } catch (const AnalysisError& error) {
+    EXPECT_STREQ(error.what(), "max_adaptive_candidates_per_second must be greater than zero");
+  }
+}
+
+TEST(AdaptivePeaksTest, QuietPeaksMustRiseAboveTheBlockBackground) {
+  // Silent block: the background is 0, so the floor (-55 dBFS, about 58 of 32767) decides.
+  SampleArray samples = silence(1.0);
+  samples[10000] = 104;    // about -50 dBFS: admitted
+  samples[20000] = 33;     // about -60 dBFS: below the floor
+  samples[30000] = 30000;  // loud: unconditional
+  EXPECT_EQ(detect_adaptive_peaks(samples), at_samples({10000, 30000}));
+
+  // A noise floor of 1000 raises the adaptive threshold to 1000 x 3.1623 = 3162.
+  samples = silence(1.0);
+  for (std::size_t i = 0; i < samples.size(); i += 100) samples[i] = 1000;
+  samples[10050] = 3100;
+  samples[20050] = 3300;
+  EXPECT_EQ(detect_adaptive_peaks(samples), at_samples({20050}));
+}
+
+TEST(AdaptivePeaksTest, EachBlockAdmitsAtMostTwelveQuietPeaks) {
+  SampleArray samples = silence(1.0);
+  // Twenty quiet peaks 50 ms apart, ever louder, and two loud ones between them.
+  std::vector<Time> expected;
+  for (int i = 0; i < 20; ++i) {
+    const long long position = 1200 + 2400LL * i;
+    samples[position] = static_cast<std::int16_t>(200 + 10 * i);
+    if (i >= 8) expected.push_back(time_from_samples(position));
+  }
+  samples[2400] = samples[26400] = 30000;
+  expected.push_back(time_from_samples(2400));
+  expected.push_back(time_from_samples(26400));
+  std::sort(expected.begin(), expected.end());
+  AdaptivePeakOptions options;
+  options.retrigger_ms = 10.0;
+  EXPECT_EQ(detect_adaptive_peaks(samples, options), expected);
+
+  // The cap counts per block: a second, identical second contributes its own twelve.
+  SampleArray twice = samples;
+  twice.insert(twice.end(), samples.begin(), samples.end());
+  EXPECT_EQ(detect_adaptive_peaks(twice, options).size(), 2 * expected.size());
+}
+
+TEST(AdaptivePeaksTest, ContainsEveryPlainPeakOnRandomSignals) {
+  std::mt19937 random(2024);
+  for (int trial = 0; trial < 60; ++trial) {
+    const std::size_t length = 48000 + random() % (4 * 48000);
+    const int noise = 1 + static_cast<int>(random() % 3000);
+    SampleArray samples(length);
+    std::uniform_int_distribution<int> floor_value(-noise, noise);
+    for (auto& sample : samples) sample = static_cast<std::int16_t>(floor_value(random));
+    std::uniform_int_distribution<int> burst(-32768, 32767);
+    for (int i = 0, n = static_cast<int>(random() % 200); i < n; ++i) {
+      samples[random() % length] = static_cast<std::int16_t>(burst(random));
+    }
+    const double threshold = -1.0 - static_cast<double>(random() % 30);
+    const double retrigger = static_cast<double>(random() % 120);
+    const double window = 0.5 + static_cast<double>(random() % 200) / 10.0;
+    const Time minimum = time_from_samples(random() % 48000);
+
+    AdaptivePeakOptions options;
+    options.absolute_threshold_dbfs = threshold;
+    options.retrigger_ms = retrigger;
+    options.analysis_window_ms = window;
+    options.minimum_time = minimum;
+    options.background_window_seconds = 0.25 + static_cast<double>(random() % 8) / 4.0;
+    options.max_adaptive_candidates_per_block = 1 + static_cast<int>(random() % 12);
+    const std::vector<Time> plain = detect_peaks(samples, threshold, retrigger, window, minimum);
+    const std::vector<Time> adaptive = detect_adaptive_peaks(samples, options);
+    ASSERT_TRUE(std::is_sorted(adaptive.begin(), adaptive.end()));
+    ASSERT_TRUE(std::includes(adaptive.begin(), adaptive.end(), plain.begin(), plain.end()))
+        << "trial " << trial;
+  }
+}
+
+TEST(BuzzerRangeFilterTest, RangeEndsCountAsInside) {
+  const std::vector<BuzzerRange> ranges{{Time(1), Time(2)}, {Time(5), Time(6)}};
+  const std::vector<Time> times{Time(1, 2), Time(1), Time(3, 2), Time(2), Time(3), Time(6),
+                                Time(7)};
+  EXPECT_EQ(filter_peaks_outside_buzzer_ranges(times, ranges),
+            (std::vector<Time>{Time(1, 2), Time(3), Time(7)}));
+  EXPECT_EQ(filter_peaks_outside_buzzer_ranges(times, {}), times);
+
+  EXPECT_EQ(discard_buzzer_ranges_overlapping_shots(ranges, {Time(6)}),
+            (std::vector<BuzzerRange>{{Time(1), Time(2)}}));
+  EXPECT_EQ(discard_buzzer_ranges_overlapping_shots(ranges, {Time(3), Time(7)}), ranges);
+  EXPECT_TRUE(discard_buzzer_ranges_overlapping_shots(ranges, {Time(1), Time(5)}).empty());
+}
+
+}  // namespace
+}  // namespace vezureda_dederoza::detection
