@@ -70,7 +70,9 @@ cv::Mat spectrogram_picture(const Signal& audio, std::int64_t begin, std::int64_
   }
   if (mark >= begin && mark < end) {
     const int x = static_cast<int>(static_cast<double>(mark - begin) / hop);
-    cv::line(picture, {x, kCaption}, {x, picture.rows - 1}, cv::Scalar(255, 255, 0));
+    // Below the waveform only, so that the marker never hides the onset itself.
+    cv::line(picture, {x, kCaption + kWaveHeight}, {x, kCaption + kWaveHeight + 12}, cv::Scalar(255, 255, 0), 2);
+    cv::line(picture, {x, kCaption}, {x, kCaption + 6}, cv::Scalar(255, 255, 0), 2);
   }
   // Frequency ticks every 4 kHz.
   for (int khz = 4; khz < 24; khz += 4) {
