@@ -1,12 +1,166 @@
 #include "vezureda_dederoza/analysis.hpp"
 
-namespace vezureda_dederoza {
+#include <optional>
 
-// Placeholder until the pipeline lands.
-std::vector<ClipAnalysis> analyze_video_paths(const std::vector<std::filesystem::path>&,
-                                              const AnalysisSettings&, const StatusCallback&,
-                                              const CancellationCheck&) {
-  throw AnalysisError("The analysis pipeline is not available yet.");
+#include "vezureda_dederoza/analysis_classifier.hpp"
+#include "vezureda_dederoza/detection/buzzer_ranges.hpp"
+#include "vezureda_dederoza/detection/hit_positions.hpp"
+#include "vezureda_dederoza/detection/media.hpp"
+#include "vezureda_dederoza/detection/model_loading.hpp"
+#include "vezureda_dederoza/detection/peaks.hpp"
+#include "vezureda_dederoza/detection/reload_classification.hpp"
+
+namespace vezureda_dederoza {
+namespace {
+
+using detection::BuzzerRange;
+using detection::ModelHandle;
+
+struct RunModels {
+  ClassifierModels classifier;
+  ModelHandle reload;
+};
+
+// Loads every network the settings ask for, in a fixed order, before any video is touched, so a
+// missing or unreadable model file fails the run at once. Image processing and the network runner
+// are needed only when one of the four settings below is on; with all four off nothing is loaded.
+RunModels load_models(const AnalysisSettings& settings) {
+  RunModels models;
+  const bool needs_opencv = settings.auto_position_hits || settings.shot_classifier ||
+                            settings.reload_classifier || settings.collect_audio_waveform;
+  if (!needs_opencv) return models;
+  if (settings.shot_classifier) {
+    models.classifier.shot = detection::load_shot_audio_model();
+    if (settings.shot_recovery_model_path) {
+      models.classifier.recovery =
+          detection::load_shot_audio_model_path(*settings.shot_recovery_model_path);
+      if (settings.shot_prominence_model_path) {
+        models.classifier.prominence =
+            detection::load_shot_audio_model_path(*settings.shot_prominence_model_path);
+      }
+    }
+  }
+  if (settings.timer_classifier && settings.shot_classifier && settings.buzzer_start) {
+    models.classifier.timer = detection::load_timer_audio_model();
+  }
+  if (settings.timer_review_model_path && settings.shot_classifier && settings.buzzer_start) {
+    models.classifier.timer_review =
+        detection::load_timer_audio_model_path(*settings.timer_review_model_path);
+  }
+  if (settings.reload_classifier) models.reload = detection::load_reload_audio_model();
+  return models;
+}
+
+void emit(const StatusCallback& on_status, const std::string& message) {
+  if (on_status) on_status(message);
+}
+
+void check_cancellation(const CancellationCheck& should_cancel) {
+  if (should_cancel && should_cancel()) throw AnalysisCancelled();
+}
+
+ClipAnalysis analyze_one_video(const std::filesystem::path& path, const AnalysisSettings& settings,
+                               const RunModels& models, const StatusCallback& on_status,
+                               const CancellationCheck& should_cancel) {
+  check_cancellation(should_cancel);
+  VideoMetadata metadata = detection::probe_video(path);
+  const std::string name = metadata.name;
+  emit(on_status, "Analyzing " + name + "\u2026");
+
+  const detection::SampleArray samples = detection::decode_audio_samples(path, metadata.duration);
+  std::vector<double> waveform;
+  if (settings.collect_audio_waveform) waveform = detection::audio_waveform_envelope(samples);
+  check_cancellation(should_cancel);
+
+  const std::vector<Time> buzzer_candidates =
+      detection::detect_peaks(samples, settings.threshold_dbfs, settings.retrigger_ms,
+                              settings.analysis_window_ms, Time(0));
+  std::vector<BuzzerRange> ranges;
+  if (settings.buzzer_start) {
+    ranges = detection::detect_buzzer_ranges(
+        samples, settings.buzzer_threshold_dbfs, settings.buzzer_min_duration_ms,
+        settings.buzzer_analysis_window_ms, settings.buzzer_search_seconds, buzzer_candidates,
+        name);
+  }
+
+  ClipAnalysis clip;
+  std::vector<Time> final_shots;
+  if (settings.shot_classifier) {
+    ClassifierBranchResult branch = run_classifier_branch(ClassifierBranchInput{
+        .samples = samples,
+        .settings = settings,
+        .models = models.classifier,
+        .buzzer_ranges = ranges,
+        .name = name,
+        .on_status = on_status,
+    });
+    final_shots = std::move(branch.final_shots);
+    ranges = std::move(branch.buzzer_ranges);
+    clip.shot_suggestions = std::move(branch.shot_suggestions);
+    clip.candidate_evidence = std::move(branch.candidate_evidence);
+    clip.review_markers = std::move(branch.review_markers);
+    clip.timer_review_candidates = std::move(branch.timer_review_candidates);
+  } else {
+    final_shots = plain_branch_shots(samples, settings, ranges);
+  }
+  check_cancellation(should_cancel);
+
+  std::vector<Time> buzzer_starts;
+  for (const BuzzerRange& range : ranges) buzzer_starts.push_back(range.first);
+  if (buzzer_starts.empty()) buzzer_starts.push_back(Time(0));
+
+  if (settings.reload_classifier) {
+    clip.reload_detections = detection::classify_reload_intervals(
+        samples, final_shots, buzzer_starts, settings.reload_classifier_threshold, models.reload);
+    if (!clip.reload_detections.empty()) {
+      emit(on_status, "Reload classifier found " + std::to_string(clip.reload_detections.size()) +
+                          " interval(s) in " + name + ".");
+    }
+  }
+  if (settings.auto_position_hits) {
+    clip.hit_positions = detection::detect_hit_positions(
+        metadata, final_shots, settings.hit_position_frame_lead_ms, on_status);
+  }
+
+  clip.metadata = std::move(metadata);
+  clip.buzzer_start = buzzer_starts.front();
+  clip.start_time = buzzer_starts.front();
+  clip.buzzer_starts = buzzer_starts;
+  clip.marker_peaks = std::move(final_shots);
+  clip.audio_waveform = std::move(waveform);
+
+  std::string summary = "Detected " + std::to_string(clip.marker_peaks.size()) + " shot(s) and " +
+                        std::to_string(buzzer_starts.size()) + " timer string(s) in " + name + ".";
+  if (!clip.review_markers.empty()) {
+    summary += " Marked " + std::to_string(clip.review_markers.size()) + " location(s) for review.";
+  }
+  emit(on_status, summary);
+  return clip;
+}
+
+}  // namespace
+
+std::vector<Time> plain_branch_shots(detection::SampleView samples,
+                                     const AnalysisSettings& settings,
+                                     const std::vector<detection::BuzzerRange>& ranges) {
+  const Time start_time = ranges.empty() ? Time(0) : ranges.front().second;
+  const std::vector<Time> peaks =
+      detection::detect_peaks(samples, settings.threshold_dbfs, settings.retrigger_ms,
+                              settings.analysis_window_ms, start_time);
+  return detection::filter_peaks_outside_buzzer_ranges(peaks, ranges);
+}
+
+std::vector<ClipAnalysis> analyze_video_paths(const std::vector<std::filesystem::path>& paths,
+                                              const AnalysisSettings& settings,
+                                              const StatusCallback& on_status,
+                                              const CancellationCheck& should_cancel) {
+  const RunModels models = load_models(settings);
+  std::vector<ClipAnalysis> analyses;
+  analyses.reserve(paths.size());
+  for (const std::filesystem::path& path : paths) {
+    analyses.push_back(analyze_one_video(path, settings, models, on_status, should_cancel));
+  }
+  return analyses;
 }
 
 }  // namespace vezureda_dederoza

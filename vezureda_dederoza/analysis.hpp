@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vezureda_dederoza/analysis_settings.hpp"
+#include "vezureda_dederoza/detection/constants.hpp"
 #include "vezureda_dederoza/errors.hpp"
 #include "vezureda_dederoza/types.hpp"
 
@@ -21,5 +22,11 @@ std::vector<ClipAnalysis> analyze_video_paths(const std::vector<std::filesystem:
                                               const AnalysisSettings& settings,
                                               const StatusCallback& on_status = {},
                                               const CancellationCheck& should_cancel = {});
+
+// The shots of a video analysed without the shot classifier: every plain peak (threshold_dbfs)
+// from the end of the first buzzer range on, minus those inside any buzzer range.
+std::vector<Time> plain_branch_shots(detection::SampleView samples,
+                                     const AnalysisSettings& settings,
+                                     const std::vector<detection::BuzzerRange>& buzzer_ranges);
 
 }  // namespace vezureda_dederoza

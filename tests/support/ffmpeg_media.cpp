@@ -2,7 +2,6 @@
 
 #include <QProcess>
 #include <QStringList>
-
 #include <fstream>
 #include <stdexcept>
 
@@ -32,16 +31,26 @@ void write_video_with_samples(const std::filesystem::path& path,
     }
   }
   const double seconds = static_cast<double>(samples.size()) / 48000.0;
-  run_ffmpeg({"-f", "lavfi", "-t", std::to_string(seconds), "-i", "testsrc2=size=64x36:rate=5",
-              "-f", "s16le", "-ar", "48000", "-ac", "1", "-i", raw.string(), "-map", "0:v",
-              "-map", "1:a", "-c:v", "mpeg4", "-c:a", "pcm_s16le", path.string()});
+  run_ffmpeg({"-f",         "lavfi",
+              "-t",         std::to_string(seconds),
+              "-i",         "testsrc2=size=64x36:rate=5",
+              "-f",         "s16le",
+              "-ar",        "48000",
+              "-ac",        "1",
+              "-i",         raw.string(),
+              "-map",       "0:v",
+              "-map",       "1:a",
+              "-c:v",       "mpeg4",
+              "-c:a",       "pcm_s16le",
+              path.string()});
   std::filesystem::remove(raw);
 }
 
 std::vector<std::int16_t> clicks(double seconds, const std::vector<long long>& positions,
                                  std::int16_t amplitude) {
   std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds * 48000.0), 0);
-  for (const long long position : positions) samples.at(static_cast<std::size_t>(position)) = amplitude;
+  for (const long long position : positions)
+    samples.at(static_cast<std::size_t>(position)) = amplitude;
   return samples;
 }
 

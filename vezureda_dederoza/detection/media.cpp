@@ -56,8 +56,8 @@ std::optional<Rational> parse_exact_decimal(std::string_view text) {
       exponent_text.remove_prefix(1);
     }
     if (!all_digits(exponent_text)) return std::nullopt;
-    const auto [end, error] = std::from_chars(exponent_text.data(),
-                                              exponent_text.data() + exponent_text.size(), exponent);
+    const auto [end, error] = std::from_chars(
+        exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
     if (error != std::errc() || exponent > kMaxDecimalExponent) return std::nullopt;
     if (exponent_negative) exponent = -exponent;
   }
@@ -109,9 +109,8 @@ std::optional<int> integer_member(const Json& object, const char* key) {
     const std::string text = it->get<std::string>();
     const std::string_view trimmed = trim(text);
     int value = 0;
-    const auto [end, error] =
-        std::from_chars(trimmed.data() + (trimmed.starts_with('+') ? 1 : 0),
-                        trimmed.data() + trimmed.size(), value);
+    const auto [end, error] = std::from_chars(trimmed.data() + (trimmed.starts_with('+') ? 1 : 0),
+                                              trimmed.data() + trimmed.size(), value);
     if (error == std::errc() && end == trimmed.data() + trimmed.size() && !trimmed.empty()) {
       return value;
     }
@@ -182,7 +181,8 @@ Rational closest_fraction(const Rational& value, const mpz_class& max_denominato
 Rational parse_duration(const std::optional<std::string>& text) {
   if (!text || text->empty()) throw AnalysisError("ffprobe did not return a clip duration.");
   const std::optional<Rational> exact = parse_exact_decimal(*text);
-  if (!exact) throw std::runtime_error("ffprobe returned a duration that is not a number: " + *text);
+  if (!exact)
+    throw std::runtime_error("ffprobe returned a duration that is not a number: " + *text);
   return closest_fraction(*exact, mpz_class(DURATION_MAX_DENOMINATOR));
 }
 
@@ -237,8 +237,7 @@ std::optional<double> parse_finite_float(const std::string& text) {
   }
   if (trimmed.empty()) return std::nullopt;
   double value = 0.0;
-  const auto [end, error] =
-      std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
+  const auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
   if (error != std::errc() || end != trimmed.data() + trimmed.size() || !std::isfinite(value)) {
     return std::nullopt;
   }
@@ -318,7 +317,8 @@ SampleArray decode_audio_samples(const std::filesystem::path& path,
     // The probed duration plus a little: the soundtrack normally fits without ever moving.
     const double seconds = to_seconds(*expected_duration);
     if (seconds < 24.0 * 3600.0) {
-      samples.reserve(static_cast<std::size_t>((seconds * 1.01 + 1.0) * DEFAULT_ANALYSIS_SAMPLE_RATE));
+      samples.reserve(
+          static_cast<std::size_t>((seconds * 1.01 + 1.0) * DEFAULT_ANALYSIS_SAMPLE_RATE));
       advise_huge_pages(samples.data(), samples.capacity() * sizeof(std::int16_t));
     }
   }
@@ -353,8 +353,8 @@ SampleArray decode_audio_samples(const std::filesystem::path& path,
   // "-flush_packets 0" lets ffmpeg fill its 32 KiB output buffer before each pipe write instead of
   // writing every 2 KiB packet on its own; the bytes are the same, but the reader wakes up 16 times
   // less often, which keeps decoding as fast as ffmpeg writing to a file.
-  run_command_streamed({"ffmpeg", "-v", "error", "-i", media_path_argument(path), "-vn", "-ac",
-                        "1", "-ar", "48000", "-flush_packets", "0", "-f", "s16le", "-"},
+  run_command_streamed({"ffmpeg", "-v", "error", "-i", media_path_argument(path), "-vn", "-ac", "1",
+                        "-ar", "48000", "-flush_packets", "0", "-f", "s16le", "-"},
                        consume);
   return samples;
 }
@@ -370,7 +370,8 @@ std::vector<double> audio_waveform_envelope(SampleView samples, int points_per_s
   for (std::size_t start = 0; start < samples.size(); start += block) {
     const std::size_t stop = std::min(samples.size(), start + block);
     int largest = 0;
-    for (std::size_t i = start; i < stop; ++i) largest = std::max(largest, std::abs(int{samples[i]}));
+    for (std::size_t i = start; i < stop; ++i)
+      largest = std::max(largest, std::abs(int{samples[i]}));
     envelope.push_back(largest / 32768.0);
   }
   return envelope;

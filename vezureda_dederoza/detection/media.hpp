@@ -3,11 +3,10 @@
 // waveform envelope. All children run through the tracked runner (process.hpp).
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "vezureda_dederoza/detection/constants.hpp"
 #include "vezureda_dederoza/types.hpp"
@@ -34,8 +33,8 @@ SampleArray decode_audio_samples(const std::filesystem::path& path,
 
 // Largest |sample| / 32768 of each block of 48000 / points_per_second samples (the last block may
 // be shorter). Throws std::invalid_argument when points_per_second is not positive.
-std::vector<double> audio_waveform_envelope(SampleView samples,
-                                            int points_per_second = AUDIO_WAVEFORM_POINTS_PER_SECOND);
+std::vector<double> audio_waveform_envelope(
+    SampleView samples, int points_per_second = AUDIO_WAVEFORM_POINTS_PER_SECOND);
 
 // The closest rational to `value` whose denominator is at most `max_denominator` (positive); of
 // two equally close ones the one with the smaller denominator.

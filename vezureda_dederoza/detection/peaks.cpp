@@ -168,9 +168,11 @@ std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOp
   const double absolute = dbfs_to_amplitude(options.absolute_threshold_dbfs);
   const double minimum = dbfs_to_amplitude(options.minimum_threshold_dbfs);
   const double prominence_ratio = std::pow(10.0, options.prominence_db / 20.0);
-  const std::size_t block_windows = static_cast<std::size_t>(std::max(
-      1.0, std::nearbyint(options.background_window_seconds * 1000.0 / options.analysis_window_ms)));
-  const std::size_t quiet_limit = static_cast<std::size_t>(options.max_adaptive_candidates_per_block);
+  const std::size_t block_windows =
+      static_cast<std::size_t>(std::max(1.0, std::nearbyint(options.background_window_seconds *
+                                                            1000.0 / options.analysis_window_ms)));
+  const std::size_t quiet_limit =
+      static_cast<std::size_t>(options.max_adaptive_candidates_per_block);
 
   std::vector<WindowPeak> kept;
   // One block at a time: the peaks of its windows (for the background level) and its local
@@ -214,8 +216,7 @@ std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOp
     if (block_peaks.size() == block_windows) finish_block();
   });
   finish_block();
-  return select_with_retrigger(std::move(kept),
-                               retrigger_distance_samples(options.retrigger_ms));
+  return select_with_retrigger(std::move(kept), retrigger_distance_samples(options.retrigger_ms));
 }
 
 std::vector<Time> filter_peaks_outside_buzzer_ranges(const std::vector<Time>& times,

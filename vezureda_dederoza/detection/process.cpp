@@ -5,7 +5,6 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -16,10 +15,11 @@
 #if defined(Q_OS_WIN)
 #include <windows.h>
 #elif defined(Q_OS_LINUX)
-#include <cerrno>
-#include <csignal>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #else
 #include <csignal>
 #endif
@@ -184,7 +184,7 @@ CompletedProcess run_subprocess(const std::vector<std::string>& command,
 
     const QDeadlineTimer deadline =
         options.timeout ? QDeadlineTimer(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                             *options.timeout))
+                              *options.timeout))
                         : QDeadlineTimer(QDeadlineTimer::Forever);
     // Output is taken as it arrives, so neither pipe can fill up and stall the child, and a large
     // output is handed on in pieces instead of piling up inside QProcess.
@@ -197,10 +197,10 @@ CompletedProcess run_subprocess(const std::vector<std::string>& command,
         drain();
         break;
       }
-      const int slice = deadline.isForever()
-                            ? kWaitSliceMs
-                            : static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 1,
-                                                                  kWaitSliceMs));
+      const int slice =
+          deadline.isForever()
+              ? kWaitSliceMs
+              : static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 1, kWaitSliceMs));
       QElapsedTimer waited;
       waited.start();
       const bool got_output = options.capture_output && process.waitForReadyRead(slice);
@@ -219,8 +219,7 @@ CompletedProcess run_subprocess(const std::vector<std::string>& command,
   }
   unregister_child(child);
 
-  result.exit_status =
-      process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  result.exit_status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
   if (timed_out) {
     const auto ms = options.timeout->count();
     throw SubprocessTimeout(std::move(result), "Command timed out after " + std::to_string(ms) +
@@ -241,15 +240,16 @@ std::string run_command(const std::vector<std::string>& command) {
   options.check = true;
   try {
     CompletedProcess result = run_subprocess(command, options);
-    return QString::fromLocal8Bit(result.output.data(), static_cast<qsizetype>(result.output.size()))
+    return QString::fromLocal8Bit(result.output.data(),
+                                  static_cast<qsizetype>(result.output.size()))
         .toStdString();
   } catch (const CommandFailed& failure) {
     const CompletedProcess& result = failure.result();
     std::string message = trimmed_utf8(QString::fromLocal8Bit(
         result.error_output.data(), static_cast<qsizetype>(result.error_output.size())));
     if (message.empty()) {
-      message = trimmed_utf8(QString::fromLocal8Bit(
-          result.output.data(), static_cast<qsizetype>(result.output.size())));
+      message = trimmed_utf8(QString::fromLocal8Bit(result.output.data(),
+                                                    static_cast<qsizetype>(result.output.size())));
     }
     if (message.empty()) message = "Command failed: " + join_command(command);
     throw CommandFailed(result, message);
@@ -273,8 +273,8 @@ void run_command_streamed(const std::vector<std::string>& command, const OutputC
 
 std::string run_command_bytes(const std::vector<std::string>& command) {
   std::string output;
-  run_command_streamed(command,
-                       [&output](const char* data, std::size_t size) { output.append(data, size); });
+  run_command_streamed(
+      command, [&output](const char* data, std::size_t size) { output.append(data, size); });
   return output;
 }
 

@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QTemporaryDir>
-
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -36,9 +35,11 @@ TEST(ParseDurationTest, KeepsProbedDecimalsExactAndLimitsTheRest) {
       {"2.9999999999", q(3)},
       {" 1.5e1 ", q(15)},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(parse_duration(std::string(text)), expected) << text;
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(parse_duration(std::string(text)), expected) << text;
 
-  for (const std::optional<std::string>& missing : {std::optional<std::string>(), std::optional<std::string>("")}) {
+  for (const std::optional<std::string>& missing :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
     try {
       parse_duration(missing);
       ADD_FAILURE();
@@ -58,8 +59,14 @@ TEST(ParseDurationTest, EqualDistancesGoToTheSmallerDenominator) {
 
 TEST(ParseFractionTest, ReadsRatesExactly) {
   const std::pair<std::optional<std::string>, Rational> cases[] = {
-      {"30000/1001", q(30000, 1001)}, {"25/1", q(25)}, {"50/2", q(25)}, {"29.97", q(2997, 100)},
-      {"24", q(24)},  {"0/0", q(0)},  {"", q(0)},     {std::nullopt, q(0)},
+      {"30000/1001", q(30000, 1001)},
+      {"25/1", q(25)},
+      {"50/2", q(25)},
+      {"29.97", q(2997, 100)},
+      {"24", q(24)},
+      {"0/0", q(0)},
+      {"", q(0)},
+      {std::nullopt, q(0)},
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(parse_fraction(text), expected) << text.value_or("(absent)");
@@ -91,9 +98,18 @@ TEST(RotationTest, FirstRotationElementDecides) {
 
 TEST(ParseFiniteFloatTest, AcceptsOnlyFiniteNumbers) {
   const std::pair<const char*, std::optional<double>> cases[] = {
-      {"-27.092658", -27.092658}, {"  0.125000\n", 0.125}, {"+2", 2.0}, {"1e3", 1000.0},
-      {".5", 0.5},  {"-inf", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt},
-      {"", std::nullopt}, {"   ", std::nullopt}, {"1.5x", std::nullopt}, {"0x10", std::nullopt},
+      {"-27.092658", -27.092658},
+      {"  0.125000\n", 0.125},
+      {"+2", 2.0},
+      {"1e3", 1000.0},
+      {".5", 0.5},
+      {"-inf", std::nullopt},
+      {"inf", std::nullopt},
+      {"nan", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"1.5x", std::nullopt},
+      {"0x10", std::nullopt},
       {"+-1", std::nullopt},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(parse_finite_float(text), expected) << text;
@@ -118,7 +134,8 @@ TEST(WaveformEnvelopeTest, OneValuePerStartedBlock) {
 
 std::string probe_output(const std::string& video_members, const std::string& extra_streams = "") {
   return R"({"streams": [)" + extra_streams + R"({"codec_type": "video", "width": 1920,
-             "height": 1080)" + video_members + R"(}], "format": {"duration": "2.5"}})";
+             "height": 1080)" +
+         video_members + R"(}], "format": {"duration": "2.5"}})";
 }
 
 TEST(ProbeOutputTest, FrameRateFallsBackInOrder) {
@@ -159,9 +176,10 @@ TEST(ProbeOutputTest, StreamsAndMembersAreOptionalWhereTheyMayBe) {
     EXPECT_STREQ(error.what(), "ffprobe did not return a clip duration.");
   }
   EXPECT_THROW(video_metadata_from_probe("a.mp4", "not json"), std::runtime_error);
-  EXPECT_THROW(video_metadata_from_probe(
-                   "a.mp4", R"({"streams": [{"codec_type": "video"}], "format": {"duration": "1"}})"),
-               std::runtime_error);
+  EXPECT_THROW(
+      video_metadata_from_probe(
+          "a.mp4", R"({"streams": [{"codec_type": "video"}], "format": {"duration": "1"}})"),
+      std::runtime_error);
 }
 
 TEST(MediaPathArgumentTest, PathsThatLookLikeOptionsOrUrlsAreMadeExplicit) {

@@ -11,7 +11,9 @@
 namespace vezureda_dederoza::detection {
 namespace {
 
-SampleArray silence(double seconds) { return SampleArray(static_cast<std::size_t>(seconds * 48000), 0); }
+SampleArray silence(double seconds) {
+  return SampleArray(static_cast<std::size_t>(seconds * 48000), 0);
+}
 
 std::vector<Time> at_samples(std::initializer_list<long long> positions) {
   std::vector<Time> times;
@@ -49,11 +51,11 @@ TEST(PlainPeaksTest, RetriggerKeepsTheLouderOrEarlierPeak) {
     std::vector<long long> expected_offsets;
   };
   const Case cases[] = {
-      {3839, 20000, 25000, 80.0, {3839}},    // too close: the louder wins
+      {3839, 20000, 25000, 80.0, {3839}},  // too close: the louder wins
       {3839, 25000, 20000, 80.0, {0}},
-      {3839, 20000, 20000, 80.0, {0}},       // equal: the earlier wins
+      {3839, 20000, 20000, 80.0, {0}},        // equal: the earlier wins
       {3840, 20000, 25000, 80.0, {0, 3840}},  // far enough: both stay
-      {800, 20000, 25000, 0.0, {0, 800}},    // no retrigger suppresses nothing
+      {800, 20000, 25000, 0.0, {0, 800}},     // no retrigger suppresses nothing
   };
   for (const Case& c : cases) {
     SampleArray samples = silence(1.0);
@@ -61,8 +63,10 @@ TEST(PlainPeaksTest, RetriggerKeepsTheLouderOrEarlierPeak) {
     samples[base] = c.first;
     samples[base + c.gap] = c.second;
     std::vector<Time> expected;
-    for (const long long offset : c.expected_offsets) expected.push_back(time_from_samples(base + offset));
-    EXPECT_EQ(peaks(samples, c.retrigger_ms), expected) << c.gap << " " << c.first << " " << c.second;
+    for (const long long offset : c.expected_offsets)
+      expected.push_back(time_from_samples(base + offset));
+    EXPECT_EQ(peaks(samples, c.retrigger_ms), expected)
+        << c.gap << " " << c.first << " " << c.second;
   }
 }
 
@@ -98,7 +102,8 @@ TEST(PlainPeaksTest, MinimumTimeMovesTheWindowsWithIt) {
   std::uniform_int_distribution<int> value(-32768, 32767);
   SampleArray samples(3 * 48000);
   for (auto& sample : samples) sample = static_cast<std::int16_t>(value(random) / 4);
-  for (int i = 0; i < 40; ++i) samples[random() % samples.size()] = static_cast<std::int16_t>(value(random));
+  for (int i = 0; i < 40; ++i)
+    samples[random() % samples.size()] = static_cast<std::int16_t>(value(random));
 
   // 1.5 s (and anything that truncates to sample 72000) lays the windows from sample 72000 on,
   // exactly as if the recording began there.
@@ -226,8 +231,8 @@ TEST(AdaptivePeaksTest, ContainsEveryPlainPeakOnRandomSignals) {
 
 TEST(BuzzerRangeFilterTest, RangeEndsCountAsInside) {
   const std::vector<BuzzerRange> ranges{{Time(1), Time(2)}, {Time(5), Time(6)}};
-  const std::vector<Time> times{Time(1, 2), Time(1), Time(3, 2), Time(2), Time(3), Time(6),
-                                Time(7)};
+  const std::vector<Time> times{Time(1, 2), Time(1), Time(3, 2), Time(2),
+                                Time(3),    Time(6), Time(7)};
   EXPECT_EQ(filter_peaks_outside_buzzer_ranges(times, ranges),
             (std::vector<Time>{Time(1, 2), Time(3), Time(7)}));
   EXPECT_EQ(filter_peaks_outside_buzzer_ranges(times, {}), times);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -98,9 +97,10 @@ TEST_F(ProcessTest, LargeOutputsOnBothPipesDoNotStall) {
 
   // A child that fills its error pipe before writing standard output would block forever if
   // the pipes were read one after the other.
-  const CompletedProcess both = run_subprocess(
-      {"sh", "-c", "head -c 3000000 /dev/zero >&2; head -c 3000000 /dev/zero; "
-                   "head -c 3000000 /dev/zero >&2"});
+  const CompletedProcess both =
+      run_subprocess({"sh", "-c",
+                      "head -c 3000000 /dev/zero >&2; head -c 3000000 /dev/zero; "
+                      "head -c 3000000 /dev/zero >&2"});
   EXPECT_EQ(both.output.size(), 3000000u);
   EXPECT_EQ(both.error_output.size(), 6000000u);
 }
@@ -119,11 +119,10 @@ TEST_F(ProcessTest, StreamedOutputArrivesCompleteAndInOrder) {
 TEST_F(ProcessTest, ConsumerFailureKillsTheChild) {
   // `yes` never ends by itself: the call can only return if the child is killed.
   const auto start = Clock::now();
-  EXPECT_THROW(run_command_streamed({"yes"},
-                                    [](const char*, std::size_t) {
-                                      throw std::runtime_error("consumer gave up");
-                                    }),
-               std::runtime_error);
+  EXPECT_THROW(
+      run_command_streamed(
+          {"yes"}, [](const char*, std::size_t) { throw std::runtime_error("consumer gave up"); }),
+      std::runtime_error);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
 }
 

@@ -1,0 +1,241 @@
+#include "vezureda_dederoza/analysis.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "support/ffmpeg_media.hpp"
+
+namespace vezureda_dederoza {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Settings that need no model file: the plain branch, no reloads, no hit positions.
+AnalysisSettings plain_settings() {
+  AnalysisSettings settings;
+  settings.shot_classifier = false;
+  settings.reload_classifier = false;
+  settings.auto_position_hits = false;
+  return settings;
+}
+
+class AnalysisPipelineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    directory_ = std::make_unique<QTemporaryDir>();
+    // Clicks at 0.5 s, 1.25 s and 2 s, and at 0.25 s and 1 s.
+    vz_test::write_video_with_samples(file("alpha.mkv"),
+                                      vz_test::clicks(3.0, {24000, 60000, 96000}));
+    vz_test::write_video_with_samples(file("beta.mkv"), vz_test::clicks(1.5, {12000, 48000}));
+    std::ofstream(file("broken.mp4")) << "not a video\n";
+  }
+  static void TearDownTestSuite() { directory_.reset(); }
+  static fs::path file(const char* name) {
+    return fs::path(directory_->path().toStdString()) / name;
+  }
+
+  static inline std::unique_ptr<QTemporaryDir> directory_;
+};
+
+TEST_F(AnalysisPipelineTest, PlainBranchFindsTheClicksAndReportsEachVideo) {
+  std::vector<std::string> statuses;
+  const auto clips =
+      analyze_video_paths({file("alpha.mkv"), file("beta.mkv")}, plain_settings(),
+                          [&](const std::string& line) { statuses.push_back(line); });
+  ASSERT_EQ(clips.size(), 2u);
+  EXPECT_EQ(clips[0].metadata.name, "alpha");
+  EXPECT_EQ(clips[0].marker_peaks, (std::vector<Time>{Time(1, 2), Time(5, 4), Time(2)}));
+  EXPECT_EQ(clips[1].marker_peaks, (std::vector<Time>{Time(1, 4), Time(1)}));
+  for (const ClipAnalysis& clip : clips) {
+    EXPECT_EQ(clip.buzzer_starts, std::vector<Time>{Time(0)});
+    EXPECT_EQ(clip.buzzer_start, Time(0));
+    EXPECT_EQ(clip.start_time, Time(0));
+    EXPECT_TRUE(clip.audio_waveform.empty());
+    EXPECT_TRUE(clip.hit_positions.empty());
+    EXPECT_TRUE(clip.shot_suggestions.empty());
+    EXPECT_TRUE(clip.review_markers.empty());
+  }
+  EXPECT_EQ(statuses, (std::vector<std::string>{
+                          "Analyzing alpha\u2026",
+                          "Detected 3 shot(s) and 1 timer string(s) in alpha.",
+                          "Analyzing beta\u2026",
+                          "Detected 2 shot(s) and 1 timer string(s) in beta.",
+                      }));
+}
+
+TEST_F(AnalysisPipelineTest, WaveformComesFromTheSameSamples) {
+  AnalysisSettings settings = plain_settings();
+  settings.collect_audio_waveform = true;
+  const auto clips = analyze_video_paths({file("alpha.mkv")}, settings);
+  ASSERT_EQ(clips[0].audio_waveform.size(), 150u);                   // 3 s at 50 values per second
+  EXPECT_DOUBLE_EQ(clips[0].audio_waveform[25], 30000.0 / 32768.0);  // the click at 0.5 s
+  EXPECT_DOUBLE_EQ(clips[0].audio_waveform[24], 0.0);
+}
+
+TEST_F(AnalysisPipelineTest, CancellationIsCheckedBetweenStages) {
+  // Checks run before probing, after decoding and after shot detection of each video.
+  const std::vector<std::vector<std::string>> statuses_before_failure = {
+      {},
+      {"Analyzing alpha\u2026"},
+      {"Analyzing alpha\u2026"},
+      {"Analyzing alpha\u2026", "Detected 3 shot(s) and 1 timer string(s) in alpha."},
+      {"Analyzing alpha\u2026", "Detected 3 shot(s) and 1 timer string(s) in alpha.",
+       "Analyzing beta\u2026"},
+      {"Analyzing alpha\u2026", "Detected 3 shot(s) and 1 timer string(s) in alpha.",
+       "Analyzing beta\u2026"},
+  };
+  for (std::size_t cancel_at = 1; cancel_at <= statuses_before_failure.size(); ++cancel_at) {
+    std::vector<std::string> statuses;
+    std::size_t checks = 0;
+    try {
+      analyze_video_paths(
+          {file("alpha.mkv"), file("beta.mkv")}, plain_settings(),
+          [&](const std::string& line) { statuses.push_back(line); },
+          [&] { return ++checks == cancel_at; });
+      ADD_FAILURE() << "check " << cancel_at << " should have cancelled";
+    } catch (const AnalysisCancelled& cancelled) {
+      EXPECT_STREQ(cancelled.what(), "Video analysis was cancelled.");
+    }
+    EXPECT_EQ(statuses, statuses_before_failure[cancel_at - 1]) << "check " << cancel_at;
+  }
+  std::size_t checks = 0;
+  analyze_video_paths({file("alpha.mkv"), file("beta.mkv")}, plain_settings(), {},
+                      [&] { return ++checks > 6; });
+  EXPECT_EQ(checks, 6u);
+}
+
+TEST_F(AnalysisPipelineTest, AFailingVideoFailsTheWholeRun) {
+  std::vector<std::string> statuses;
+  EXPECT_THROW(analyze_video_paths({file("alpha.mkv"), file("broken.mp4"), file("beta.mkv")},
+                                   plain_settings(),
+                                   [&](const std::string& line) { statuses.push_back(line); }),
+               AnalysisError);
+  EXPECT_EQ(statuses.size(), 2u);  // alpha only; beta is never started
+}
+
+TEST(PlainBranchTest, ShotsStartAfterTheFirstBeepAndSkipEveryBeep) {
+  const auto samples = vz_test::clicks(4.0, {12000, 30000, 48000, 96000, 120000, 144000, 168000});
+  const std::vector<detection::BuzzerRange> ranges{{Time(1, 2), Time(1)}, {Time(5, 2), Time(3)}};
+  // 0.25 s lies before the first beep ends, 0.625 s and 1 s inside it, 2.5 s and 3 s inside the
+  // second one (both ends count).
+  EXPECT_EQ(plain_branch_shots(samples, plain_settings(), ranges),
+            (std::vector<Time>{Time(2), Time(7, 2)}));
+  EXPECT_EQ(plain_branch_shots(samples, plain_settings(), {}).size(), 7u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Model loading. The model folder is fixed once per process, so each case runs the pipeline in a
+// fresh child process (a death test re-executing this binary) whose package directory is a
+// temporary folder; the child reports how the run ended on standard error.
+
+std::string regex_escaped(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+[[noreturn]] void run_and_report(const std::vector<fs::path>& paths,
+                                 const AnalysisSettings& settings) {
+  int statuses = 0;
+  try {
+    analyze_video_paths(paths, settings, [&](const std::string&) { ++statuses; });
+    std::cerr << "statuses=" << statuses << " OK" << std::endl;
+  } catch (const std::exception& error) {
+    std::cerr << "statuses=" << statuses << " FAILED: " << error.what() << std::endl;
+  }
+  std::_Exit(0);
+}
+
+class ModelLoadingDeathTest : public ::testing::Test {
+ protected:
+  // The child re-runs SetUp: it finds the parent's folder through kChildPackage instead of
+  // making its own.
+  static constexpr const char* kChildPackage = "VZ_TEST_CHILD_PACKAGE_DIRECTORY";
+
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (const char* inherited = std::getenv(kChildPackage)) {
+      package_ = inherited;
+    } else {
+      owned_ = std::make_unique<QTemporaryDir>();
+      package_ = owned_->path().toStdString();
+      if (const char* previous = std::getenv("VZ_PACKAGE_DIRECTORY")) previous_ = previous;
+      setenv(kChildPackage, package_.c_str(), 1);
+      setenv("VZ_PACKAGE_DIRECTORY", package_.c_str(), 1);
+    }
+    models_ = package_ / "resources" / "models";
+    fs::create_directories(models_);
+  }
+  void TearDown() override {
+    unsetenv(kChildPackage);
+    if (previous_) {
+      setenv("VZ_PACKAGE_DIRECTORY", previous_->c_str(), 1);
+    } else {
+      unsetenv("VZ_PACKAGE_DIRECTORY");
+    }
+  }
+  void write_text_model(const char* name) { std::ofstream(models_ / name) << "not a network\n"; }
+
+  std::unique_ptr<QTemporaryDir> owned_;
+  fs::path package_;
+  fs::path models_;
+  std::optional<std::string> previous_;
+  // A path no prober could open: a run that reached it would fail with ffprobe's message.
+  const std::vector<fs::path> unreachable_{"/nonexistent/never-probed.mp4"};
+};
+
+TEST_F(ModelLoadingDeathTest, MissingPrimaryShotModelFailsBeforeAnyVideo) {
+  const std::string expected = "statuses=0 FAILED: The bundled shot audio model is missing: " +
+                               (models_ / "shot-audio-classifier.onnx").string();
+  EXPECT_EXIT(run_and_report(unreachable_, AnalysisSettings{}), ::testing::ExitedWithCode(0),
+              regex_escaped(expected));
+}
+
+TEST_F(ModelLoadingDeathTest, UnreadableShotModelNamesTheWayAround) {
+  write_text_model("shot-audio-classifier.onnx");
+  AnalysisSettings settings;
+  settings.shot_recovery_model_path = models_ / "missing-recovery.onnx";
+  EXPECT_EXIT(run_and_report(unreachable_, settings), ::testing::ExitedWithCode(0),
+              regex_escaped("statuses=0 FAILED: OpenCV could not load the bundled shot audio "
+                            "classifier. Reinstall OpenCV or pass --disable-shot-classifier."));
+}
+
+TEST_F(ModelLoadingDeathTest, ReloadModelIsLoadedWithoutTheShotClassifier) {
+  AnalysisSettings settings;
+  settings.shot_classifier = false;
+  EXPECT_EXIT(run_and_report(unreachable_, settings), ::testing::ExitedWithCode(0),
+              regex_escaped("statuses=0 FAILED: The bundled reload audio model is missing: " +
+                            (models_ / "reload-audio-classifier.onnx").string()));
+  write_text_model("reload-audio-classifier.onnx");
+  EXPECT_EXIT(run_and_report(unreachable_, settings), ::testing::ExitedWithCode(0),
+              regex_escaped("statuses=0 FAILED: OpenCV could not load the bundled reload audio "
+                            "classifier. Reinstall OpenCV or pass --disable-reload-classifier."));
+}
+
+TEST_F(ModelLoadingDeathTest, ModelsOutsideTheirConditionsAreNeverOpened) {
+  QTemporaryDir media;
+  const fs::path video = fs::path(media.path().toStdString()) / "clip.mkv";
+  vz_test::write_video_with_samples(video, vz_test::clicks(1.0, {24000}));
+  // Without the shot classifier neither timer model nor the recovery and prominence models load,
+  // whatever their settings say; hit positioning alone needs no model file either.
+  AnalysisSettings settings;
+  settings.shot_classifier = false;
+  settings.reload_classifier = false;
+  settings.timer_classifier = true;
+  settings.shot_recovery_model_path = models_ / "missing-recovery.onnx";
+  settings.shot_prominence_model_path = models_ / "missing-prominence.onnx";
+  settings.timer_review_model_path = models_ / "missing-review.onnx";
+  EXPECT_EXIT(run_and_report({video}, settings), ::testing::ExitedWithCode(0),
+              regex_escaped("statuses=2 OK"));
+}
+
+}  // namespace
+}  // namespace vezureda_dederoza

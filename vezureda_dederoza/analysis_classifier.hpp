@@ -1,0 +1,50 @@
+#pragma once
+// The classifier branch of the per-video pipeline: shot candidates scored by the shot models,
+// review suggestions and evidence, the buzzer ranges adjusted by the timer models, and the final
+// shots. Runs on the pipeline's thread.
+
+#include <string>
+#include <vector>
+
+#include "vezureda_dederoza/analysis.hpp"
+#include "vezureda_dederoza/analysis_settings.hpp"
+#include "vezureda_dederoza/detection/constants.hpp"
+#include "vezureda_dederoza/detection/onnx_model.hpp"
+#include "vezureda_dederoza/types.hpp"
+
+namespace vezureda_dederoza {
+
+// The networks of one run, loaded once before the first video; absent (null) when the settings do
+// not ask for them. The primary shot model is always present when the branch runs.
+struct ClassifierModels {
+  detection::ModelHandle shot;
+  detection::ModelHandle recovery;
+  detection::ModelHandle prominence;
+  detection::ModelHandle timer;
+  detection::ModelHandle timer_review;
+};
+
+struct ClassifierBranchInput {
+  detection::SampleView samples;
+  const AnalysisSettings& settings;
+  const ClassifierModels& models;
+  // The ranges found by buzzer detection for this video (ascending, possibly empty).
+  std::vector<detection::BuzzerRange> buzzer_ranges;
+  std::string name;          // the video's name for status messages
+  StatusCallback on_status;  // may be empty
+};
+
+struct ClassifierBranchResult {
+  std::vector<Time> final_shots;       // ascending, no repeats, none inside a buzzer range
+  std::vector<Time> shot_suggestions;  // ascending, never an accepted shot
+  std::vector<ShotCandidateEvidence> candidate_evidence;  // in candidate order
+  std::vector<ReviewMarker> review_markers;
+  std::vector<TimerReviewCandidate> timer_review_candidates;
+  // The buzzer ranges after the overlap check, the timer model and level recovery (ascending).
+  std::vector<detection::BuzzerRange> buzzer_ranges;
+};
+
+// Throws AnalysisError when a model cannot run or returns a malformed result.
+ClassifierBranchResult run_classifier_branch(const ClassifierBranchInput& input);
+
+}  // namespace vezureda_dederoza
