@@ -1,5 +1,6 @@
 #include "corpus.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -56,11 +57,17 @@ vz_synth::SceneOptions scene_options(const CorpusItem& item, const CorpusOptions
 std::vector<CorpusItem> plan_corpus(const std::filesystem::path& folder, const CorpusOptions& options) {
   std::vector<CorpusItem> items;
   const auto sub = folder / options_tag(options);
+  int selected = 0;
   for (std::size_t g = 0; g < groups().size(); ++g) {
+    const std::string condition = vz_synth::condition_name(groups()[g].condition);
+    if (!options.only_conditions.empty() &&
+        std::find(options.only_conditions.begin(), options.only_conditions.end(), condition) ==
+            options.only_conditions.end()) {
+      continue;
+    }
+    const bool tuned = selected++ < options.tuning_groups;
     for (int tuning = 0; tuning < 2; ++tuning) {
-      const int count = !tuning                                  ? options.videos_per_group
-                        : static_cast<int>(g) < options.tuning_groups ? options.tuning_per_group
-                                                                       : 0;
+      const int count = !tuning ? options.videos_per_group : tuned ? options.tuning_per_group : 0;
       for (int i = 0; i < count; ++i) {
         CorpusItem item;
         item.group = groups()[g].name;

@@ -26,7 +26,8 @@ const std::vector<Group>& groups();
 struct CorpusOptions {
   int videos_per_group = 20;
   int tuning_per_group = 2;
-  int tuning_groups = 1000;    // only the first this many groups get tuning videos
+  int tuning_groups = 1000;    // only the first this many (selected) groups get tuning videos
+  std::vector<std::string> only_conditions;  // condition names to keep; empty: every group
   bool fast_video = false;     // plain 640x360 picture instead of the drawn target scene
   bool short_runs = false;     // one or two strings of four shots (smoke runs)
   int jobs = 2;

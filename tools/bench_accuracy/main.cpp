@@ -30,7 +30,8 @@ constexpr const char* kUsage =
     "usage: vz-bench-accuracy --work-dir DIR [--program PATH] [--videos-per-group N]\n"
     "                         [--tuning-per-group N] [--mode default|no-shot-classifier|both]\n"
     "                         [--fast-video] [--smoke] [--jobs N] [--no-aubio]\n"
-    "                         [--aubio-methods m1,m2,...] [--aubio-thresholds t1,t2,...]\n";
+    "                         [--aubio-methods m1,m2,...] [--aubio-thresholds t1,t2,...]\n"
+    "                         [--groups condition1,condition2,...] [--program-arg ARG]...\n";
 
 const std::vector<std::string> kAubioMethods{"energy", "hfc", "complex", "phase", "specdiff", "kl", "mkl", "specflux"};
 const std::vector<double> kAubioThresholds{0.05, 0.1, 0.2, 0.3, 0.5, 0.8, 1.2, 2.0, 3.0, 5.0, 8.0};
@@ -43,6 +44,7 @@ struct Options {
   bool aubio = true;
   std::vector<std::string> aubio_methods = kAubioMethods;
   std::vector<double> aubio_thresholds = kAubioThresholds;
+  std::vector<std::string> program_args;  // added to every --run-export
 };
 
 struct UsageError : std::runtime_error {
@@ -98,6 +100,16 @@ Options parse(const std::vector<std::string>& args, const std::string& own_dir) 
           throw UsageError("Unknown aubio onset method: " + m);
         }
       }
+    } else if (a == "--groups") {
+      o.corpus.only_conditions = split_list(value());
+      for (const auto& c : o.corpus.only_conditions) {
+        const auto condition = vz_synth::condition_from_name(c);
+        if (!condition || *condition == vz_synth::Condition::mixed) {
+          throw UsageError("Unknown condition group: " + c);
+        }
+      }
+    } else if (a == "--program-arg") {
+      o.program_args.push_back(value());
     } else if (a == "--aubio-thresholds") {
       o.aubio_thresholds.clear();
       for (const auto& t : split_list(value())) o.aubio_thresholds.push_back(number<double>(a, t));
@@ -114,6 +126,7 @@ Options parse(const std::vector<std::string>& args, const std::string& own_dir) 
     o.corpus.short_runs = true;
     o.corpus.fast_video = true;
   }
+  if (!o.aubio) o.corpus.tuning_per_group = 0;  // the tuning subset only serves the peer
   if (o.corpus.videos_per_group < 1 || o.corpus.tuning_per_group < 0 || o.corpus.jobs < 1) {
     throw UsageError("--videos-per-group and --jobs must be at least 1, --tuning-per-group at least 0.");
   }
@@ -166,7 +179,11 @@ int main(int argc, char** argv) {
     vz_bench::generate_corpus(items, options.corpus, progress);
 
     std::vector<std::string> group_order;
-    for (const auto& g : vz_bench::groups()) group_order.push_back(g.name);
+    for (const auto& g : vz_bench::groups()) {
+      if (std::any_of(items.begin(), items.end(), [&](const auto& item) { return item.group == g.name; })) {
+        group_order.push_back(g.name);
+      }
+    }
     std::map<std::string, Truth> truths;
     for (const auto& item : items) truths[item.video.string()] = load_truth(item.truth);
 
@@ -191,7 +208,8 @@ int main(int argc, char** argv) {
         progress("Analysing " + item.video.filename().string() + " (" + std::to_string(index) + " of " +
                  std::to_string(total) + ", " + vz_bench::mode_name(mode) + ").");
         const Truth& truth = truths.at(item.video.string());
-        const auto run = vz_bench::run_program(options.program, item.video, options.work_dir / "scratch", mode);
+        const auto run = vz_bench::run_program(options.program, item.video, options.work_dir / "scratch", mode,
+                                               options.program_args);
         Tally t;
         t.videos = 1;
         t.minutes = truth.minutes;

@@ -59,13 +59,15 @@ std::string last_line(const std::string& text) {
 }  // namespace
 
 ProgramRun run_program(const std::string& program, const std::filesystem::path& video,
-                       const std::filesystem::path& scratch, Mode mode) {
+                       const std::filesystem::path& scratch, Mode mode,
+                       const std::vector<std::string>& extra_arguments) {
   std::filesystem::create_directories(scratch);
   const auto manifest = scratch / (video.stem().string() + "-result.json");
   std::filesystem::remove(manifest);
   std::vector<std::string> args{"--run-export", video.string(), "--output-directory", scratch.string(),
                                 "--no-output-file", "--result-json", manifest.string()};
   if (mode == Mode::no_shot_classifier) args.push_back("--disable-shot-classifier");
+  args.insert(args.end(), extra_arguments.begin(), extra_arguments.end());
   const ProcessResult r = run_process(program, args);
   ProgramRun run;
   run.wall_seconds = r.wall_seconds;

@@ -31,9 +31,11 @@ struct ProgramRun {
 };
 
 // Runs `program --run-export VIDEO --output-directory DIR --no-output-file --result-json FILE`
-// (plus --disable-shot-classifier in that mode) and reads the manifest's first video.
+// (plus --disable-shot-classifier in that mode, then the extra arguments) and reads the
+// manifest's first video.
 ProgramRun run_program(const std::string& program, const std::filesystem::path& video,
-                       const std::filesystem::path& scratch, Mode mode);
+                       const std::filesystem::path& scratch, Mode mode,
+                       const std::vector<std::string>& extra_arguments = {});
 
 // Decodes the video's soundtrack the way the program does (mono, 48 kHz, signed 16-bit) into a
 // WAV file beside `scratch`, once.
