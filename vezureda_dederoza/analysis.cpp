@@ -63,11 +63,14 @@ ClipAnalysis analyze_one_video(const std::filesystem::path& path, const Analysis
                                const RunModels& models, const StatusCallback& on_status,
                                const CancellationCheck& should_cancel) {
   check_cancellation(should_cancel);
-  VideoMetadata metadata = detection::probe_video(path);
-  const std::string name = metadata.name;
-  emit(on_status, "Analyzing " + name + "\u2026");
-
-  const detection::SampleArray samples = detection::decode_audio_samples(path, metadata.duration);
+  std::string name;
+  detection::ProbedVideo probed =
+      detection::probe_and_decode(path, [&](const VideoMetadata& metadata) {
+        name = metadata.name;
+        emit(on_status, "Analyzing " + name + "\u2026");
+      });
+  VideoMetadata metadata = std::move(probed.metadata);
+  const detection::SampleArray samples = std::move(probed.samples);
   std::vector<double> waveform;
   if (settings.collect_audio_waveform) waveform = detection::audio_waveform_envelope(samples);
   check_cancellation(should_cancel);

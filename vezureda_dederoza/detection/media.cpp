@@ -1,10 +1,12 @@
 #include "vezureda_dederoza/detection/media.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <future>
 #include <stdexcept>
 #include <string_view>
 
@@ -309,38 +311,44 @@ VideoMetadata video_metadata_from_probe(const std::filesystem::path& path,
   return metadata;
 }
 
-SampleArray decode_audio_samples(const std::filesystem::path& path,
-                                 const std::optional<Time>& expected_duration) {
+namespace {
+
+// Raised inside the output consumer to stop a decode whose result is no longer wanted; the runner
+// kills the child and passes it on.
+struct DecodeAbandoned {};
+
+// Makes room for `needed` samples. The new buffer is advised for huge pages before the old samples
+// are copied in, so the copy itself already touches huge pages.
+void reserve_samples(SampleArray& samples, std::size_t needed) {
   constexpr std::size_t kInitialSamples = std::size_t{1} << 20;
+  if (samples.capacity() >= needed) return;
+  SampleArray bigger;
+  bigger.reserve(std::max({needed, samples.capacity() * 2, kInitialSamples}));
+  advise_huge_pages(bigger.data(), bigger.capacity() * sizeof(std::int16_t));
+  bigger.assign(samples.begin(), samples.end());
+  samples.swap(bigger);
+}
+
+SampleArray decode_samples(const std::filesystem::path& path, const std::atomic<bool>* abandon) {
   SampleArray samples;
-  if (expected_duration && *expected_duration > 0) {
-    // The probed duration plus a little: the soundtrack normally fits without ever moving.
-    const double seconds = to_seconds(*expected_duration);
-    if (seconds < 24.0 * 3600.0) {
-      samples.reserve(
-          static_cast<std::size_t>((seconds * 1.01 + 1.0) * DEFAULT_ANALYSIS_SAMPLE_RATE));
-      advise_huge_pages(samples.data(), samples.capacity() * sizeof(std::int16_t));
-    }
-  }
   // The bytes are little-endian 16-bit pairs; a pair may be split between two pieces.
   bool has_pending_byte = false;
   unsigned char pending_byte = 0;
   const auto consume = [&](const char* data, std::size_t size) {
+    if (abandon && abandon->load()) throw DecodeAbandoned{};
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
     std::size_t offset = 0;
+    std::size_t count = samples.size();
+    reserve_samples(samples, count + (size + 1) / 2);
     if (has_pending_byte && size > 0) {
       samples.push_back(static_cast<std::int16_t>(pending_byte | (bytes[0] << 8)));
       has_pending_byte = false;
       offset = 1;
+      ++count;
     }
     const std::size_t pairs = (size - offset) / 2;
-    const std::size_t old_size = samples.size();
-    if (samples.capacity() < old_size + pairs) {
-      samples.reserve(std::max({old_size + pairs, samples.capacity() * 2, kInitialSamples}));
-      advise_huge_pages(samples.data(), samples.capacity() * sizeof(std::int16_t));
-    }
-    samples.resize(old_size + pairs);
-    std::int16_t* out = samples.data() + old_size;
+    samples.resize(count + pairs);
+    std::int16_t* out = samples.data() + count;
     for (std::size_t i = 0; i < pairs; ++i) {
       const std::size_t at = offset + 2 * i;
       out[i] = static_cast<std::int16_t>(bytes[at] | (bytes[at + 1] << 8));
@@ -357,6 +365,39 @@ SampleArray decode_audio_samples(const std::filesystem::path& path,
                         "-ar", "48000", "-flush_packets", "0", "-f", "s16le", "-"},
                        consume);
   return samples;
+}
+
+}  // namespace
+
+SampleArray decode_audio_samples(const std::filesystem::path& path) {
+  return decode_samples(path, nullptr);
+}
+
+ProbedVideo probe_and_decode(const std::filesystem::path& path,
+                             const std::function<void(const VideoMetadata&)>& on_probed) {
+  // ffprobe and ffmpeg each spend a good part of their run loading their libraries; running them
+  // side by side hides the prober's start-up behind the decode.
+  std::atomic<bool> abandon{false};
+  std::future<SampleArray> decoding =
+      std::async(std::launch::async, [&path, &abandon] { return decode_samples(path, &abandon); });
+  // On any failure here the decode is stopped and waited for; its own outcome no longer matters.
+  const auto abandon_decoding = [&] {
+    abandon.store(true);
+    try {
+      decoding.get();
+    } catch (...) {
+    }
+  };
+  ProbedVideo result;
+  try {
+    result.metadata = probe_video(path);
+    if (on_probed) on_probed(result.metadata);
+  } catch (...) {
+    abandon_decoding();
+    throw;
+  }
+  result.samples = decoding.get();
+  return result;
 }
 
 std::vector<double> audio_waveform_envelope(SampleView samples, int points_per_second) {

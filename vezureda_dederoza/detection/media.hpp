@@ -3,6 +3,7 @@
 // waveform envelope. All children run through the tracked runner (process.hpp).
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -27,9 +28,18 @@ VideoMetadata video_metadata_from_probe(const std::filesystem::path& path,
 
 // The whole soundtrack as mono 16-bit samples at 48000 Hz. Throws AnalysisError with ffmpeg's
 // error text (for example for a file without an audio stream).
-// `expected_duration` (the probed duration) only sizes the array up front.
-SampleArray decode_audio_samples(const std::filesystem::path& path,
-                                 const std::optional<Time>& expected_duration = std::nullopt);
+SampleArray decode_audio_samples(const std::filesystem::path& path);
+
+struct ProbedVideo {
+  VideoMetadata metadata;
+  SampleArray samples;
+};
+// probe_video and decode_audio_samples of one file, the decode running on a helper thread while
+// the prober runs. `on_probed` is called on the calling thread once the metadata is known (the
+// decode may still be running). A probe failure (or a failure of `on_probed`) is the one thrown,
+// even when decoding failed too; the decode is then abandoned and its child killed.
+ProbedVideo probe_and_decode(const std::filesystem::path& path,
+                             const std::function<void(const VideoMetadata&)>& on_probed = {});
 
 // Largest |sample| / 32768 of each block of 48000 / points_per_second samples (the last block may
 // be shorter). Throws std::invalid_argument when points_per_second is not positive.

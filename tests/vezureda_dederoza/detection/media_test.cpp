@@ -284,6 +284,36 @@ TEST_F(MediaFilesTest, DecodesTheSoundtrackExactlyOnce) {
   }
 }
 
+TEST_F(MediaFilesTest, ProbeAndDecodeTogetherReportLikeOneAfterTheOther) {
+  std::vector<std::string> probed;
+  const ProbedVideo video =
+      probe_and_decode(file("exact clip.mkv"),
+                       [&](const VideoMetadata& metadata) { probed.push_back(metadata.name); });
+  EXPECT_EQ(probed, std::vector<std::string>{"exact clip"});
+  EXPECT_EQ(video.metadata, probe_video(file("exact clip.mkv")));
+  EXPECT_EQ(video.samples, exact_samples_);
+
+  // The probe's failure wins even though this soundtrack decodes fine.
+  probed.clear();
+  try {
+    probe_and_decode(file("audio-only.wav"),
+                     [&](const VideoMetadata& metadata) { probed.push_back(metadata.name); });
+    FAIL();
+  } catch (const AnalysisError& error) {
+    EXPECT_EQ(error.what(), file("audio-only.wav").string() + " does not contain a video stream.");
+  }
+  EXPECT_TRUE(probed.empty());
+
+  // A decode failure comes after a successful probe.
+  try {
+    probe_and_decode(file("silent.mp4"),
+                     [&](const VideoMetadata& metadata) { probed.push_back(metadata.name); });
+    FAIL();
+  } catch (const CommandFailed&) {
+  }
+  EXPECT_EQ(probed, std::vector<std::string>{"silent"});
+}
+
 TEST_F(MediaFilesTest, RelativePathStartingWithDashIsAFileNotAnOption) {
   std::filesystem::copy_file(file("exact clip.mkv"), file("-dash.mkv"));
   const QString previous = QDir::currentPath();
