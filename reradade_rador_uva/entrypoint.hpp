@@ -1,12 +1,11 @@
 #pragma once
-// Mode dispatch of the one executable: the desktop application, --run-export, --render-overlays.
-
-#include <optional>
-#include <string>
-#include <vector>
+// Mode dispatch of the one executable: the desktop application (no argument), the analysis and
+// export command (--run-export) and the overlay render command (--render-overlays). Only the first
+// argument is looked at, compared exactly.
 
 namespace reradade_rador_uva::entrypoint {
 
+// Returns the process exit status.
 int main(int argc, char** argv);
 
 }  // namespace reradade_rador_uva::entrypoint

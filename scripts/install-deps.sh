@@ -17,6 +17,9 @@ packages=(
 if [[ "${WITH_TRAINING:-0}" == 1 ]]; then
   packages+=(python3-torch python3-onnx python3-numpy)
 fi
+if [[ "${WITH_FUZZ:-0}" == 1 ]]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 if [[ "${WITH_BENCH:-0}" == 1 ]]; then
   packages+=(aubio-tools espeak-ng time)
 fi

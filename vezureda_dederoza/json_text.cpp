@@ -306,28 +306,34 @@ void write_file_atomically(const std::filesystem::path& path, const std::string&
     throw std::runtime_error("Could not create folder " + info.absolutePath().toStdString() + ".");
   }
   QSaveFile file(target);
-  if (!file.open(QIODevice::WriteOnly)) {
-    throw std::runtime_error("Could not write " + path.string() + ": " +
-                             file.errorString().toStdString());
+  const auto failure = [&] {
+    std::string reason = file.errorString().toStdString();
+    if (reason.empty() || reason.back() != '.') reason += '.';
+    return std::runtime_error("Could not write " + path.string() + ": " + reason);
+  };
+  if (!file.open(QIODevice::WriteOnly)) throw failure();
+  if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+    throw failure();
   }
-  file.write(bytes.data(), static_cast<qint64>(bytes.size()));
-  if (!file.commit()) {
-    throw std::runtime_error("Could not write " + path.string() + ": " +
-                             file.errorString().toStdString());
-  }
+  if (!file.commit()) throw failure();
 }
 
-void write_file(const std::filesystem::path& path, const Json& value, const WriteOptions& options) {
-  std::string text = dump(value, options) + "\n";
+void write_text_file(const std::filesystem::path& path, const std::string& text) {
 #ifdef _WIN32
   std::string crlf;
+  crlf.reserve(text.size());
   for (char c : text) {
     if (c == '\n') crlf += '\r';
     crlf += c;
   }
-  text = std::move(crlf);
-#endif
+  write_file_atomically(path, crlf);
+#else
   write_file_atomically(path, text);
+#endif
+}
+
+void write_file(const std::filesystem::path& path, const Json& value, const WriteOptions& options) {
+  write_text_file(path, dump(value, options) + "\n");
 }
 
 }  // namespace vezureda_dederoza::json_text

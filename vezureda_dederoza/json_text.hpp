@@ -45,4 +45,8 @@ void write_file(const std::filesystem::path& path, const Json& value,
 // Writes bytes atomically (temporary file in the same folder, then rename).
 void write_file_atomically(const std::filesystem::path& path, const std::string& bytes);
 
+// Writes UTF-8 text atomically in the platform's text mode (each line feed stored as CR LF on
+// Windows), creating parent folders as needed.
+void write_text_file(const std::filesystem::path& path, const std::string& text);
+
 }  // namespace vezureda_dederoza::json_text

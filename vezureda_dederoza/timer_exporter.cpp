@@ -1,12 +1,169 @@
 #include "vezureda_dederoza/timer_exporter.hpp"
 
+#include <exception>
 #include <iostream>
 
-namespace vezureda_dederoza::timer_exporter {
+#include "vezureda_dederoza/analysis.hpp"
+#include "vezureda_dederoza/detection/video_paths.hpp"
+#include "vezureda_dederoza/errors.hpp"
+#include "vezureda_dederoza/resources.hpp"
+#include "vezureda_dederoza/timer_data.hpp"
 
-int main(const std::vector<std::string>& /*arguments*/) {
-  std::cerr << "The export command is not available yet." << std::endl;
-  return 2;
+namespace vezureda_dederoza::timer_exporter {
+namespace fs = std::filesystem;
+
+namespace {
+
+void emit_status(const std::string& line) { std::cerr << line << '\n' << std::flush; }
+
+// Checks that the parser cannot express, in this order; the first failure ends the command.
+void validate_args(const ParsedArguments& args) {
+  const std::string filename = *args.text("output-filename");
+  if (fs::path(filename).filename().string() != filename || filename == "." || filename == "..") {
+    throw AnalysisError("--output-filename must be a file name, not a path.");
+  }
+  for (const char* option :
+       {"shot-classifier-threshold", "timer-classifier-threshold", "timer-review-threshold"}) {
+    const double value = args.number(option);
+    if (!(value >= 0.0 && value <= 1.0)) {  // NaN fails too
+      throw AnalysisError(std::string("--") + option + " must be between zero and one.");
+    }
+  }
+  if (!(args.number("retrigger-ms") > 0.0) || !(args.number("analysis-window-ms") > 0.0)) {
+    throw AnalysisError("Analysis and retrigger windows must be greater than zero.");
+  }
+}
+
+std::optional<fs::path> result_json_path(const ParsedArguments& args) {
+  const std::optional<std::string> text = args.text("result-json");
+  if (!text || text->empty()) return std::nullopt;
+  return fs::path(detection::expand_user(*text));
+}
+
+int run(const ParsedArguments& args) {
+  validate_args(args);
+  const std::vector<fs::path> paths =
+      detection::collect_video_paths(args.positionals("inputs"), args.flag("recursive"));
+  if (paths.empty()) {
+    throw AnalysisError("No supported video files were found in the provided inputs.");
+  }
+  // No cancellation check: the desktop application stops this command by ending the process.
+  const std::vector<ClipAnalysis> analyses =
+      analyze_video_paths(paths, build_analysis_settings(args), emit_status);
+
+  TimerDataExportOptions options;
+  options.combined_filename = *args.text("output-filename");
+  options.result_json_path = result_json_path(args);
+  options.decimals = VUZUDERA_TIMER_DECIMALS;
+  options.write_output_file = !args.flag("no-output-file");
+  TimerDataExport exported;
+  try {
+    exported = export_timer_data_batch(
+        analyses, fs::path(detection::expand_user(*args.text("output-directory"))), options);
+  } catch (const std::exception& error) {
+    // Folder creation and file writing report the operating system's reason as a sentence.
+    throw AnalysisError(error.what());
+  }
+  emit_status(exported.combined_path ? "Wrote " + exported.combined_path->string() + "."
+                                     : "Prepared timer data without writing an output file.");
+  return 0;
+}
+
+}  // namespace
+
+ArgumentParser build_parser() {
+  ArgumentParser parser(PROGRAM,
+                        "Detect timer buzzers and shots in videos and export Vuzudera timer data.");
+  parser.add_positional("inputs", "Video files or folders to analyze.",
+                        ArgumentParser::Count::OneOrMore);
+  parser.add_text_option("output-directory", "Folder for the combined timer-data file.",
+                         std::nullopt, /*required=*/true);
+  parser.add_text_option("output-filename", "Name of the optional combined timer-data file.",
+                         DEFAULT_COMBINED_TIMER_DATA_FILENAME);
+  parser.add_flag("no-output-file",
+                  "Return results through --result-json without writing timer data to disk.");
+  parser.add_text_option("result-json", "Optional private result manifest used by desktop clients.");
+  parser.add_flag("recursive", "Include supported videos in subfolders.");
+
+  const AnalysisSettings defaults;
+  parser.add_number_option("threshold-dbfs", "", defaults.threshold_dbfs);
+  parser.add_number_option("shot-candidate-threshold-dbfs", "",
+                           defaults.shot_candidate_threshold_dbfs);
+  parser.add_number_option("shot-classifier-threshold", "", defaults.shot_classifier_threshold);
+  parser.add_number_option("retrigger-ms", "", defaults.retrigger_ms);
+  parser.add_number_option("analysis-window-ms", "", defaults.analysis_window_ms);
+  parser.add_number_option("timer-classifier-threshold", "", defaults.timer_classifier_threshold);
+  parser.add_number_option("buzzer-threshold-dbfs", "", defaults.buzzer_threshold_dbfs);
+  parser.add_number_option("buzzer-min-duration-ms", "", defaults.buzzer_min_duration_ms);
+  parser.add_number_option("buzzer-analysis-window-ms", "", defaults.buzzer_analysis_window_ms);
+  parser.add_number_option("buzzer-search-seconds", "", defaults.buzzer_search_seconds);
+  parser.add_flag("disable-shot-classifier", "Use only peak thresholds for shot detection.");
+  parser.add_flag("disable-timer-classifier",
+                  "Use only the tone and shot-sequence timer detectors.");
+  parser.add_flag("disable-timer-review-model",
+                  "Do not surface annotator-trained timer candidates for review.");
+  parser.add_number_option("timer-review-threshold",
+                           "Minimum confidence for review-only timer candidates.",
+                           defaults.timer_review_classifier_threshold);
+  return parser;
+}
+
+AnalysisSettings build_analysis_settings(const ParsedArguments& args) {
+  AnalysisSettings settings;
+  settings.auto_position_hits = true;
+  settings.threshold_dbfs = args.number("threshold-dbfs");
+  settings.shot_classifier = !args.flag("disable-shot-classifier");
+  settings.shot_candidate_threshold_dbfs = args.number("shot-candidate-threshold-dbfs");
+  settings.adaptive_shot_candidates = true;
+  settings.shot_classifier_threshold = args.number("shot-classifier-threshold");
+  settings.shot_recovery_model_path = resources::SHOT_AUDIO_RECOVERY_MODEL_PATH();
+  settings.shot_recovery_classifier_threshold = AnalysisSettings{}.shot_recovery_classifier_threshold;
+  settings.shot_prominence_model_path = resources::SHOT_AUDIO_PROMINENCE_MODEL_PATH();
+  settings.shot_prominence_classifier_threshold =
+      AnalysisSettings{}.shot_prominence_classifier_threshold;
+  settings.enhanced_sensitivity = true;
+  settings.collect_correction_evidence = true;
+  settings.collect_audio_waveform = true;
+  settings.retrigger_ms = args.number("retrigger-ms");
+  settings.analysis_window_ms = args.number("analysis-window-ms");
+  settings.buzzer_start = true;
+  settings.timer_classifier = !args.flag("disable-timer-classifier");
+  settings.timer_classifier_threshold = args.number("timer-classifier-threshold");
+  if (args.flag("disable-timer-review-model")) {
+    settings.timer_review_model_path.reset();
+  } else {
+    settings.timer_review_model_path = resources::TIMER_AUDIO_REVIEW_MODEL_PATH();
+  }
+  settings.timer_review_classifier_threshold = args.number("timer-review-threshold");
+  settings.reload_classifier = false;
+  settings.buzzer_threshold_dbfs = args.number("buzzer-threshold-dbfs");
+  settings.buzzer_min_duration_ms = args.number("buzzer-min-duration-ms");
+  settings.buzzer_analysis_window_ms = args.number("buzzer-analysis-window-ms");
+  settings.buzzer_search_seconds = args.number("buzzer-search-seconds");
+  return settings;
+}
+
+int main(const std::vector<std::string>& arguments) {
+  const ArgumentParser parser = build_parser();
+  ParsedArguments args;
+  try {
+    args = parser.parse(arguments);
+  } catch (const ArgumentError& error) {
+    std::cerr << parser.error_text(error.what()) << std::flush;
+    return 2;
+  }
+  if (args.help_requested()) {
+    std::cout << parser.help() << std::flush;
+    return 0;
+  }
+  try {
+    return run(args);
+  } catch (const AnalysisError& error) {
+    emit_status(error.what());
+  } catch (const std::exception& error) {
+    emit_status(std::string("Unexpected error: ") + error.what());
+  }
+  return 1;
 }
 
 }  // namespace vezureda_dederoza::timer_exporter

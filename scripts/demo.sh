@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# A first run on a fresh machine: installs what is missing, builds, generates a synthetic shooting
+# run (video, soundtrack and the true beep and shot times) and analyses it with the export command.
+#
+#   bash scripts/demo.sh            # files go to build/demo
+#   VZ_DEMO_SEED=12 bash scripts/demo.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${VZ_BUILD_DIR:-$root/build}
+demo_dir=${VZ_DEMO_DIR:-$build_dir/demo}
+seed=${VZ_DEMO_SEED:-7}
+name=sample-run
+
+bash "$root/scripts/install-deps.sh"
+mkdir -p "$build_dir"
+echo "Building (log: $build_dir/demo-build.log) ..."
+if ! bash "$root/scripts/build.sh" >"$build_dir/demo-build.log" 2>&1; then
+  tail -n 30 "$build_dir/demo-build.log" >&2
+  echo "The build failed; the whole log is in $build_dir/demo-build.log." >&2
+  exit 1
+fi
+
+binary=$build_dir/bin/vuzudera-zodezo
+synth=$build_dir/bin/vz-synth-run
+if [[ ! -x $synth ]]; then
+  echo "The synthesis tool vz-synth-run was not built; see tools/synth." >&2
+  exit 1
+fi
+
+mkdir -p "$demo_dir"
+echo "Generating a synthetic run (seed $seed) in $demo_dir ..."
+"$synth" --seed "$seed" --output-dir "$demo_dir" --name "$name" --strings 2
+
+echo "Analysing $demo_dir/$name.mp4 ..."
+# The shot classifier needs trained model files; without them the peak detector finds the shots.
+"$binary" --run-export "$demo_dir/$name.mp4" \
+  --output-directory "$demo_dir" \
+  --result-json "$demo_dir/$name-result.json" \
+  --disable-shot-classifier
+
+echo
+echo "Timer data ($demo_dir/vuzudera-timer-data.txt):"
+cat "$demo_dir/vuzudera-timer-data.txt"
+echo
+echo "True timer data (from $name.json, the generator's ground truth):"
+# The truth file lists each string's beep onset and its shot onsets, one member per line.
+awk -v file="$name.mp4" '
+  /"strings": \[/ { in_strings = 1 }
+  /"loose_shots": \[/ { in_strings = 0 }
+  !in_strings { next }
+  /"beep": \{/ { flush(); what = "beep" }
+  /"shots": \[/ { what = "shots" }
+  /"onset":/ {
+    value = $2; sub(/,$/, "", value)
+    if (what == "beep") { beep = value; last = value; line = ""; count = 0; what = "" }
+    else if (what == "shots") { line = line sprintf(" %.2f", value - last); last = value; count++ }
+  }
+  function flush() { if (count > 0) printf "S%d:%s (%d) %s\n", ++number, line, count, file; count = 0 }
+  END { flush() }
+' "$demo_dir/$name.json"
+echo
+echo "Files:"
+echo "  video and soundtrack:  $demo_dir/$name.mp4, $demo_dir/$name.wav"
+echo "  true beep/shot times:  $demo_dir/$name.json"
+echo "  timer data:            $demo_dir/vuzudera-timer-data.txt"
+echo "  result manifest:       $demo_dir/$name-result.json"

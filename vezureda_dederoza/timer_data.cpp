@@ -1,0 +1,327 @@
+#include "vezureda_dederoza/timer_data.hpp"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <set>
+#include <stdexcept>
+
+namespace vezureda_dederoza {
+namespace fs = std::filesystem;
+using json_text::Json;
+
+namespace {
+
+// One timer string of a video that has shots: its start beep and the shots that belong to it.
+struct TimerString {
+  Time buzzer;
+  std::vector<Time> shots;
+};
+
+// The strings of a video, as the line writer, the string starts and the hit events all see them.
+// Strings without shots are left out and use up no number.
+std::vector<TimerString> derive_strings(const ClipAnalysis& analysis) {
+  const Time& duration = analysis.metadata.duration;
+  const Time zero(0);
+
+  std::set<Time> buzzer_set;
+  for (const Time& buzzer : analysis.buzzer_starts) {
+    if (buzzer >= zero && buzzer < duration) buzzer_set.insert(buzzer);
+  }
+  std::vector<Time> buzzers(buzzer_set.begin(), buzzer_set.end());
+  if (buzzers.empty()) buzzers.push_back(std::max(zero, analysis.buzzer_start));
+
+  std::set<Time> shots;
+  for (const Time& shot : analysis.marker_peaks) {
+    if (shot >= zero && shot <= duration) shots.insert(shot);
+  }
+
+  std::vector<TimerString> strings;
+  for (size_t k = 0; k < buzzers.size(); ++k) {
+    const Time& begin = buzzers[k];
+    const Time& end = k + 1 < buzzers.size() ? buzzers[k + 1] : duration;
+    TimerString string{begin, {}};
+    for (auto it = shots.upper_bound(begin); it != shots.end() && *it < end; ++it) {
+      string.shots.push_back(*it);
+    }
+    if (!string.shots.empty()) strings.push_back(std::move(string));
+  }
+  return strings;
+}
+
+// Splits of one string as doubles: first shot minus buzzer, then shot minus previous shot, each
+// computed exactly and then converted to the nearest double.
+std::vector<double> split_seconds(const TimerString& string) {
+  std::vector<double> splits;
+  Time previous = string.buzzer;
+  for (const Time& shot : string.shots) {
+    splits.push_back(to_seconds(Time(shot - previous)));
+    previous = shot;
+  }
+  return splits;
+}
+
+std::string file_name_of(const ClipAnalysis& analysis) {
+  return analysis.metadata.path.filename().string();
+}
+
+std::string build_line(int number, const TimerString& string, const std::string& file_name,
+                       int decimals) {
+  std::string line = "S";
+  line += std::to_string(number);
+  line += ':';
+  const std::vector<double> splits = split_seconds(string);
+  for (double split : splits) {
+    line += ' ';
+    line += format_split_seconds(split, decimals);
+  }
+  line += " (";
+  line += std::to_string(splits.size());
+  line += ") ";
+  line += file_name;
+  return line;
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    if (!text.empty()) text += '\n';
+    text += line;
+  }
+  return text;
+}
+
+std::vector<std::string> clip_lines(const ClipAnalysis& analysis, int first_number, int decimals) {
+  std::vector<std::string> lines;
+  int number = first_number;
+  for (const TimerString& string : derive_strings(analysis)) {
+    lines.push_back(build_line(number++, string, file_name_of(analysis), decimals));
+  }
+  return lines;
+}
+
+// Hit times always follow two-decimal splits, whatever decimal count the lines are written with.
+constexpr int kHitTimeDecimals = 2;
+
+// The double nearest to the two-decimal text of a split, as a reader of the line rebuilds it.
+double displayed_split(double split) {
+  const std::string text = format_split_seconds(split, kHitTimeDecimals);
+  double value = 0.0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+double clamp01(double value) { return std::clamp(value, 0.0, 1.0); }
+
+// Detector hit coordinates (3840 x 2160 units over the centred 480 x 270 analysis crop, y up) to a
+// normalised position in the displayed, rotation-applied picture (0..1, origin top-left, y down).
+std::pair<double, double> displayed_hit_position(const HitPosition& position,
+                                                 const VideoMetadata& metadata) {
+  const double px = position.first + DIRECT_VIDEO_HIT_OFFSET_X;
+  const double py = position.second + FCP_HIT_TILE_PARENT_OFFSET_Y;
+  const double cx = clamp01((px + 1920.0) / 3840.0);
+  const double cy = clamp01((1080.0 - py) / 2160.0);
+
+  const double w = std::max(1, metadata.width);
+  const double h = std::max(1, metadata.height);
+  const double scale = std::max(480.0 / w, 270.0 / h);
+  const double sw = w * scale;
+  const double sh = h * scale;
+  const double sx = (cx * 480.0 + (sw - 480.0) / 2.0) / sw;
+  const double sy = (cy * 270.0 + (sh - 270.0) / 2.0) / sh;
+
+  const int rotation = ((metadata.rotation_degrees % 360) + 360) % 360;
+  std::pair<double, double> displayed{sx, sy};
+  if (rotation == 90) displayed = {1.0 - sy, sx};
+  else if (rotation == 180) displayed = {1.0 - sx, 1.0 - sy};
+  else if (rotation == 270) displayed = {sy, 1.0 - sx};
+  return {clamp01(displayed.first), clamp01(displayed.second)};
+}
+
+Json hit_events(const ClipAnalysis& analysis) {
+  Json hits = Json::array();
+  const std::vector<TimerString> strings = derive_strings(analysis);
+  for (size_t string_index = 0; string_index < strings.size(); ++string_index) {
+    const TimerString& string = strings[string_index];
+    const std::vector<double> splits = split_seconds(string);
+    double timestamp = to_seconds(string.buzzer);
+    for (size_t shot_index = 0; shot_index < string.shots.size(); ++shot_index) {
+      timestamp += displayed_split(splits[shot_index]);
+      std::pair<double, double> position{0.5, 0.5};
+      if (const auto found = analysis.hit_positions.find(string.shots[shot_index]);
+          found != analysis.hit_positions.end()) {
+        position = displayed_hit_position(found->second, analysis.metadata);
+      }
+      Json hit = Json::object();
+      std::string id = "s";
+      id += std::to_string(string_index + 1);
+      id += "-h";
+      id += std::to_string(shot_index + 1);
+      hit["id"] = id;
+      hit["string_index"] = static_cast<std::int64_t>(string_index);
+      hit["shot_index"] = static_cast<std::int64_t>(shot_index);
+      hit["timestamp"] = timestamp;
+      hit["frame_timestamp"] = timestamp;
+      hit["x"] = position.first;
+      hit["y"] = position.second;
+      hit["suggested_x"] = position.first;
+      hit["suggested_y"] = position.second;
+      hit["value"] = DEFAULT_HIT_VALUE;
+      hit["color"] = DEFAULT_HIT_COLOR;
+      hit["reviewed"] = false;
+      hits.push_back(std::move(hit));
+    }
+  }
+  return hits;
+}
+
+Json seconds_array(const std::vector<Time>& times) {
+  Json array = Json::array();
+  for (const Time& time : times) array.push_back(to_seconds(time));
+  return array;
+}
+
+Json base64(const Bytes& bytes) {
+  return QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()))
+      .toBase64()
+      .toStdString();
+}
+
+Json base64_or_null(const std::optional<Bytes>& bytes) {
+  return bytes ? base64(*bytes) : Json(nullptr);
+}
+
+Json timer_review_candidates_json(const std::vector<TimerReviewCandidate>& candidates) {
+  Json array = Json::array();
+  for (const TimerReviewCandidate& candidate : candidates) {
+    Json item = Json::object();
+    item["timestamp"] = to_seconds(candidate.timestamp);
+    item["confidence"] = candidate.confidence;
+    item["shot_group_start"] = to_seconds(candidate.shot_group_start);
+    item["replaces_timestamp"] =
+        candidate.replaces_timestamp ? Json(to_seconds(*candidate.replaces_timestamp)) : Json(nullptr);
+    array.push_back(std::move(item));
+  }
+  return array;
+}
+
+Json candidate_evidence_json(const std::vector<ShotCandidateEvidence>& evidence) {
+  Json array = Json::array();
+  for (const ShotCandidateEvidence& record : evidence) {
+    Json item = Json::object();
+    item["timestamp"] = to_seconds(record.timestamp);
+    item["original_probability"] = record.original_probability;
+    item["enhanced_probability"] = record.enhanced_probability;
+    item["enhanced_gain_db"] = record.enhanced_gain_db;
+    item["level"] = record.level;
+    item["spectrum_f32le"] = base64(record.spectrum_f32le);
+    item["context_spectrum_f32le"] = base64_or_null(record.context_spectrum_f32le);
+    item["prominence_features_f32le"] = base64_or_null(record.prominence_features_f32le);
+    item["prominence_probability"] =
+        record.prominence_probability ? Json(*record.prominence_probability) : Json(nullptr);
+    item["recording_noise_features_f32le"] = base64_or_null(record.recording_noise_features_f32le);
+    item["accepted"] = record.accepted;
+    item["suggested"] = record.suggested;
+    array.push_back(std::move(item));
+  }
+  return array;
+}
+
+Json manifest_entry(const ClipAnalysis& analysis, const Json& output, int decimals) {
+  const std::vector<std::string> lines = clip_lines(analysis, 1, decimals);
+  std::vector<Time> string_starts;
+  for (const TimerString& string : derive_strings(analysis)) string_starts.push_back(string.buzzer);
+
+  Json entry = Json::object();
+  entry["source"] = analysis.metadata.path.string();
+  entry["output"] = output;
+  entry["strings"] = static_cast<std::int64_t>(lines.size());
+  entry["shots"] = static_cast<std::int64_t>(analysis.marker_peaks.size());
+  entry["timer_data"] = join_lines(lines);
+  entry["string_starts"] = seconds_array(string_starts);
+  entry["shot_times"] = seconds_array(analysis.marker_peaks);
+  entry["duration"] = to_seconds(analysis.metadata.duration);
+  Json waveform = Json::array();
+  for (double value : analysis.audio_waveform) waveform.push_back(value);
+  entry["audio_waveform"] = std::move(waveform);
+  entry["timer_review_candidates"] = timer_review_candidates_json(analysis.timer_review_candidates);
+  entry["hits"] = hit_events(analysis);
+  entry["shot_suggestions"] = seconds_array(analysis.shot_suggestions);
+  entry["candidate_evidence"] = candidate_evidence_json(analysis.candidate_evidence);
+  return entry;
+}
+
+}  // namespace
+
+std::string format_split_seconds(double seconds, int decimals) {
+  if (!std::isfinite(seconds)) throw std::invalid_argument("A split time must be finite.");
+  decimals = std::max(0, decimals);
+  mpz_class scale;
+  mpz_ui_pow_ui(scale.get_mpz_t(), 10, static_cast<unsigned long>(decimals));
+  // The double's exact binary value, scaled and rounded to an integer with ties to even.
+  const mpq_class scaled = abs(mpq_class(seconds)) * scale;
+  mpz_class units;
+  mpz_fdiv_q(units.get_mpz_t(), scaled.get_num_mpz_t(), scaled.get_den_mpz_t());
+  const mpq_class remainder = scaled - units;
+  const mpq_class half(1, 2);
+  if (remainder > half || (remainder == half && mpz_odd_p(units.get_mpz_t()))) ++units;
+
+  std::string digits = units.get_str();
+  if (decimals == 0) return digits;
+  const size_t fraction = static_cast<size_t>(decimals);
+  if (digits.size() <= fraction) digits = std::string(fraction + 1 - digits.size(), '0') + digits;
+  std::string text = digits.substr(0, digits.size() - fraction);
+  text += '.';
+  text += digits.substr(digits.size() - fraction);
+  return text;
+}
+
+std::string build_clip_timer_data(const ClipAnalysis& analysis, int decimals) {
+  return join_lines(clip_lines(analysis, 1, decimals));
+}
+
+std::string build_vuzudera_timer_data(const std::vector<ClipAnalysis>& analyses, int decimals) {
+  std::vector<std::string> lines;
+  for (const ClipAnalysis& analysis : analyses) {
+    const std::vector<std::string> video_lines =
+        clip_lines(analysis, static_cast<int>(lines.size()) + 1, decimals);
+    lines.insert(lines.end(), video_lines.begin(), video_lines.end());
+  }
+  return join_lines(lines);
+}
+
+Json build_result_manifest(const std::vector<ClipAnalysis>& analyses,
+                           const std::optional<fs::path>& combined_path, int decimals) {
+  const Json combined = combined_path ? Json(combined_path->string()) : Json(nullptr);
+  Json manifest = Json::object();
+  manifest["combined"] = combined;
+  manifest["combined_timer_data"] = build_vuzudera_timer_data(analyses, decimals);
+  Json videos = Json::array();
+  for (const ClipAnalysis& analysis : analyses) {
+    videos.push_back(manifest_entry(analysis, combined, decimals));
+  }
+  manifest["videos"] = std::move(videos);
+  return manifest;
+}
+
+TimerDataExport export_timer_data_batch(const std::vector<ClipAnalysis>& analyses,
+                                        const fs::path& output_directory,
+                                        const TimerDataExportOptions& options) {
+  const std::string combined_text = build_vuzudera_timer_data(analyses, options.decimals);
+  TimerDataExport result;
+  if (options.write_output_file) {
+    result.combined_path = output_directory / options.combined_filename;
+    json_text::write_text_file(*result.combined_path,
+                               combined_text.empty() ? std::string() : combined_text + "\n");
+  }
+  if (options.result_json_path) {
+    json_text::write_file(*options.result_json_path,
+                          build_result_manifest(analyses, result.combined_path, options.decimals));
+    result.manifest_path = options.result_json_path;
+  }
+  return result;
+}
+
+}  // namespace vezureda_dederoza
