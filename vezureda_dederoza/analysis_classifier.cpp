@@ -3,31 +3,31 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <optional>
 #include <set>
 
+#include "vezureda_dederoza/detection/float_matrix.hpp"
 #include "vezureda_dederoza/detection/peaks.hpp"
+#include "vezureda_dederoza/detection/shot_context_features.hpp"
+#include "vezureda_dederoza/detection/shot_evidence.hpp"
+#include "vezureda_dederoza/detection/shot_review_markers.hpp"
+#include "vezureda_dederoza/detection/shot_review_suggestions.hpp"
+#include "vezureda_dederoza/detection/shot_scoring.hpp"
+#include "vezureda_dederoza/detection/shot_spectrogram.hpp"
 
 namespace vezureda_dederoza {
 namespace {
 
 using detection::BuzzerRange;
+using detection::FloatMatrix;
 using detection::ModelHandle;
 using detection::SampleView;
 
 // ---------------------------------------------------------------------------------------------
-// Placeholders for the detectors that land later. Each has the signature and result the branch
-// relies on; replacing a placeholder means deleting it here and including the real header.
-// Until then a run with a shot model accepts every base candidate and changes no buzzer range.
-namespace pending {
-
-// One shot probability per candidate, in candidate order. Placeholder: 1.0 for every candidate.
-std::vector<double> score_shot_candidates(SampleView, const std::vector<Time>& candidates,
-                                          const ModelHandle&, double /*gain_db*/ = 0.0) {
-  return std::vector<double>(candidates.size(), 1.0);
-}
-
-// The candidate level (0..1). Placeholder: 0.0.
-double shot_candidate_level(SampleView, const Time&, double /*gain_db*/ = 0.0) { return 0.0; }
+// Timer-model seam: the timer classifier, level recovery and the review timer model land with
+// their own detectors. Each placeholder has the signature and result the branch relies on;
+// replacing one means deleting it here and including the real header.
+namespace pending_timer_models {
 
 struct TimerModelResult {
   std::vector<BuzzerRange> ranges;
@@ -60,7 +60,7 @@ std::vector<TimerReviewCandidate> detect_timer_review_candidates(SampleView,
   return {};
 }
 
-}  // namespace pending
+}  // namespace pending_timer_models
 // ---------------------------------------------------------------------------------------------
 
 void emit(const StatusCallback& on_status, const std::string& message) {
@@ -71,11 +71,7 @@ bool finite_at_least(double probability, double threshold) {
   return std::isfinite(probability) && probability >= threshold;
 }
 
-std::vector<Time> sorted_unique(std::vector<Time> times) {
-  std::sort(times.begin(), times.end());
-  times.erase(std::unique(times.begin(), times.end()), times.end());
-  return times;
-}
+void add_all(std::set<Time>& into, const std::vector<Time>& times) { into.insert(times.begin(), times.end()); }
 
 // Suggestions that lie within `window_seconds` (rounded to whole milliseconds) after some range
 // start, order kept.
@@ -94,99 +90,131 @@ std::vector<Time> within_suggestion_window(const std::vector<Time>& suggestions,
   return kept;
 }
 
-}  // namespace
+// What the shot lanes decided about the candidates of one video.
+struct ShotLanes {
+  std::vector<Time> base_candidates;
+  std::vector<Time> candidates;
+  std::vector<double> primary;
+  std::vector<double> levels;
+  std::optional<std::vector<double>> recovery;    // the recovery lane ran
+  std::optional<std::vector<double>> prominence;  // the prominence lane produced probabilities
+  std::optional<FloatMatrix> prominence_features;
+  std::optional<FloatMatrix> recording_noise_features;
+  std::set<Time> accepted;
+  std::set<Time> suggestions;
+};
 
-ClassifierBranchResult run_classifier_branch(const ClassifierBranchInput& input) {
+// Steps 1 to 7: candidates, the primary, recovery and prominence lanes, and the recording-noise
+// suggestions. Each model scores all candidates in one batched pass.
+ShotLanes score_shot_lanes(const ClassifierBranchInput& input) {
   const AnalysisSettings& settings = input.settings;
   const SampleView samples = input.samples;
-  const std::string& name = input.name;
-  ClassifierBranchResult result;
-  std::vector<BuzzerRange> ranges = input.buzzer_ranges;
-
-  // Candidates: the base peaks, or the adaptive peaks (which contain every base peak).
-  const std::vector<Time> base_candidates =
-      detection::detect_peaks(samples, settings.shot_candidate_threshold_dbfs,
-                              settings.retrigger_ms, settings.analysis_window_ms, Time(0));
-  std::vector<Time> candidates = base_candidates;
+  ShotLanes lanes;
+  lanes.base_candidates = detection::detect_peaks(samples, settings.shot_candidate_threshold_dbfs,
+                                                  settings.retrigger_ms, settings.analysis_window_ms, Time(0));
+  lanes.candidates = lanes.base_candidates;
   if (settings.adaptive_shot_candidates) {
     detection::AdaptivePeakOptions options;
     options.absolute_threshold_dbfs = settings.shot_candidate_threshold_dbfs;
     options.retrigger_ms = settings.retrigger_ms;
     options.analysis_window_ms = settings.analysis_window_ms;
     options.minimum_time = Time(0);
-    candidates = detection::detect_adaptive_peaks(samples, options);
+    lanes.candidates = detection::detect_adaptive_peaks(samples, options);
   }
-  const std::size_t candidate_count = candidates.size();
+  const std::vector<Time>& candidates = lanes.candidates;
+  const std::size_t count = candidates.size();
 
-  // Primary probabilities and levels at unchanged gain.
-  const std::vector<double> primary =
-      pending::score_shot_candidates(samples, candidates, input.models.shot, 0.0);
-  std::vector<double> levels;
-  levels.reserve(candidate_count);
-  for (const Time& candidate : candidates) {
-    levels.push_back(pending::shot_candidate_level(samples, candidate, 0.0));
-  }
+  lanes.primary = detection::score_shot_candidates(samples, candidates, *input.models.shot, 0.0);
+  lanes.levels.reserve(count);
+  for (const Time& candidate : candidates) lanes.levels.push_back(detection::shot_candidate_level(samples, candidate, 0.0));
 
-  // Accepted shots: base candidates the primary model accepts. A candidate that only the
-  // adaptive detector proposed is never accepted here.
-  const std::set<Time> base_set(base_candidates.begin(), base_candidates.end());
-  std::vector<Time> accepted;
-  for (std::size_t i = 0; i < candidate_count; ++i) {
-    if (base_set.count(candidates[i]) &&
-        finite_at_least(primary[i], settings.shot_classifier_threshold)) {
-      accepted.push_back(candidates[i]);
+  // A candidate that only the adaptive detector proposed is never accepted by the primary lane.
+  const std::set<Time> base(lanes.base_candidates.begin(), lanes.base_candidates.end());
+  for (std::size_t i = 0; i < count; ++i) {
+    if (base.contains(candidates[i]) && finite_at_least(lanes.primary[i], settings.shot_classifier_threshold)) {
+      lanes.accepted.insert(candidates[i]);
     }
   }
-  std::vector<Time> suggestions;
 
-  // Recovery lane, prominence lane and recording-noise suggestions: placeholders until shot
-  // scoring lands (they need the recovery and prominence models and the feature extractors).
-
-  // A sparse result has fewer accepted shots than max(3, 10 % of the candidates rounded up).
-  const std::size_t sparse_limit =
-      std::max<std::size_t>(3, static_cast<std::size_t>(std::ceil(candidate_count * 0.1)));
-  const bool sparse = accepted.size() < sparse_limit;
-
-  // Evidence (combined, enhanced or baseline) and the recording-profile suggestions: placeholder
-  // until shot evidence lands; no evidence is built.
-  std::vector<ShotCandidateEvidence> evidence;
-
-  if (settings.shot_suggestion_window_seconds > 0.0 && !input.buzzer_ranges.empty()) {
-    suggestions = within_suggestion_window(suggestions, input.buzzer_ranges,
-                                           settings.shot_suggestion_window_seconds);
-  }
-  {
-    const std::set<Time> accepted_set(accepted.begin(), accepted.end());
-    std::vector<Time> remaining;
-    for (const Time& suggestion : sorted_unique(suggestions)) {
-      if (!accepted_set.count(suggestion)) remaining.push_back(suggestion);
+  if (input.models.recovery) {
+    lanes.recovery = detection::score_shot_candidates(samples, candidates, *input.models.recovery, 0.0);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (finite_at_least((*lanes.recovery)[i], settings.shot_recovery_classifier_threshold)) {
+        lanes.accepted.insert(candidates[i]);
+      }
     }
-    suggestions = std::move(remaining);
-  }
-  if (!evidence.empty() && !suggestions.empty()) {
-    const std::set<Time> suggested(suggestions.begin(), suggestions.end());
-    for (ShotCandidateEvidence& record : evidence) {
-      if (suggested.count(record.timestamp)) {
-        ShotCandidateEvidence copy = record;
-        copy.suggested = true;
-        record = std::move(copy);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!lanes.accepted.contains(candidates[i]) &&
+          finite_at_least((*lanes.recovery)[i], settings.shot_review_classifier_threshold)) {
+        lanes.suggestions.insert(candidates[i]);
       }
     }
   }
 
-  // A buzzer range that contains a classified shot is no start beep.
-  const std::vector<BuzzerRange> kept_ranges =
-      detection::discard_buzzer_ranges_overlapping_shots(ranges, accepted);
-  if (kept_ranges.size() != ranges.size()) {
-    emit(input.on_status,
-         "Ignored a buzzer detection that overlapped a classified shot in " + name + ".");
+  if (input.models.prominence && lanes.recovery && count > 0) {
+    lanes.prominence_features = detection::shot_local_prominence_features(samples, candidates);
+    lanes.prominence = detection::score_prominence_shot_candidates(samples, candidates, lanes.levels, lanes.primary,
+                                                                   *lanes.recovery, *input.models.prominence,
+                                                                   lanes.prominence_features);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (finite_at_least((*lanes.prominence)[i], settings.shot_prominence_classifier_threshold)) {
+        lanes.accepted.insert(candidates[i]);
+      }
+    }
+  } else if (settings.collect_correction_evidence) {
+    lanes.prominence_features = detection::shot_local_prominence_features(samples, candidates);
   }
-  ranges = kept_ranges;
 
-  // With a sparse result the shots are too few to judge the beeps by; keep the detected one.
-  const bool preserve_detected_timer = sparse && !ranges.empty();
+  if (settings.collect_correction_evidence) {
+    lanes.recording_noise_features = detection::shot_recording_noise_features(samples, candidates, lanes.levels);
+    const bool recovery_scored = lanes.recovery && count > 0;
+    add_all(lanes.suggestions, detection::recording_noise_review_candidates(
+                                   candidates, *lanes.recording_noise_features, lanes.primary,
+                                   recovery_scored ? *lanes.recovery : lanes.primary, lanes.prominence,
+                                   lanes.accepted));
+  }
+  return lanes;
+}
+
+// Step 9: exactly one evidence variant, in this priority. May replace the suggestions (enhanced
+// evidence of a sparse result).
+std::optional<std::vector<ShotCandidateEvidence>> collect_evidence(const ClassifierBranchInput& input,
+                                                                   ShotLanes& lanes, bool sparse) {
+  const AnalysisSettings& settings = input.settings;
+  if (lanes.recovery && settings.collect_correction_evidence) {
+    return detection::combined_shot_candidate_evidence(
+        input.samples, lanes.candidates, lanes.primary, *lanes.recovery, lanes.accepted,
+        settings.shot_review_classifier_threshold, lanes.prominence_features, lanes.prominence,
+        lanes.recording_noise_features);
+  }
+  if (settings.enhanced_sensitivity && sparse) {
+    detection::EnhancedShotEvidence enhanced = detection::enhanced_shot_candidate_evidence(
+        input.samples, lanes.candidates, lanes.primary, settings.shot_classifier_threshold, *input.models.shot,
+        settings.collect_correction_evidence);
+    lanes.suggestions = std::set<Time>(enhanced.suggestions.begin(), enhanced.suggestions.end());
+    if (!enhanced.suggestions.empty()) {
+      emit(input.on_status, "Found " + std::to_string(enhanced.suggestions.size()) +
+                                " possible shot(s) for review in " + input.name + ".");
+    }
+    return std::move(enhanced.evidence);
+  }
+  if (settings.collect_correction_evidence) {
+    return detection::baseline_shot_candidate_evidence(input.samples, lanes.candidates, lanes.primary,
+                                                       settings.shot_classifier_threshold);
+  }
+  return std::nullopt;
+}
+
+// Steps 15 to 18: the timer models and level recovery adjust the buzzer ranges against the
+// accepted shots; a sparse result keeps its detected timer. The review timer model only proposes.
+std::vector<BuzzerRange> apply_timer_models(const ClassifierBranchInput& input, const std::vector<Time>& accepted,
+                                            std::vector<BuzzerRange> ranges, bool preserve_detected_timer,
+                                            ClassifierBranchResult& result) {
+  const AnalysisSettings& settings = input.settings;
+  const SampleView samples = input.samples;
+  const std::string& name = input.name;
   if (input.models.timer && !preserve_detected_timer) {
-    pending::TimerModelResult timer = pending::enhance_buzzer_ranges_with_timer_model(
+    pending_timer_models::TimerModelResult timer = pending_timer_models::enhance_buzzer_ranges_with_timer_model(
         samples, accepted, ranges, settings.timer_classifier_threshold, input.models.timer);
     ranges = std::move(timer.ranges);
     if (timer.added > 0) {
@@ -195,13 +223,12 @@ ClassifierBranchResult run_classifier_branch(const ClassifierBranchInput& input)
     }
     if (timer.dropped > 0) {
       emit(input.on_status, "Ignored " + std::to_string(timer.dropped) +
-                                " buzzer detection(s) that did not precede a classified shot "
-                                "group in " +
-                                name + ".");
+                                " buzzer detection(s) that did not precede a classified shot group in " + name +
+                                ".");
     }
   }
   if (!preserve_detected_timer) {
-    pending::RecoveryResult recovery = pending::recover_buzzer_ranges_from_rms(
+    pending_timer_models::RecoveryResult recovery = pending_timer_models::recover_buzzer_ranges_from_rms(
         samples, accepted, ranges, settings.buzzer_threshold_dbfs, settings.buzzer_min_duration_ms,
         settings.buzzer_analysis_window_ms, settings.buzzer_search_seconds);
     ranges = std::move(recovery.ranges);
@@ -211,26 +238,78 @@ ClassifierBranchResult run_classifier_branch(const ClassifierBranchInput& input)
     }
   }
   if (input.models.timer_review) {
-    result.timer_review_candidates = pending::detect_timer_review_candidates(
-        samples, accepted, ranges, settings.timer_review_classifier_threshold,
-        input.models.timer_review);
+    result.timer_review_candidates = pending_timer_models::detect_timer_review_candidates(
+        samples, accepted, ranges, settings.timer_review_classifier_threshold, input.models.timer_review);
     if (!result.timer_review_candidates.empty()) {
-      emit(input.on_status, "Timer review model found " +
-                                std::to_string(result.timer_review_candidates.size()) +
+      emit(input.on_status, "Timer review model found " + std::to_string(result.timer_review_candidates.size()) +
                                 " location(s) to verify in " + name + ".");
     }
   }
+  return ranges;
+}
+
+}  // namespace
+
+ClassifierBranchResult run_classifier_branch(const ClassifierBranchInput& input) {
+  if (!input.models.shot) throw AnalysisError("The shot audio classifier is not loaded.");
+  const AnalysisSettings& settings = input.settings;
+  const std::string& name = input.name;
+  ClassifierBranchResult result;
+
+  ShotLanes lanes = score_shot_lanes(input);
+  const std::size_t candidate_count = lanes.candidates.size();
+
+  // Sparse: fewer accepted shots than max(3, 10 % of the candidates rounded up).
+  const std::size_t sparse_limit =
+      std::max<std::size_t>(3, static_cast<std::size_t>(std::ceil(candidate_count * 0.1)));
+  const bool sparse = lanes.accepted.size() < sparse_limit;
+
+  std::optional<std::vector<ShotCandidateEvidence>> evidence = collect_evidence(input, lanes, sparse);
+  if (evidence) add_all(lanes.suggestions, detection::recording_shot_profile_review_candidates(*evidence));
+
+  std::vector<Time> suggestions(lanes.suggestions.begin(), lanes.suggestions.end());
+  if (settings.shot_suggestion_window_seconds > 0.0 && !input.buzzer_ranges.empty()) {
+    suggestions = within_suggestion_window(suggestions, input.buzzer_ranges, settings.shot_suggestion_window_seconds);
+  }
+  std::erase_if(suggestions, [&](const Time& t) { return lanes.accepted.contains(t); });
+  if (evidence && !suggestions.empty()) {
+    const std::set<Time> suggested(suggestions.begin(), suggestions.end());
+    for (ShotCandidateEvidence& record : *evidence) {
+      if (suggested.contains(record.timestamp)) record.suggested = true;
+    }
+  }
+
+  // A buzzer range that contains a classified shot is no start beep.
+  const std::vector<Time> accepted(lanes.accepted.begin(), lanes.accepted.end());
+  std::vector<BuzzerRange> ranges = detection::discard_buzzer_ranges_overlapping_shots(input.buzzer_ranges, accepted);
+  if (ranges.size() != input.buzzer_ranges.size()) {
+    emit(input.on_status, "Ignored a buzzer detection that overlapped a classified shot in " + name + ".");
+  }
+
+  // With a sparse result the shots are too few to judge the beeps by; keep the detected one.
+  const bool preserve_detected_timer = sparse && !ranges.empty();
+  ranges = apply_timer_models(input, accepted, std::move(ranges), preserve_detected_timer, result);
 
   // Nothing inside a start beep is a shot or a suggestion.
   result.final_shots = detection::filter_peaks_outside_buzzer_ranges(accepted, ranges);
   result.shot_suggestions = detection::filter_peaks_outside_buzzer_ranges(suggestions, ranges);
 
-  // Review markers: placeholder until shot evidence lands; none are produced.
+  // Review markers: every final shot counts as certain; the others keep their primary score.
+  const std::set<Time> final_set(result.final_shots.begin(), result.final_shots.end());
+  std::vector<double> marker_probabilities(lanes.primary);
+  for (std::size_t i = 0; i < candidate_count; ++i) {
+    if (final_set.contains(lanes.candidates[i])) marker_probabilities[i] = 1.0;
+  }
+  std::vector<Time> starts;
+  for (const BuzzerRange& range : ranges) starts.push_back(range.first);
+  if (starts.empty()) starts.push_back(Time(0));
+  result.review_markers = detection::detect_shot_review_markers(lanes.candidates, marker_probabilities, lanes.levels,
+                                                                result.final_shots, starts,
+                                                                settings.shot_classifier_threshold);
 
-  emit(input.on_status, "Audio classifier kept " + std::to_string(result.final_shots.size()) +
-                            " of " + std::to_string(candidate_count) + " candidate(s) in " + name +
-                            ".");
-  result.candidate_evidence = std::move(evidence);
+  emit(input.on_status, "Audio classifier kept " + std::to_string(result.final_shots.size()) + " of " +
+                            std::to_string(candidate_count) + " candidate(s) in " + name + ".");
+  if (evidence) result.candidate_evidence = std::move(*evidence);
   result.buzzer_ranges = std::move(ranges);
   return result;
 }

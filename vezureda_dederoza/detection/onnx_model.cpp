@@ -1,5 +1,8 @@
 #include "vezureda_dederoza/detection/onnx_model.hpp"
 
+#include <algorithm>
+#include <string>
+
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 
@@ -27,6 +30,12 @@ std::shared_ptr<OnnxModel> OnnxModel::load(const std::filesystem::path& path) {
 
 std::vector<std::vector<float>> OnnxModel::run(const std::vector<ModelInput>& inputs,
                                                const std::vector<std::string>& output_names) {
+  for (const ModelInput& input : inputs) {
+    // OpenCV does not reject an empty blob cleanly; an empty batch is never run.
+    const bool empty = input.shape.empty() || input.data == nullptr ||
+                       std::any_of(input.shape.begin(), input.shape.end(), [](int d) { return d <= 0; });
+    if (empty) throw ModelRunError("empty input \"" + input.name + "\" for " + path_.string());
+  }
   try {
     for (const ModelInput& input : inputs) {
       // The blob only borrows the caller's buffer; forward() copies what it needs.
@@ -49,6 +58,20 @@ std::vector<std::vector<float>> OnnxModel::run(const std::vector<ModelInput>& in
   } catch (const cv::Exception& error) {
     throw ModelRunError(error.what());
   }
+}
+
+std::vector<std::vector<float>> OnnxModel::run_rows(const std::vector<ModelInput>& inputs,
+                                                    const std::vector<std::string>& output_names,
+                                                    std::size_t rows) {
+  auto outputs = run(inputs, output_names);
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    if (outputs[i].size() != rows) {
+      throw ModelOutputCountError("output \"" + output_names[i] + "\" of " + path_.string() + " holds " +
+                                  std::to_string(outputs[i].size()) + " values for " +
+                                  std::to_string(rows) + " rows");
+    }
+  }
+  return outputs;
 }
 
 }  // namespace vezureda_dederoza::detection

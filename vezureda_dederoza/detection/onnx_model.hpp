@@ -3,6 +3,7 @@
 // inputs by name, run forward to named outputs and read each output flattened. Callers turn the
 // failures below into their own user-facing messages.
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -13,6 +14,13 @@ namespace vezureda_dederoza::detection {
 
 // OpenCV could not read the file, set an input or run the network.
 class ModelRunError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A network ran but an output did not hold one value per input row. Deliberately not a
+// ModelRunError: callers report the two with different messages.
+class ModelOutputCountError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -35,6 +43,14 @@ class OnnxModel {
   // Not thread-safe: a network is used by one thread at a time. Throws ModelRunError.
   std::vector<std::vector<float>> run(const std::vector<ModelInput>& inputs,
                                       const std::vector<std::string>& output_names);
+
+  // One batched pass for `rows` input rows (dimension 0 of every input): each output, whatever
+  // its shape (N, N x 1, ...), flattened to exactly one value per row in row order. Throws
+  // ModelRunError, or ModelOutputCountError when an output holds another number of values.
+  // Models are exported with batch dimension 1; OpenCV reshapes the network for any N.
+  std::vector<std::vector<float>> run_rows(const std::vector<ModelInput>& inputs,
+                                           const std::vector<std::string>& output_names,
+                                           std::size_t rows);
 
   const std::filesystem::path& path() const { return path_; }
 

@@ -1,0 +1,37 @@
+#include "video_tools_app/elided_label.hpp"
+
+#include <QEvent>
+
+#include <algorithm>
+
+namespace video_tools_app {
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  setMinimumWidth(0);
+  set_full_text(text);
+}
+
+void ElidedLabel::set_full_text(const QString& text) {
+  full_text_ = text;
+  refresh();
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  refresh();
+}
+
+void ElidedLabel::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  // A style sheet can change the font after construction.
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) refresh();
+}
+
+void ElidedLabel::refresh() {
+  const int width = std::max(contentsRect().width(), 20);
+  const QString shown = fontMetrics().elidedText(full_text_, Qt::ElideMiddle, width);
+  if (shown != text()) setText(shown);
+}
+
+}  // namespace video_tools_app

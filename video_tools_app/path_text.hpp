@@ -1,0 +1,26 @@
+#pragma once
+// Path texts as the path widgets show and compare them.
+
+#include <QString>
+#include <QStringList>
+
+namespace video_tools_app::path_text {
+
+// A leading "~" (alone or before a separator) becomes the home folder.
+QString expand_user(const QString& path);
+
+// Absolute, with links and "." / ".." resolved as far as the path exists; the rest is kept as
+// written. Two texts naming the same file resolve alike.
+QString resolved(const QString& path);
+
+// The last component ("clip.mp4"), or the whole text when there is none ("/").
+QString display_name(const QString& path);
+
+// The folder that holds the path as written: "." for a bare file name.
+QString parent_folder(const QString& path);
+
+// The extension with its dot, case-folded (".mp4"); empty when there is none. A leading dot
+// alone (".profile") is no extension.
+QString folded_suffix(const QString& path);
+
+}  // namespace video_tools_app::path_text
