@@ -14,6 +14,7 @@
 #include "vezureda_dederoza/detection/shot_review_suggestions.hpp"
 #include "vezureda_dederoza/detection/shot_scoring.hpp"
 #include "vezureda_dederoza/detection/shot_spectrogram.hpp"
+#include "vezureda_dederoza/detection/timer_classifier.hpp"
 
 namespace vezureda_dederoza {
 namespace {
@@ -24,22 +25,9 @@ using detection::ModelHandle;
 using detection::SampleView;
 
 // ---------------------------------------------------------------------------------------------
-// Timer-model seam: the timer classifier, level recovery and the review timer model land with
-// their own detectors. Each placeholder has the signature and result the branch relies on;
-// replacing one means deleting it here and including the real header.
-namespace pending_timer_models {
-
-struct TimerModelResult {
-  std::vector<BuzzerRange> ranges;
-  int added = 0;
-  int dropped = 0;
-};
-// Placeholder: the ranges unchanged.
-TimerModelResult enhance_buzzer_ranges_with_timer_model(SampleView, const std::vector<Time>&,
-                                                        const std::vector<BuzzerRange>& ranges,
-                                                        double, const ModelHandle&) {
-  return {ranges, 0, 0};
-}
+// Level-recovery seam: recovery needs the level runs of start-beep detection and lands with them.
+// The placeholder has the signature and result the branch relies on.
+namespace pending_level_recovery {
 
 struct RecoveryResult {
   std::vector<BuzzerRange> ranges;
@@ -52,15 +40,7 @@ RecoveryResult recover_buzzer_ranges_from_rms(SampleView, const std::vector<Time
   return {ranges, 0};
 }
 
-// Placeholder: no review candidate.
-std::vector<TimerReviewCandidate> detect_timer_review_candidates(SampleView,
-                                                                 const std::vector<Time>&,
-                                                                 const std::vector<BuzzerRange>&,
-                                                                 double, const ModelHandle&) {
-  return {};
-}
-
-}  // namespace pending_timer_models
+}  // namespace pending_level_recovery
 // ---------------------------------------------------------------------------------------------
 
 void emit(const StatusCallback& on_status, const std::string& message) {
@@ -214,21 +194,21 @@ std::vector<BuzzerRange> apply_timer_models(const ClassifierBranchInput& input, 
   const SampleView samples = input.samples;
   const std::string& name = input.name;
   if (input.models.timer && !preserve_detected_timer) {
-    pending_timer_models::TimerModelResult timer = pending_timer_models::enhance_buzzer_ranges_with_timer_model(
+    detection::TimerModelEnhancement timer = detection::enhance_buzzer_ranges_with_timer_model(
         samples, accepted, ranges, settings.timer_classifier_threshold, input.models.timer);
     ranges = std::move(timer.ranges);
-    if (timer.added > 0) {
-      emit(input.on_status, "Timer classifier added " + std::to_string(timer.added) +
+    if (timer.learned > 0) {
+      emit(input.on_status, "Timer classifier added " + std::to_string(timer.learned) +
                                 " high-confidence buzzer(s) in " + name + ".");
     }
-    if (timer.dropped > 0) {
-      emit(input.on_status, "Ignored " + std::to_string(timer.dropped) +
+    if (timer.invalid > 0) {
+      emit(input.on_status, "Ignored " + std::to_string(timer.invalid) +
                                 " buzzer detection(s) that did not precede a classified shot group in " + name +
                                 ".");
     }
   }
   if (!preserve_detected_timer) {
-    pending_timer_models::RecoveryResult recovery = pending_timer_models::recover_buzzer_ranges_from_rms(
+    pending_level_recovery::RecoveryResult recovery = pending_level_recovery::recover_buzzer_ranges_from_rms(
         samples, accepted, ranges, settings.buzzer_threshold_dbfs, settings.buzzer_min_duration_ms,
         settings.buzzer_analysis_window_ms, settings.buzzer_search_seconds);
     ranges = std::move(recovery.ranges);
@@ -238,7 +218,7 @@ std::vector<BuzzerRange> apply_timer_models(const ClassifierBranchInput& input, 
     }
   }
   if (input.models.timer_review) {
-    result.timer_review_candidates = pending_timer_models::detect_timer_review_candidates(
+    result.timer_review_candidates = detection::detect_timer_review_candidates(
         samples, accepted, ranges, settings.timer_review_classifier_threshold, input.models.timer_review);
     if (!result.timer_review_candidates.empty()) {
       emit(input.on_status, "Timer review model found " + std::to_string(result.timer_review_candidates.size()) +
