@@ -41,27 +41,30 @@ def level_features(level):
 
 
 class ShotNet(nn.Module):
-    """Primary and recovery shot models: spectrum (N,1,129,31) and level (N,1) -> logit (N,)."""
+    """Primary and recovery shot models: spectrum (N,1,129,31) and level (N,1) -> logit (N,).
+
+    The time axis is kept to the end (only frequency is pooled away): whether the onset sits
+    exactly at the candidate (frame 8) or a few milliseconds earlier, as for a candidate on a
+    shot's own decay, is the main thing to tell apart."""
 
     def __init__(self, widths=(12, 24, 32), hidden=48, dropout=0.2):
         super().__init__()
         a, b, c = widths
         # The first convolution steps two bins (375 Hz) in frequency and keeps every frame
-        # (2.7 ms): the onset's timing matters more than fine frequency detail, and it quarters
-        # the cost of the layers after it.
+        # (2.7 ms); frequency 129 -> 65 -> 32 -> 16 bands, time 31 -> 31 -> 15 frames.
         self.features = nn.Sequential(nn.BatchNorm2d(1),
                                       nn.Conv2d(1, a, (5, 3), stride=(2, 1), padding=(2, 1), bias=False),
-                                      nn.BatchNorm2d(a), nn.ReLU(inplace=True), nn.MaxPool2d(2),
+                                      nn.BatchNorm2d(a), nn.ReLU(inplace=True), nn.MaxPool2d((2, 1)),
                                       *conv2d_block(a, b, True), *conv2d_block(b, c, False))
-        self.average = nn.AdaptiveAvgPool2d(1)
-        self.maximum = nn.AdaptiveMaxPool2d(1)
+        self.band_max = nn.MaxPool2d((16, 1))
+        self.band_mean = nn.AvgPool2d((16, 1))
         self.level_norm = nn.BatchNorm1d(2)
-        self.head = nn.Sequential(nn.Linear(2 * c + 2, hidden), nn.ReLU(inplace=True),
-                                  nn.Dropout(dropout), nn.Linear(hidden, 1))
+        self.head = nn.Sequential(nn.Dropout(dropout), nn.Linear(2 * c * 15 + 2, hidden),
+                                  nn.ReLU(inplace=True), nn.Dropout(dropout), nn.Linear(hidden, 1))
 
     def forward(self, spectrum, level):
         x = self.features(spectrum)
-        pooled = torch.cat([torch.flatten(self.average(x), 1), torch.flatten(self.maximum(x), 1),
+        pooled = torch.cat([torch.flatten(self.band_max(x), 1), torch.flatten(self.band_mean(x), 1),
                             self.level_norm(level_features(level))], 1)
         return self.head(pooled).view(-1)
 

@@ -53,14 +53,6 @@ def spectrum_loss(model, batch):
                                                           weight=batch.get("weight"))
 
 
-def augment_spectrum(batch, generator):
-    """Small random shifts in time (one frame = 2.7 ms) keep the model from relying on the exact
-    sub-frame position of the candidate inside its window."""
-    shift = int(torch.randint(-1, 2, (1,), generator=generator))
-    if shift:
-        batch["spectrum"] = torch.roll(batch["spectrum"], shifts=shift, dims=3)
-
-
 def train_spectrum_model(args, train, train_meta, validation, widths, seed_offset,
                          recovery_weight=1.0):
     """Trains a ShotNet on every candidate; rows found only by the adaptive detector weigh
@@ -72,7 +64,7 @@ def train_spectrum_model(args, train, train_meta, validation, widths, seed_offse
     weighted["weight"] = np.where(is_base(train_meta), 1.0, recovery_weight).astype(np.float32)
     common.fit(model, weighted, {k: validation[k] for k in inputs},
                spectrum_loss, seed=args.seed + seed_offset, epochs=args.epochs, batch_size=128,
-               lr=2e-3, patience=4, max_seconds=args.max_seconds, augment=augment_spectrum)
+               lr=2e-3, patience=4, max_seconds=args.max_seconds)
     return model
 
 
