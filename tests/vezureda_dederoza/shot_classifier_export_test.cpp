@@ -97,15 +97,19 @@ TEST_F(ShotClassifierExportTest, DefaultExportFindsTheShotsAndWritesEvidence) {
   std::ifstream manifest_file(manifest());
   const auto video = nlohmann::json::parse(manifest_file)["videos"][0];
 
-  // Every true shot, to the sample: the level-driven fixture model accepts the loud blasts and
-  // rejects their echoes.
+  // Every true shot, within a tenth of a millisecond: the level-driven fixture model accepts the
+  // loud blasts and rejects their echoes. The generated blast front is a few samples wide, so the
+  // peak the detector reports lies just after the true onset, never before it.
   std::vector<double> expected;
   for (const auto& string : truth["strings"]) {
     for (const auto& shot : string["shots"]) expected.push_back(shot["onset_sample"].get<double>() / 48000.0);
   }
   const auto shots = video["shot_times"].get<std::vector<double>>();
   ASSERT_EQ(shots.size(), expected.size()) << video["shot_times"].dump();
-  for (std::size_t i = 0; i < shots.size(); ++i) EXPECT_NEAR(shots[i], expected[i], 1.0 / 48000) << i;
+  for (std::size_t i = 0; i < shots.size(); ++i) {
+    EXPECT_GE(shots[i], expected[i] - 1.0 / 48000) << i;
+    EXPECT_LE(shots[i], expected[i] + 5.0 / 48000) << i;
+  }
 
   const auto& evidence = video["candidate_evidence"];
   ASSERT_GE(evidence.size(), expected.size());
