@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "reradade_rador_uva/video_overlay.hpp"
 #include "vezureda_dederoza/timer_exporter.hpp"
 
 namespace reradade_rador_uva::entrypoint {
@@ -19,13 +20,6 @@ int run_export(int argc, char** argv, const std::vector<std::string>& arguments)
   // A core application only: the command must run without a display.
   QCoreApplication app(argc, argv);
   return vezureda_dederoza::timer_exporter::main(arguments);
-}
-
-int run_render_overlays() {
-  std::cerr << "usage: vuzudera-zodezo --render-overlays MANIFEST\n"
-            << "vuzudera-zodezo --render-overlays: error: overlay rendering is not available yet"
-            << std::endl;
-  return 2;
 }
 
 int run_desktop(int argc, char** argv) {
@@ -47,7 +41,10 @@ int main(int argc, char** argv) {
   if (mode == "--run-export") {
     return run_export(argc, argv, {arguments.begin() + 1, arguments.end()});
   }
-  if (mode == "--render-overlays") return run_render_overlays();
+  // The render command creates its own off-screen GUI application.
+  if (mode == "--render-overlays") {
+    return reradade_rador_uva::video_overlay::main({arguments.begin() + 1, arguments.end()});
+  }
   return run_desktop(argc, argv);
 }
 

@@ -9,9 +9,9 @@ namespace {
 
 TEST(EntrypointTest, OnlyTheExactFirstArgumentSelectsACommand) {
   const vz_test::ProcessResult render = vz_test::run_binary({"--render-overlays", "job.json"});
-  EXPECT_EQ(render.exit_code, 2);
+  EXPECT_EQ(render.exit_code, 1);
   EXPECT_EQ(render.last_error_line(),
-            "vuzudera-zodezo --render-overlays: error: overlay rendering is not available yet");
+            "Could not generate split-overlay videos: Could not read job.json.");
 
   // "--run-export" later in the list is just an input of the export command.
   const vz_test::ProcessResult nested =

@@ -1,5 +1,6 @@
 // The generated picture of a target scene: a range backdrop with clutter and a tan cardboard
-// target near where the hit detector looks, holes appearing at each shot's hit position.
+// target near where the hit detector looks, holes appearing at each shot's hit position. The
+// scene is drawn upright in the displayed orientation and turned into the stored orientation.
 
 #include <QImage>
 
@@ -10,6 +11,7 @@
 #include <stdexcept>
 
 #include "random.hpp"
+#include "timeline.hpp"
 #include "video.hpp"
 
 namespace vz_synth {
@@ -18,8 +20,8 @@ namespace {
 
 cv::Scalar bgr(double r, double g, double b) { return cv::Scalar(b, g, r); }
 
-// Points of an IPSC-like silhouette (a body with clipped corners and a head), centred on
-// (cx, cy), `w` wide and `h` tall overall.
+// Points (in 1/16 pixel) of an IPSC-like silhouette: a body with clipped corners and a head,
+// centred on (cx, cy), `w` wide and `h` tall overall.
 std::vector<cv::Point> target_outline(double cx, double cy, double w, double h) {
   const double head_w = 0.36 * w, head_h = 0.2 * h;
   const double body_top = cy - h / 2 + head_h;
@@ -43,71 +45,131 @@ void fill_poly(cv::Mat& image, const std::vector<cv::Point>& points, const cv::S
   cv::fillPoly(image, &pts, &n, 1, colour, cv::LINE_AA, 4);
 }
 
-cv::Mat draw_backdrop(const Scene& scene, Random& random) {
-  const auto& v = scene.video;
-  cv::Mat image(v.height, v.width, CV_8UC3);
-  const double light = random.uniform(0.55, 1.15);
-  const double horizon = random.uniform(0.2, 0.45) * v.height;
-  // Sky (or an indoor wall) above, a dark berm or floor below.
+struct Layout {
+  int width, height;        // displayed picture
+  double tx, ty, tw, th;    // target centre and size, displayed picture
+  double light;
+};
+
+void draw_backdrop(cv::Mat& image, const Layout& l, Random& random) {
+  const double horizon = random.uniform(0.15, 0.45) * l.height;
   const bool indoor = random.chance(0.3);
-  const cv::Scalar top = indoor ? bgr(120, 118, 112) : bgr(150, 185, 225);
-  const cv::Scalar ground = indoor ? bgr(70, 66, 60) : bgr(92, 84, 62);
-  for (int y = 0; y < v.height; ++y) {
-    const double t = y < horizon ? y / std::max(horizon, 1.0) : 1.0;
-    const cv::Scalar c = y < horizon ? top * (1.0 - 0.2 * t) : ground * (1.0 + 0.3 * (y - horizon) / v.height);
-    cv::line(image, {0, y}, {v.width - 1, y}, c * light);
+  cv::Scalar top, ground;
+  if (indoor) {
+    const double wall = random.uniform(50, 170);
+    top = bgr(wall, wall * random.uniform(0.95, 1.05), wall * random.uniform(0.85, 1.0));
+    ground = bgr(random.uniform(50, 90), random.uniform(50, 85), random.uniform(45, 80));
+  } else {
+    top = random.chance(0.6) ? bgr(random.uniform(120, 170), random.uniform(160, 200), random.uniform(200, 240))
+                             : bgr(random.uniform(170, 215), random.uniform(170, 215), random.uniform(175, 220));
+    const int kind = random.integer(0, 2);  // grass, gravel, dirt
+    ground = kind == 0   ? bgr(random.uniform(60, 100), random.uniform(90, 130), random.uniform(40, 70))
+             : kind == 1 ? bgr(random.uniform(110, 150), random.uniform(110, 150), random.uniform(105, 145))
+                         : bgr(random.uniform(95, 130), random.uniform(80, 105), random.uniform(55, 75));
   }
-  // Clutter: other targets, walls, barrels, posts in neutral greys, greens and blues.
-  const int clutter = random.integer(3, 12);
-  for (int i = 0; i < clutter; ++i) {
-    const double cx = random.uniform(0, v.width), cy = random.uniform(horizon, v.height);
-    const double w = random.uniform(0.03, 0.15) * v.width, h = random.uniform(0.05, 0.3) * v.height;
-    // Keep the clutter away from the target so that it never looks like the target.
-    if (std::abs(cx - v.target_x) < v.target_width * 2.5 && std::abs(cy - v.target_y) < v.target_height * 2.0) {
-      continue;
+  for (int y = 0; y < l.height; ++y) {
+    const double t = y < horizon ? y / std::max(horizon, 1.0) : (y - horizon) / std::max(1.0, l.height - horizon);
+    const cv::Scalar c = y < horizon ? top * (1.0 - 0.2 * t) : ground * (0.8 + 0.4 * t);
+    cv::line(image, {0, y}, {l.width - 1, y}, c);
+  }
+  if (!indoor) {
+    // A berm or tree line behind the targets.
+    const cv::Scalar berm = random.chance(0.5) ? bgr(random.uniform(70, 110), random.uniform(60, 90), random.uniform(40, 60))
+                                               : bgr(random.uniform(30, 60), random.uniform(55, 90), random.uniform(30, 50));
+    std::vector<cv::Point> ridge{{0, l.height * 16}};
+    for (int x = 0; x <= l.width; x += std::max(1, l.width / 24)) {
+      ridge.emplace_back(x * 16, cvRound((horizon - random.uniform(0.0, 0.12) * l.height) * 16));
     }
-    const double shade = random.uniform(40, 170);
-    const cv::Scalar colour = random.chance(0.5) ? bgr(shade, shade, shade)
-                                                 : bgr(shade * 0.6, shade, shade * random.uniform(0.6, 1.3));
-    cv::rectangle(image, cv::Rect2d(cx - w / 2, cy - h / 2, w, h), colour * light, cv::FILLED);
+    ridge.emplace_back(l.width * 16, cvRound(horizon * 16));
+    ridge.emplace_back(l.width * 16, l.height * 16);
+    fill_poly(image, ridge, berm);
+    cv::rectangle(image, cv::Rect2d(0, horizon, l.width, l.height - horizon), ground, cv::FILLED);
+  } else {
+    // Baffles and lights.
+    const int baffles = random.integer(2, 6);
+    for (int i = 0; i < baffles; ++i) {
+      const double y = random.uniform(0.0, horizon * 0.6);
+      cv::rectangle(image, cv::Rect2d(0, y, l.width, random.uniform(0.01, 0.04) * l.height), top * 0.5, cv::FILLED);
+    }
+    for (int i = 0; i < random.integer(1, 4); ++i) {
+      cv::rectangle(image, cv::Rect2d(random.uniform(0, l.width), random.uniform(0, horizon * 0.3),
+                                      random.uniform(0.05, 0.15) * l.width, 0.01 * l.height),
+                    cv::Scalar(235, 245, 250), cv::FILLED);
+    }
   }
-  // Grain so that the codec has something to do and flat areas are not perfectly flat.
-  cv::Mat grain(image.size(), CV_8UC3);
-  cv::randu(grain, cv::Scalar::all(0), cv::Scalar::all(12));
-  cv::add(image, grain, image);
-  return image;
+  // Clutter: far targets, no-shoots, barrels, walls, steel, away from the target.
+  const int clutter = random.integer(3, 14);
+  for (int i = 0; i < clutter; ++i) {
+    const double cx = random.uniform(0, l.width), cy = random.uniform(horizon * 0.8, l.height);
+    if (std::abs(cx - l.tx) < l.tw * 3.0 && std::abs(cy - l.ty) < l.th * 2.0) continue;
+    const int kind = random.integer(0, 4);
+    const double size = random.uniform(0.4, 1.5);
+    if (kind == 0 || kind == 1) {  // another cardboard target, or a white no-shoot
+      const cv::Scalar colour = kind == 0 ? bgr(random.uniform(170, 210), random.uniform(140, 170), random.uniform(95, 120))
+                                          : bgr(225, 225, 220);
+      fill_poly(image, target_outline(cx, cy, l.tw * size, l.th * size), colour);
+    } else if (kind == 2) {  // barrel
+      const double w = l.tw * size * 1.2, h = l.th * size * 0.8;
+      const cv::Scalar colour = random.chance(0.5) ? bgr(40, 70, 150) : bgr(160, 40, 35);
+      cv::rectangle(image, cv::Rect2d(cx - w / 2, cy - h / 2, w, h), colour, cv::FILLED);
+      cv::line(image, cv::Point2d(cx - w / 2, cy), cv::Point2d(cx + w / 2, cy), colour * 0.7, 2);
+    } else if (kind == 3) {  // wall or panel
+      const double w = random.uniform(0.05, 0.25) * l.width, h = random.uniform(0.1, 0.35) * l.height;
+      const double shade = random.uniform(60, 230);
+      cv::rectangle(image, cv::Rect2d(cx - w / 2, cy - h, w, h),
+                    random.chance(0.5) ? bgr(shade, shade, shade) : bgr(shade, shade * 0.8, shade * 0.55), cv::FILLED);
+    } else {  // steel plate on a post
+      const double r = l.tw * size * 0.35;
+      cv::line(image, cv::Point2d(cx, cy), cv::Point2d(cx, cy + 3 * r), bgr(70, 70, 70), std::max(1, cvRound(r / 4)));
+      cv::circle(image, cv::Point2d(cx, cy), cvRound(r), random.chance(0.5) ? bgr(230, 230, 230) : bgr(200, 60, 50), cv::FILLED, cv::LINE_AA);
+    }
+  }
 }
 
-void draw_target(cv::Mat& image, const Scene& scene, Random& random) {
-  const auto& v = scene.video;
-  const double light = random.uniform(0.75, 1.1);
-  const cv::Scalar tan = bgr(random.uniform(185, 215), random.uniform(150, 175),
-                             random.uniform(100, 125)) * light;
-  // Stick and its shadow.
-  const double stick_w = std::max(2.0, 0.08 * v.target_width);
-  cv::rectangle(image,
-                cv::Rect2d(v.target_x - stick_w / 2, v.target_y + v.target_height / 2,
-                           stick_w, v.height - v.target_y),
-                bgr(95, 75, 50), cv::FILLED);
-  fill_poly(image, target_outline(v.target_x + 0.05 * v.target_width, v.target_y + 0.03 * v.target_height,
-                                  v.target_width, v.target_height),
-            bgr(40, 38, 34));
-  fill_poly(image, target_outline(v.target_x, v.target_y, v.target_width, v.target_height), tan);
-  // Scoring perforations, faint.
+void draw_target(cv::Mat& image, const Layout& l, Random& random) {
+  const cv::Scalar tan = bgr(random.uniform(185, 215), random.uniform(150, 175), random.uniform(100, 125));
+  const double stick_w = std::max(2.0, 0.08 * l.tw);
+  cv::rectangle(image, cv::Rect2d(l.tx - stick_w / 2, l.ty + l.th / 2, stick_w, l.height - l.ty), bgr(95, 75, 50), cv::FILLED);
+  fill_poly(image, target_outline(l.tx + 0.05 * l.tw, l.ty + 0.03 * l.th, l.tw, l.th), bgr(40, 38, 34));
+  fill_poly(image, target_outline(l.tx, l.ty, l.tw, l.th), tan);
+  // Perforated scoring zones, faint.
   const cv::Scalar line = tan * 0.85;
-  cv::ellipse(image, cv::Point2d(v.target_x, v.target_y + 0.05 * v.target_height),
-              cv::Size2d(0.18 * v.target_width, 0.2 * v.target_height), 0, 0, 360, line, 1, cv::LINE_AA);
+  cv::rectangle(image, cv::Rect2d(l.tx - 0.15 * l.tw, l.ty - 0.2 * l.th, 0.3 * l.tw, 0.35 * l.th), line, 1, cv::LINE_AA);
+  cv::rectangle(image, cv::Rect2d(l.tx - 0.07 * l.tw, l.ty - 0.44 * l.th, 0.14 * l.tw, 0.08 * l.th), line, 1, cv::LINE_AA);
 }
 
-void draw_hole(cv::Mat& image, const TruthHit& hit, const Scene& scene) {
-  const double r = std::max(1.5, 0.03 * scene.video.target_width);
-  cv::circle(image, cv::Point(cvRound(hit.x * 16), cvRound(hit.y * 16)), cvRound(r * 16),
-             bgr(25, 20, 15), cv::FILLED, cv::LINE_AA, 4);
+void shade(cv::Mat& image, const Layout& l, Random& random) {
+  // Uneven light across the picture, then grain.
+  const double left = l.light * random.uniform(0.8, 1.2), right = l.light * random.uniform(0.8, 1.2);
+  cv::Mat gain(image.size(), CV_32FC3);
+  for (int x = 0; x < image.cols; ++x) {
+    const double g = left + (right - left) * x / std::max(1, image.cols - 1);
+    gain.col(x).setTo(cv::Scalar::all(g));
+  }
+  cv::Mat f;
+  image.convertTo(f, CV_32FC3);
+  cv::multiply(f, gain, f);
+  f.convertTo(image, CV_8UC3);
+  cv::Mat grain(image.size(), CV_8UC3);
+  cv::randu(grain, cv::Scalar::all(0), cv::Scalar::all(10));
+  cv::add(image, grain, image);
+}
+
+void draw_hole(cv::Mat& image, double x, double y, double radius) {
+  cv::circle(image, cv::Point(cvRound(x * 16), cvRound(y * 16)), cvRound(radius * 16), bgr(25, 20, 15), cv::FILLED, cv::LINE_AA, 4);
+}
+
+cv::Mat to_stored(const cv::Mat& displayed, int rotation) {
+  if (rotation == 0) return displayed;
+  cv::Mat stored;
+  // Players turn the stored picture counter-clockwise by the rotation to show it.
+  cv::rotate(displayed, stored, rotation == 90 ? cv::ROTATE_90_CLOCKWISE
+                                 : rotation == 180 ? cv::ROTATE_180 : cv::ROTATE_90_COUNTERCLOCKWISE);
+  return stored;
 }
 
 void save_png(const cv::Mat& image, const std::filesystem::path& path) {
-  QImage wrapped(image.data, image.cols, image.rows, static_cast<qsizetype>(image.step),
-                 QImage::Format_BGR888);
+  QImage wrapped(image.data, image.cols, image.rows, static_cast<qsizetype>(image.step), QImage::Format_BGR888);
   // Fast compression: the pictures are temporary.
   if (!wrapped.save(QString::fromStdString(path.string()), "PNG", 90)) {
     throw std::runtime_error("Could not write " + path.string() + ".");
@@ -118,25 +180,33 @@ void save_png(const cv::Mat& image, const std::filesystem::path& path) {
 
 std::vector<std::pair<std::filesystem::path, double>> render_target_pictures(
     const Scene& scene, const std::filesystem::path& folder) {
-  Random random(scene.video.picture_seed, "picture");
-  cv::Mat image = draw_backdrop(scene, random);
-  draw_target(image, scene, random);
+  const auto& v = scene.video;
+  Random random(v.picture_seed, "picture");
+  const bool turned = v.rotation_degrees == 90 || v.rotation_degrees == 270;
+  Layout l{turned ? v.height : v.width, turned ? v.width : v.height, 0, 0, v.target_width, v.target_height,
+           random.uniform(0.6, 1.15)};
+  stored_to_display(v, v.target_x, v.target_y, l.tx, l.ty);
+  cv::Mat image(l.height, l.width, CV_8UC3);
+  draw_backdrop(image, l, random);
+  draw_target(image, l, random);
+  shade(image, l, random);
+
   std::vector<std::pair<std::filesystem::path, double>> states;
   auto add_state = [&](double time) {
     const auto path = folder / ("state-" + std::to_string(states.size()) + ".png");
-    save_png(image, path);
+    save_png(to_stored(image, v.rotation_degrees), path);
     states.emplace_back(path, time);
   };
   add_state(0.0);
   std::vector<TruthHit> hits = scene.hits;
-  std::stable_sort(hits.begin(), hits.end(),
-                   [](const TruthHit& a, const TruthHit& b) { return a.time < b.time; });
+  std::stable_sort(hits.begin(), hits.end(), [](const TruthHit& a, const TruthHit& b) { return a.time < b.time; });
+  const double radius = std::max(1.5, 0.03 * l.tw);
   for (std::size_t i = 0; i < hits.size(); ++i) {
-    draw_hole(image, hits[i], scene);
-    // Hits at one instant share a picture.
-    if (i + 1 < hits.size() && hits[i + 1].time == hits[i].time) continue;
-    // The hole shows from the frame after the shot.
-    add_state(hits[i].time + 1.0 / scene.video.fps);
+    double xd = 0, yd = 0;
+    stored_to_display(v, hits[i].x, hits[i].y, xd, yd);
+    draw_hole(image, xd, yd, radius);
+    if (i + 1 < hits.size() && hits[i + 1].time == hits[i].time) continue;  // one picture per instant
+    add_state(hits[i].time + 1.0 / v.fps);  // the hole shows from the frame after the shot
   }
   return states;
 }

@@ -76,6 +76,8 @@ Scene synthesise_simple(const SceneOptions& options) {
       shot.body_gain = sounds.uniform(0.08, 0.15);
       shot.body_decay_ms = sounds.uniform(20.0, 40.0);
       shot.mechanics_gain = db_to_gain(sounds.uniform(-45.0, -35.0));
+      // A front a few samples wide: its peak survives the AAC encoder's band limit.
+      shot.tilt_lowpass_hz = sounds.uniform(7000.0, 9000.0);
       RenderedShot dry = render_shot(shot, sounds);
       // One berm echo 60-150 ms later, 10-14 dB down and duller.
       Signal echo = dry.samples;
@@ -84,7 +86,7 @@ Scene synthesise_simple(const SceneOptions& options) {
       Signal event(dry.samples.size() + static_cast<std::size_t>(echo_delay), 0.0f);
       mix_into(event, dry.samples, 0);
       mix_into(event, echo, echo_delay, db_to_gain(sounds.uniform(-14.0, -10.0)));
-      const double level = sounds.uniform(-1.4, -0.5);
+      const double level = sounds.uniform(-1.2, -0.4);
       normalise_peak(event, db_to_gain(level));
       mix_into(scene.audio, event, onset - dry.lead);
 

@@ -78,17 +78,37 @@ void detector_to_picture(int width, int height, double dx, double dy, double& x,
   y = (ay - 135.0) / s + height / 2.0;
 }
 
+void stored_to_display(const VideoPlan& v, double x, double y, double& xd, double& yd) {
+  switch (v.rotation_degrees) {
+    case 90: xd = y; yd = v.width - x; break;
+    case 180: xd = v.width - x; yd = v.height - y; break;
+    case 270: xd = v.height - y; yd = x; break;
+    default: xd = x; yd = y; break;
+  }
+}
+
+void display_to_stored(const VideoPlan& v, double xd, double yd, double& x, double& y) {
+  switch (v.rotation_degrees) {
+    case 90: x = v.width - yd; y = xd; break;
+    case 180: x = v.width - xd; y = v.height - yd; break;
+    case 270: x = yd; y = v.height - xd; break;
+    default: x = xd; y = yd; break;
+  }
+}
+
 void place_target(Scene& scene, Random& random, double scale, double jitter_px) {
   auto& v = scene.video;
   const double s = cover_scale(v.width, v.height);
-  // The hit detector expects the target around analysis pixel (248, 115).
+  // The hit detector expects the target around analysis pixel (248, 115) of the stored picture.
   const double ax = 248.0 + random.uniform(-jitter_px, jitter_px);
   const double ay = 115.0 + random.uniform(-jitter_px, jitter_px);
-  const double aw = 26.0 * scale, ah = 44.0 * scale;  // analysis pixels
   v.target_x = (ax - 240.0) / s + v.width / 2.0;
   v.target_y = (ay - 135.0) / s + v.height / 2.0;
-  v.target_width = aw / s;
-  v.target_height = ah / s;
+  // The target stands upright in the displayed picture, 26 by 44 analysis pixels at scale 1.
+  v.target_width = 26.0 * scale / s;
+  v.target_height = 44.0 * scale / s;
+  double cx = 0, cy = 0;
+  stored_to_display(v, v.target_x, v.target_y, cx, cy);
   scene.hits.clear();
   for (std::size_t si = 0; si < scene.strings.size(); ++si) {
     const auto& shots = scene.strings[si].shots;
@@ -99,8 +119,9 @@ void place_target(Scene& scene, Random& random, double scale, double jitter_px) 
       hit.time = shots[k].onset;
       // Most hits in the upper centre of the target, some out towards the edges.
       const double spread = random.chance(0.8) ? 0.25 : 0.42;
-      hit.x = v.target_x + random.uniform(-spread, spread) * v.target_width;
-      hit.y = v.target_y + random.uniform(-spread, spread * 0.8) * v.target_height;
+      const double xd = cx + random.uniform(-spread, spread) * v.target_width;
+      const double yd = cy + random.uniform(-spread, spread * 0.8) * v.target_height;
+      display_to_stored(v, xd, yd, hit.x, hit.y);
       picture_to_detector(v.width, v.height, hit.x, hit.y, hit.detector_x, hit.detector_y);
       scene.hits.push_back(hit);
     }

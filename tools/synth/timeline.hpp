@@ -27,8 +27,15 @@ struct StringLayout {
 void place_strings(std::vector<StringLayout>& layouts, double tail_s,
                    std::optional<double> duration_s, Random& random);
 
+// Stored picture pixels to the displayed picture and back. The rotation is the display-matrix
+// angle as ffprobe reports it (counter-clockwise): ffmpeg and players turn a picture tagged 90
+// a quarter turn counter-clockwise to show it.
+void stored_to_display(const VideoPlan& video, double x, double y, double& xd, double& yd);
+void display_to_stored(const VideoPlan& video, double xd, double yd, double& x, double& y);
+
 // Where the target stands in the stored picture (near where the hit detector looks for it) and
-// where each shot of every string hits it.
+// where each shot of every string hits it. `target_width` and `target_height` of the plan are
+// the target's size upright in the displayed picture.
 void place_target(Scene& scene, Random& random, double scale = 1.0, double jitter_px = 0.0);
 
 // Stored-picture pixel to detector hit coordinates (a 3840 by 2160 canvas over the centred

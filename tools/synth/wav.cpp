@@ -59,7 +59,11 @@ PcmAudio read_wav(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("Could not open " + path.string() + ".");
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto bad = [&] { return std::runtime_error(path.string() + " is not a 16-bit PCM WAV file."); };
+  return parse_wav(bytes, path.string());
+}
+
+PcmAudio parse_wav(const std::string& bytes, const std::string& name) {
+  const auto bad = [&] { return std::runtime_error(name + " is not a 16-bit PCM WAV file."); };
   if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
     throw bad();
   }

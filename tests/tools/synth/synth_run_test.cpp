@@ -13,6 +13,8 @@
 #include <string>
 
 #include "truth.hpp"
+#include "vezureda_dederoza/detection/media.hpp"
+#include "vezureda_dederoza/detection/peaks.hpp"
 #include "wav.hpp"
 
 namespace {
@@ -103,8 +105,10 @@ TEST_F(SynthRunTest, TruthMatchesTheWaveform) {
       previous = shot.onset;
       EXPECT_LT(max_abs(audio.samples, shot.onset_sample - 480, shot.onset_sample), 0.1)
           << "quiet before the shot at " << shot.onset;
-      EXPECT_GE(max_abs(audio.samples, shot.onset_sample, shot.onset_sample + 1), 0.7);
-      EXPECT_GE(max_abs(audio.samples, shot.onset_sample, shot.onset_sample + 48),
+      // The front rises over a few samples from the onset sample on; nothing before it.
+      EXPECT_LT(max_abs(audio.samples, shot.onset_sample - 1, shot.onset_sample), 0.05);
+      EXPECT_GE(max_abs(audio.samples, shot.onset_sample, shot.onset_sample + 1), 0.1);
+      EXPECT_GE(max_abs(audio.samples, shot.onset_sample, shot.onset_sample + 8),
                 std::pow(10.0, -1.5 / 20));
     }
   }
@@ -161,6 +165,29 @@ TEST_F(SynthRunTest, DurationPadsALongRecording) {
   EXPECT_EQ(truth.samples, 600 * 48000);
   ASSERT_EQ(truth.strings.size(), 10u);
   EXPECT_GT(truth.strings.back().beep.onset, 300.0);
+}
+
+// The promise of the simple preset: after the AAC round trip and the program's own decoding, the
+// default plain peak detector (-2 dBFS, 80 ms retrigger, 8 ms windows) finds every shot and
+// nothing else.
+TEST_F(SynthRunTest, PlainPeakDetectorFindsExactlyTheShotsOfTheSimplePreset) {
+  for (const char* seed : {"21", "22", "23"}) {
+    const std::string name = std::string("peaks") + seed;
+    const ProcessResult r = synth({"--seed", seed, "--output-dir", out(), "--name", QString::fromStdString(name),
+                                   "--strings", "2", "--shots-per-string", "6", "--width", "320", "--height", "180"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto truth = vz_synth::read_truth(path(name + ".json"));
+    const auto samples = vezureda_dederoza::detection::decode_audio_samples(path(name + ".mp4"));
+    const auto peaks = vezureda_dederoza::detection::detect_peaks(samples, -2.0, 80.0, 8.0);
+    std::vector<double> onsets;
+    for (const auto& s : truth.strings) {
+      for (const auto& shot : s.shots) onsets.push_back(shot.onset);
+    }
+    ASSERT_EQ(peaks.size(), onsets.size()) << "seed " << seed;
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
+      EXPECT_NEAR(peaks[i].get_d(), onsets[i], 0.001) << "seed " << seed << " shot " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,324 @@
+#include "reradade_rador_uva/video_overlay.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+
+#include "reradade_rador_uva/timer_editor_text.hpp"
+#include "vezureda_dederoza/argument_parser.hpp"
+#include "vezureda_dederoza/detection/process.hpp"
+#include "vezureda_dederoza/detection/video_paths.hpp"
+#include "vezureda_dederoza/json_text.hpp"
+#include "video_tools_app/runtime_paths.hpp"
+
+namespace reradade_rador_uva {
+namespace {
+
+namespace fs = std::filesystem;
+namespace detection = vezureda_dederoza::detection;
+namespace json_text = vezureda_dederoza::json_text;
+
+// A failure of the command whose message is shown after the common prefix.
+class RenderCommandError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+void emit_status(const std::string& line) { std::cerr << line << '\n' << std::flush; }
+
+std::string frame_file_name(const char* prefix, std::size_t index) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%s-%04zu.png", prefix, index);
+  return buffer;
+}
+
+fs::path temporary_folder_path(const QTemporaryDir& folder) {
+#ifdef _WIN32
+  return fs::path(folder.path().toStdWString());
+#else
+  return fs::path(QFile::encodeName(folder.path()).toStdString());
+#endif
+}
+
+// Runs ffmpeg with its messages on our standard error. A partial output of a failed run is
+// removed unless the file was there before (ffmpeg then refused to touch it).
+void run_ffmpeg(const std::vector<std::string>& command, const fs::path& output) {
+  std::error_code error;
+  const bool existed_before = fs::exists(fs::symlink_status(output, error));
+  detection::SubprocessOptions options;
+  options.capture_output = false;
+  options.check = true;
+  try {
+    detection::run_subprocess(command, options);
+  } catch (const detection::CommandFailed& failure) {
+    if (!existed_before) fs::remove(output, error);
+    throw RenderProcessError("ffmpeg exited with status " +
+                             std::to_string(failure.result().exit_status) + ".");
+  } catch (const detection::ExecutableNotFound& missing) {
+    throw RenderProcessError(std::string(missing.what()) + ".");
+  }
+}
+
+// --- Manifest reading ----------------------------------------------------------------------------
+
+const Json& required(const Json& job, const char* key) {
+  const Json* value = member(job, key);
+  if (value == nullptr) throw RenderCommandError(key);
+  return *value;
+}
+
+std::string required_text(const Json& job, const char* key) {
+  const Json& value = required(job, key);
+  if (!value.is_string()) {
+    throw RenderCommandError(std::string("The render job's ") + key + " must be text.");
+  }
+  return value.get<std::string>();
+}
+
+std::string optional_text(const Json& job, const char* key, const char* fallback) {
+  const Json* value = member(job, key);
+  if (value == nullptr || value->is_null()) return fallback;
+  if (!value->is_string()) {
+    throw RenderCommandError(std::string("The render job's ") + key + " must be text.");
+  }
+  return value->get<std::string>();
+}
+
+std::vector<double> string_starts_of(const Json& job) {
+  const Json& value = required(job, "string_starts");
+  const char* message = "The render job's string_starts must be a list of numbers.";
+  if (!value.is_array()) throw RenderCommandError(message);
+  std::vector<double> starts;
+  for (const Json& entry : value) {
+    std::optional<double> number;
+    if (entry.is_number()) number = entry.get<double>();
+    if (entry.is_string()) number = text::parse_double(entry.get<std::string>());
+    if (!number) throw RenderCommandError(message);
+    starts.push_back(*number);
+  }
+  return starts;
+}
+
+RenderJob read_job(const Json& job, const std::string& ffmpeg, const std::string& ffprobe) {
+  if (!job.is_object()) throw RenderCommandError("Each render job must be a JSON object.");
+  RenderJob result;
+  result.source = fs::path(required_text(job, "source"));
+  result.output = fs::path(required_text(job, "output"));
+  result.flip_mode = optional_text(job, "flip", "auto");
+  result.frame_mode = optional_text(job, "video_frame", "original");
+  result.timer_data = required_text(job, "timer_data");
+  result.string_starts = string_starts_of(job);
+  if (const Json* hits = member(job, "hits")) result.hits = hit_event_list(*hits);
+  result.size_mode = optional_text(job, "video_size", "compact");
+  result.position_mode = optional_text(job, "split_position", "upper-center");
+  result.ffmpeg = ffmpeg;
+  result.ffprobe = ffprobe;
+  return result;
+}
+
+Json read_manifest(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw RenderCommandError("Could not read " + path.string() + ".");
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) throw RenderCommandError("Could not read " + path.string() + ".");
+  Json manifest;
+  try {
+    manifest = json_text::parse(text);
+  } catch (const std::exception&) {
+    throw RenderCommandError("The render job " + path.string() + " is not valid JSON.");
+  }
+  if (!manifest.is_object()) {
+    throw RenderCommandError("The render job " + path.string() + " is not a JSON object.");
+  }
+  return manifest;
+}
+
+std::string located(const char* program) {
+  const std::optional<QString> found =
+      video_tools_app::runtime_paths::find_executable(QString::fromLatin1(program));
+  return found ? found->toStdString() : std::string(program);
+}
+
+int run(const fs::path& manifest_path) {
+  Json manifest = read_manifest(manifest_path);
+  const Json* jobs = member(manifest, "jobs");
+  if (jobs == nullptr || jobs->is_null() || (jobs->is_array() && jobs->empty())) {
+    throw RenderCommandError("The render job does not contain any videos.");
+  }
+  if (!jobs->is_array()) throw RenderCommandError("The render job's jobs must be a list.");
+
+  const std::string ffmpeg = located("ffmpeg");
+  const std::string ffprobe = located("ffprobe");
+  const GuiApplicationHandle application = ensure_gui_application();
+
+  Json generated = Json::array();
+  const std::size_t count = jobs->size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const RenderJob job = read_job((*jobs)[i], ffmpeg, ffprobe);
+    // Descriptions first: an unknown mode stops the job before anything is rendered.
+    const std::string frame = frame_description(job.frame_mode);
+    const std::string flip = flip_description(job.flip_mode);
+    emit_status("Generating " + std::to_string(i + 1) + "/" + std::to_string(count) + " \u00B7 " +
+                job.source.filename().string() + " \u00B7 " + frame + " \u00B7 " + flip);
+    render_video(job);
+    generated.push_back(job.output.string());
+  }
+
+  manifest["generated"] = std::move(generated);
+  try {
+    json_text::write_file(manifest_path, manifest);
+  } catch (const std::exception& error) {
+    throw RenderCommandError(error.what());
+  }
+  emit_status("Generated " + std::to_string(count) + (count == 1 ? " video." : " videos."));
+  return 0;
+}
+
+}  // namespace
+
+void render_video(const RenderJob& job) {
+  const std::string name = job.source.filename().string();
+  const VideoInfo info = probe_video(job.source, job.ffprobe);
+  const TrimRange trim = calculate_trim_range(job.timer_data, job.string_starts, info.duration,
+                                              DEFAULT_TRIM_PADDING_SECONDS);
+  std::vector<double> overlay_starts;
+  for (const double start : job.string_starts) overlay_starts.push_back(start - trim.start);
+
+  const std::vector<OverlayState> split_states =
+      build_overlay_states(job.timer_data, overlay_starts, trim.duration());
+  const std::vector<HitOverlayState> hit_states =
+      build_hit_overlay_states(job.hits, trim.duration(), trim.start);
+  if (std::none_of(split_states.begin(), split_states.end(),
+                   [](const OverlayState& state) { return !state.lines.empty(); })) {
+    throw OverlayInputError(name + " has no hits that occur within the video.");
+  }
+
+  const EncodingProfile profile = encoding_profile(job.size_mode);
+  const CropSize frame = video_frame_dimensions(info.width, info.height, job.frame_mode);
+  const auto [overlay_x, overlay_y] =
+      overlay_position(job.position_mode, overlay_watermark_offset(frame.height));
+
+  std::error_code error;
+  if (const fs::path folder = job.output.parent_path(); !folder.empty()) {
+    fs::create_directories(folder, error);
+    if (error) {
+      throw RenderCommandError("Could not create " + folder.string() + ": " + error.message() +
+                               ".");
+    }
+  }
+
+  // Removed with its contents when this function returns or throws.
+  QTemporaryDir temporary(QDir::temp().filePath(QStringLiteral("vuzudera-overlay-XXXXXX")));
+  if (!temporary.isValid()) {
+    throw RenderCommandError("Could not create a temporary folder for the overlay images: " +
+                             temporary.errorString().toStdString() + ".");
+  }
+  const fs::path folder = temporary_folder_path(temporary);
+
+  std::vector<PlaylistEntry> split_entries;
+  for (std::size_t i = 0; i < split_states.size(); ++i) {
+    const OverlayState& state = split_states[i];
+    const fs::path image = folder / frame_file_name("state", i);
+    render_overlay_image(state.lines, state.visible, frame.width, frame.height, image);
+    split_entries.push_back({image, state.end - state.start});
+  }
+  if (split_entries.empty()) {
+    throw OverlayInputError("Could not build split overlays for " + name + ".");
+  }
+
+  OverlayEncodeJob encode;
+  encode.split_playlist = folder / "overlay.ffconcat";
+  write_concat_playlist(encode.split_playlist, split_entries);
+
+  const bool any_hit = std::any_of(hit_states.begin(), hit_states.end(),
+                                   [](const HitOverlayState& state) { return state.hit; });
+  if (any_hit) {
+    std::vector<PlaylistEntry> hit_entries;
+    for (std::size_t i = 0; i < hit_states.size(); ++i) {
+      const HitOverlayState& state = hit_states[i];
+      const fs::path image = folder / frame_file_name("hit-state", i);
+      render_hit_overlay_image(state.hit, info.width, info.height, frame.width, frame.height, image,
+                               job.flip_mode, job.frame_mode);
+      hit_entries.push_back({image, state.end - state.start});
+    }
+    encode.hit_playlist = folder / "hit-overlay.ffconcat";
+    write_concat_playlist(*encode.hit_playlist, hit_entries);
+  }
+
+  encode.ffmpeg = job.ffmpeg;
+  encode.source = job.source;
+  encode.output = job.output;
+  encode.trim_start = trim.start;
+  encode.trim_duration = trim.duration();
+  encode.source_filters = source_filters(info.width, info.height, job.flip_mode, job.frame_mode);
+  encode.overlay_x = overlay_x;
+  encode.overlay_y = overlay_y;
+  encode.encoder_arguments = video_encoder_arguments(profile, frame.width, frame.height);
+  encode.audio_bitrate = profile.audio_bitrate;
+  run_ffmpeg(overlay_ffmpeg_command(encode), job.output);
+}
+
+std::string qt_platform_for_rendering(RenderPlatform platform) {
+  return platform == RenderPlatform::windows ? "windows" : "offscreen";
+}
+
+GuiApplicationHandle ensure_gui_application() {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(qt_platform_for_rendering()));
+  }
+  GuiApplicationHandle handle;
+  QCoreApplication* existing = QCoreApplication::instance();
+  if (existing == nullptr) {
+    // Qt keeps references to argc and argv for the application's whole life.
+    static int argc = 1;
+    static char name[] = "vuzudera-video-renderer";
+    static char* argv[] = {name, nullptr};
+    handle.owned = std::make_unique<QGuiApplication>(argc, argv);
+    handle.application = handle.owned.get();
+    return handle;
+  }
+  handle.application = qobject_cast<QGuiApplication*>(existing);
+  if (handle.application == nullptr) {
+    throw std::logic_error(
+        "Split overlays require a Qt GUI application, but a core-only application is already "
+        "running.");
+  }
+  return handle;
+}
+
+namespace video_overlay {
+
+int main(const std::vector<std::string>& arguments) {
+  vezureda_dederoza::ArgumentParser parser(PROGRAM, "Burn scrolling split data into videos.");
+  parser.add_positional("manifest", "Private render-job manifest from the desktop app.",
+                        vezureda_dederoza::ArgumentParser::Count::One);
+  vezureda_dederoza::ParsedArguments args;
+  try {
+    args = parser.parse(arguments);
+  } catch (const vezureda_dederoza::ArgumentError& error) {
+    std::cerr << parser.error_text(error.what()) << std::flush;
+    return 2;
+  }
+  if (args.help_requested()) {
+    std::cout << parser.help() << std::flush;
+    return 0;
+  }
+  try {
+    return run(fs::path(detection::expand_user(args.positionals("manifest").front())));
+  } catch (const std::exception& error) {
+    emit_status(std::string(RENDER_FAILURE_PREFIX) + error.what());
+  } catch (...) {
+    emit_status(std::string(RENDER_FAILURE_PREFIX) + "an unexpected internal error occurred.");
+  }
+  return 1;
+}
+
+}  // namespace video_overlay
+}  // namespace reradade_rador_uva

@@ -1,0 +1,238 @@
+// The render command through the real executable: exit statuses, progress lines, the manifest
+// written back, and what stays on disk when a job fails.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <fstream>
+
+#include "reradade_rador_uva/video_overlay.hpp"
+#include "support/process_runner.hpp"
+#include "support/test_media.hpp"
+#include "vezureda_dederoza/json_text.hpp"
+
+namespace reradade_rador_uva {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json_text = vezureda_dederoza::json_text;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+const std::string kPrefix = RENDER_FAILURE_PREFIX;
+
+class RenderCommandTest : public ::testing::Test {
+ protected:
+  // One 4-second 320x180 video with a soundtrack, shared by the tests of this suite.
+  static void SetUpTestSuite() {
+    media_ = new QTemporaryDir();
+    ASSERT_TRUE(media_->isValid());
+    ASSERT_TRUE(vz_test::make_lavfi_video(media_->filePath("clip.mp4"), 4.0,
+                                          vz_test::beep_and_three_shots_expression()));
+  }
+  static void TearDownTestSuite() {
+    delete media_;
+    media_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(temp_.isValid());
+    root_ = fs::path(temp_.path().toStdString());
+    fs::create_directories(root_ / "tmp");
+  }
+
+  static std::string source() { return media_->filePath("clip.mp4").toStdString(); }
+
+  // A job with only the required keys: a string from the beep at 1.0 s with shots at 2.0, 2.5
+  // and 3.1 s.
+  Json job(const std::string& output_name) const {
+    return {{"source", source()},
+            {"output", (root_ / "out" / output_name).string()},
+            {"timer_data", "S1: 1.00 0.50 0.60 (3) clip.mp4"},
+            {"string_starts", {1.0}}};
+  }
+
+  fs::path manifest_with(const std::string& text) const {
+    const fs::path path = root_ / "render.json";
+    write_file(path, text);
+    return path;
+  }
+
+  // Runs the command with its own temporary folder, so that leftovers can be seen.
+  vz_test::ProcessResult render(const QStringList& arguments) const {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", QString::fromStdString((root_ / "tmp").string()));
+    environment.remove("QT_QPA_PLATFORM");  // the command chooses off-screen painting itself
+    vz_test::RunOptions options;
+    options.environment = environment;
+    QStringList all{"--render-overlays"};
+    all += arguments;
+    return vz_test::run_binary(all, options);
+  }
+  vz_test::ProcessResult render(const fs::path& manifest) const {
+    return render(QStringList{QString::fromStdString(manifest.string())});
+  }
+
+  // No overlay folder is left behind (Qt may keep its own runtime folder there).
+  bool no_overlay_folder_left() const {
+    for (const auto& entry : fs::directory_iterator(root_ / "tmp")) {
+      if (entry.path().filename().string().starts_with("vuzudera-")) return false;
+    }
+    return true;
+  }
+
+  static QTemporaryDir* media_;
+  QTemporaryDir temp_;
+  fs::path root_;
+};
+
+QTemporaryDir* RenderCommandTest::media_ = nullptr;
+
+TEST(RenderGuiApplicationTest, PaintsOffScreenInTheExistingGuiApplication) {
+  EXPECT_EQ(qt_platform_for_rendering(RenderPlatform::windows), "windows");
+  EXPECT_EQ(qt_platform_for_rendering(RenderPlatform::other), "offscreen");
+  EXPECT_EQ(qt_platform_for_rendering(RenderPlatform::macos), "offscreen");
+  // The test program already runs a GUI application; the renderer uses it instead of a second.
+  const GuiApplicationHandle handle = ensure_gui_application();
+  EXPECT_EQ(handle.application, QCoreApplication::instance());
+  EXPECT_EQ(handle.owned, nullptr);
+}
+
+TEST_F(RenderCommandTest, CommandLineSyntax) {
+  const vz_test::ProcessResult none = render(QStringList{});
+  EXPECT_EQ(none.exit_code, 2);
+  EXPECT_NE(none.standard_error.find("usage: vuzudera-zodezo --render-overlays"),
+            std::string::npos);
+
+  EXPECT_EQ(render(QStringList{"a.json", "b.json"}).exit_code, 2);
+
+  const vz_test::ProcessResult help = render(QStringList{"-h"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.standard_output.find("Burn scrolling split data into videos."), std::string::npos);
+  EXPECT_NE(help.standard_output.find("Private render-job manifest from the desktop app."),
+            std::string::npos);
+}
+
+TEST_F(RenderCommandTest, BadManifestsFailWithStatusOneAndLeaveTheFileAlone) {
+  Json unknown_flip = job("a.mp4");
+  unknown_flip["flip"] = "sideways";
+  Json missing_source = job("a.mp4");
+  missing_source.erase("source");
+  Json unknown_size = job("a.mp4");
+  unknown_size["video_size"] = "huge";
+  Json unknown_frame = job("a.mp4");
+  unknown_frame["video_frame"] = "square";
+  Json unknown_position = job("a.mp4");
+  unknown_position["split_position"] = "middle-center";
+  Json late_shots = job("a.mp4");
+  late_shots["string_starts"] = {10.0};
+  const struct {
+    std::string manifest;
+    std::string message;
+  } cases[] = {
+      {R"({"jobs": []})", "The render job does not contain any videos."},
+      {R"({"other": 1})", "The render job does not contain any videos."},
+      {json_text::dump({{"jobs", {missing_source}}}), "source"},
+      {json_text::dump({{"jobs", {unknown_flip}}}), "Unsupported video flip mode: sideways."},
+      {json_text::dump({{"jobs", {unknown_size}}}), "Unsupported video size mode: huge."},
+      {json_text::dump({{"jobs", {unknown_frame}}}), "Unsupported video frame mode: square."},
+      {json_text::dump({{"jobs", {unknown_position}}}),
+       "Unsupported split position: middle-center."},
+      {json_text::dump({{"jobs", {late_shots}}}),
+       "The detected buzzer and shots are outside the source video."},
+      {R"({"jobs": [)",
+       "The render job " + (root_ / "render.json").string() + " is not valid JSON."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.manifest);
+    const fs::path manifest = manifest_with(c.manifest);
+    const vz_test::ProcessResult result = render(manifest);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.last_error_line(), kPrefix + c.message);
+    EXPECT_EQ(read_file(manifest), c.manifest);
+    EXPECT_FALSE(fs::exists(root_ / "out" / "a.mp4"));
+    EXPECT_TRUE(no_overlay_folder_left());
+  }
+  // An unknown mode is rejected before the job's progress line.
+  const vz_test::ProcessResult flip =
+      render(manifest_with(json_text::dump({{"jobs", {unknown_flip}}})));
+  EXPECT_EQ(flip.standard_error.find("Generating"), std::string::npos);
+
+  const vz_test::ProcessResult missing = render(root_ / "missing.json");
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.last_error_line(),
+            kPrefix + "Could not read " + (root_ / "missing.json").string() + ".");
+}
+
+TEST_F(RenderCommandTest, RendersWithDefaultsAndWritesTheGeneratedListBack) {
+  const Json original = {{"jobs", {job("clip-splits.mp4")}}, {"note", "caf\u00e9"}};
+  const fs::path manifest = manifest_with(json_text::dump(original, {.indent = -1}));
+  const vz_test::ProcessResult result = render(manifest);
+  ASSERT_EQ(result.exit_code, 0) << result.standard_error;
+
+  const std::vector<std::string> lines = result.error_lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Generating 1/1 \u00B7 clip.mp4 \u00B7 original frame \u00B7 automatic "
+                      "orientation"),
+            lines.end());
+  EXPECT_EQ(result.last_error_line(), "Generated 1 video.");
+  EXPECT_TRUE(result.standard_output.empty());
+
+  // The whole object comes back in the two-space form with "generated" added.
+  Json expected = original;
+  const std::string output = (root_ / "out" / "clip-splits.mp4").string();
+  expected["generated"] = {output};
+  EXPECT_EQ(read_file(manifest), json_text::dump(expected) + "\n");
+  EXPECT_TRUE(no_overlay_folder_left());
+
+  // The whole 4-second source is inside the padded excerpt; the picture keeps its size.
+  const vz_test::ProcessResult probe = vz_test::run_program(
+      "ffprobe", {"-v", "error", "-show_entries", "stream=codec_type,width,height:format=duration",
+                  "-of", "json", QString::fromStdString(output)});
+  const Json info = json_text::parse(probe.standard_output);
+  EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), 4.0, 0.05);
+  EXPECT_EQ(info["streams"][0]["width"], 320);
+  EXPECT_EQ(info["streams"][0]["height"], 180);
+  EXPECT_EQ(info["streams"].size(), 2u);
+
+  // Rendering the same manifest again refuses to overwrite the finished video.
+  const auto size_before = fs::file_size(output);
+  const vz_test::ProcessResult again = render(manifest);
+  EXPECT_EQ(again.exit_code, 1);
+  EXPECT_EQ(again.last_error_line(), kPrefix + "ffmpeg exited with status 1.");
+  EXPECT_EQ(fs::file_size(output), size_before);
+}
+
+TEST_F(RenderCommandTest, AFailingSecondJobKeepsTheFirstOutputAndTheManifest) {
+  Json broken = job("second.mp4");
+  broken["source"] = (root_ / "no-such-video.mp4").string();
+  Json with_hits = job("first.mp4");
+  with_hits["hits"] = {{{"timestamp", 2.0}, {"x", 0.5}, {"y", 0.5}}};
+  with_hits["video_frame"] = "vertical";
+  const std::string text = json_text::dump({{"jobs", {with_hits, broken, job("third.mp4")}}});
+  const fs::path manifest = manifest_with(text);
+
+  const vz_test::ProcessResult result = render(manifest);
+  EXPECT_EQ(result.exit_code, 1);
+  const std::string last = result.last_error_line();
+  EXPECT_EQ(last.rfind(kPrefix + "ffprobe exited with status 1 for no-such-video.mp4: ", 0), 0u)
+      << last;
+  EXPECT_NE(result.standard_error.find("Generating 2/3 \u00B7 no-such-video.mp4"),
+            std::string::npos);
+  EXPECT_TRUE(fs::exists(root_ / "out" / "first.mp4"));
+  EXPECT_FALSE(fs::exists(root_ / "out" / "third.mp4"));
+  EXPECT_EQ(read_file(manifest), text);
+  EXPECT_TRUE(no_overlay_folder_left());
+}
+
+}  // namespace
+}  // namespace reradade_rador_uva

@@ -1,0 +1,66 @@
+// A stand-in for `vuzudera-zodezo --run-export` in benchmark tests: it reads the synthetic
+// video's truth file (VIDEO with .json) and writes a result manifest that reports every string
+// and shot exactly, or, with --disable-shot-classifier, misses the last shot of each string.
+// `--fail` makes it fail like a broken analysis.
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "scoring.hpp"
+#include "truth.hpp"
+#include "vezureda_dederoza/json_text.hpp"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::string video, manifest;
+  bool drop_last = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--run-export" && i + 1 < args.size()) video = args[++i];
+    else if (args[i] == "--result-json" && i + 1 < args.size()) manifest = args[++i];
+    else if (args[i] == "--disable-shot-classifier") drop_last = true;
+    else if (args[i] == "--fail") {
+      std::cerr << "Analyzing\nThe analysis failed on purpose." << std::endl;
+      return 1;
+    }
+  }
+  if (video.empty() || manifest.empty()) return 2;
+  std::filesystem::path truth_path(video);
+  truth_path.replace_extension(".json");
+  const vz_synth::Scene truth = vz_synth::read_truth(truth_path);
+
+  using Json = vezureda_dederoza::json_text::Json;
+  Json shot_times = Json::array(), starts = Json::array();
+  std::string timer_data;
+  for (const auto& shot : truth.loose_shots) shot_times.push_back(shot.onset_sample / 48000.0);
+  int line = 0;
+  for (const auto& s : truth.strings) {
+    std::size_t count = s.shots.size() - (drop_last && s.shots.size() > 1 ? 1 : 0);
+    starts.push_back(s.beep.onset_sample / 48000.0);
+    std::string text = "S" + std::to_string(++line) + ":";
+    std::int64_t previous = s.beep.onset_sample;
+    for (std::size_t k = 0; k < count; ++k) {
+      shot_times.push_back(s.shots[k].onset_sample / 48000.0);
+      text += " " + vz_bench::split_text_from_samples(s.shots[k].onset_sample - previous);
+      previous = s.shots[k].onset_sample;
+    }
+    text += " (" + std::to_string(count) + ") " + std::filesystem::path(video).filename().string();
+    timer_data += (timer_data.empty() ? "" : "\n") + text;
+  }
+  Json v = Json::object();
+  v["source"] = video;
+  v["output"] = nullptr;
+  v["strings"] = line;
+  v["shots"] = shot_times.size();
+  v["timer_data"] = timer_data;
+  v["string_starts"] = starts;
+  v["shot_times"] = shot_times;
+  v["duration"] = truth.duration;
+  Json doc = Json::object();
+  doc["combined"] = nullptr;
+  doc["combined_timer_data"] = timer_data;
+  doc["videos"] = Json::array({v});
+  vezureda_dederoza::json_text::write_file(manifest, doc);
+  std::cerr << "Prepared timer data without writing an output file." << std::endl;
+  return 0;
+}
