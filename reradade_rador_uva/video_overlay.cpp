@@ -307,16 +307,7 @@ int main(const std::vector<std::string>& arguments) {
   parser.add_positional("manifest", "Private render-job manifest from the desktop app.",
                         vezureda_dederoza::ArgumentParser::Count::One);
   vezureda_dederoza::ParsedArguments args;
-  try {
-    args = parser.parse(arguments);
-  } catch (const vezureda_dederoza::ArgumentError& error) {
-    std::cerr << parser.error_text(error.what()) << std::flush;
-    return 2;
-  }
-  if (args.help_requested()) {
-    std::cout << parser.help() << std::flush;
-    return 0;
-  }
+  if (const auto status = parser.parse_or_exit_status(arguments, args)) return *status;
   try {
     return run(fs::path(detection::expand_user(args.positionals("manifest").front())));
   } catch (const std::exception& error) {

@@ -12,6 +12,7 @@
 #include "support/process_runner.hpp"
 #include "support/test_media.hpp"
 #include "vezureda_dederoza/json_text.hpp"
+#include "support/files.hpp"
 
 namespace reradade_rador_uva {
 namespace {
@@ -19,10 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace json_text = vezureda_dederoza::json_text;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using vz_test::read_file;
 
 void write_file(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
