@@ -1,0 +1,154 @@
+// vz-dataset-export: writes the training datasets of the classifier models from realistic
+// synthetic runs, with features computed by the engine's own code. Progress and errors go to
+// standard error. Exit status 0 on success, 1 when the export failed, 2 on a command-line error.
+
+#include <QCoreApplication>
+
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "export_run.hpp"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vz-dataset-export --model shot|timer|reload|hit|all --split train|validation\n"
+    "                         [--output DIR] [--videos N] [--min-rows N] [--seed-base S]\n"
+    "                         [--jobs N] [--codec-share F] [--preview DIR]\n";
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+template <typename T>
+T number(const std::string& option, const std::string& text) {
+  T value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    throw UsageError(option + " needs a number, not \"" + text + "\".");
+  }
+  return value;
+}
+
+// Rows each model's folder gets unless --min-rows says otherwise: the sizes the models are
+// trained with, and a tenth of them for validation.
+std::int64_t default_min_rows(const std::string& model, const std::string& split) {
+  static const std::map<std::string, std::int64_t> train{
+      {"shot", 50000}, {"timer", 20000}, {"reload", 10000}, {"hit", 5000}};
+  const std::int64_t rows = train.at(model);
+  return split == "train" ? rows : rows / 10;
+}
+
+struct Arguments {
+  std::vector<std::string> models;
+  vz_datasets::ExportOptions options;
+  bool videos_given = false, min_rows_given = false, seed_given = false;
+};
+
+Arguments parse(const std::vector<std::string>& args) {
+  Arguments out;
+  out.options.root = VZ_DATASETS_DEFAULT_ROOT;
+  out.options.videos = 5000;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& option = args[i];
+    const auto value = [&]() -> std::string {
+      if (i + 1 >= args.size()) throw UsageError(option + " needs a value.");
+      return args[++i];
+    };
+    if (option == "--model") {
+      const std::string model = value();
+      if (model == "all") {
+        out.models = vz_datasets::model_names();
+      } else if (std::find(vz_datasets::model_names().begin(), vz_datasets::model_names().end(), model) !=
+                 vz_datasets::model_names().end()) {
+        out.models = {model};
+      } else {
+        throw UsageError("--model must be one of shot, timer, reload, hit, all.");
+      }
+    } else if (option == "--split") {
+      out.options.split = value();
+      if (out.options.split != "train" && out.options.split != "validation") {
+        throw UsageError("--split must be train or validation.");
+      }
+    } else if (option == "--output") {
+      out.options.root = value();
+    } else if (option == "--videos") {
+      out.options.videos = number<std::size_t>(option, value());
+      out.videos_given = true;
+    } else if (option == "--min-rows") {
+      out.options.min_rows = number<std::int64_t>(option, value());
+      out.min_rows_given = true;
+    } else if (option == "--seed-base") {
+      out.options.seed_base = number<std::uint64_t>(option, value());
+      out.seed_given = true;
+    } else if (option == "--jobs") {
+      out.options.jobs = number<int>(option, value());
+    } else if (option == "--codec-share") {
+      out.options.codec_share = number<double>(option, value());
+    } else if (option == "--preview") {
+      out.options.preview = value();
+    } else {
+      throw UsageError("Unknown argument: " + option);
+    }
+  }
+  if (out.models.empty()) throw UsageError("--model is required.");
+  if (out.options.split.empty()) throw UsageError("--split is required.");
+  if (!out.seed_given) {
+    out.options.seed_base =
+        out.options.split == "train" ? vz_datasets::kTrainSeedBase : vz_datasets::kValidationSeedBase;
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  for (const auto& a : args) {
+    if (a == "-h" || a == "--help") {
+      std::cout << kUsage;
+      return 0;
+    }
+  }
+  Arguments arguments;
+  try {
+    arguments = parse(args);
+  } catch (const UsageError& error) {
+    std::cerr << kUsage << "vz-dataset-export: error: " << error.what() << std::endl;
+    return 2;
+  }
+  for (const std::string& model : arguments.models) {
+    vz_datasets::ExportOptions options = arguments.options;
+    options.model = model;
+    // With --videos alone, exactly that many scenes; otherwise scenes until the rows suffice.
+    if (!arguments.min_rows_given && !arguments.videos_given) {
+      options.min_rows = default_min_rows(model, options.split);
+    }
+    try {
+      const auto summary = vz_datasets::run_export(options, [](const std::string& line) {
+        std::cerr << line << std::endl;
+      });
+      std::cerr << "Wrote " << summary.rows << " " << model << " row(s) (" << summary.positives
+                << " positive) from " << summary.scenes << " scene(s) into "
+                << (options.root / options.split / model).string() << " in "
+                << static_cast<long long>(summary.seconds + 0.5) << " s." << std::endl;
+      if (options.min_rows && summary.rows < *options.min_rows) {
+        std::cerr << "Only " << summary.rows << " of the " << *options.min_rows
+                  << " rows asked for: raise --videos." << std::endl;
+      }
+    } catch (const std::invalid_argument& error) {
+      std::cerr << kUsage << "vz-dataset-export: error: " << error.what() << std::endl;
+      return 2;
+    } catch (const std::exception& error) {
+      std::cerr << "Could not export the " << model << " dataset: " << error.what() << std::endl;
+      return 1;
+    }
+  }
+  return 0;
+}
