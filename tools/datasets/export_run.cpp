@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -33,6 +35,14 @@ void check_options(const ExportOptions& options) {
   if (options.split != "train" && options.split != "validation") {
     throw std::invalid_argument("--split must be train or validation.");
   }
+  if (options.models.empty()) throw std::invalid_argument("--model is required.");
+  for (std::size_t i = 0; i < options.models.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (options.models[i].model == options.models[j].model) {
+        throw std::invalid_argument("--model names " + options.models[i].model + " twice.");
+      }
+    }
+  }
   if (options.videos == 0) throw std::invalid_argument("--videos must be at least 1.");
   if (options.jobs < 1 || options.jobs > 16) throw std::invalid_argument("--jobs must be between 1 and 16.");
   if (!(options.codec_share >= 0.0 && options.codec_share <= 1.0)) {
@@ -53,47 +63,126 @@ std::int64_t count_positives(const RowChunk& chunk) {
 
 }  // namespace
 
-ExportSummary run_export(const ExportOptions& options, const std::function<void(const std::string&)>& progress) {
+namespace {
+
+// One model's side of a run: its exporter, folder, preview and counts.
+struct ModelRun {
+  ModelExport exporter;
+  std::optional<std::int64_t> min_rows;
+  std::unique_ptr<DatasetFolder> folder;
+  std::optional<PreviewWriter> preview;
+  ExportSummary summary;
+  std::map<std::string, std::int64_t> kinds;
+  bool complete = false;   // takes no more scenes
+  bool finished = false;   // the folder is in place
+};
+
+Json info_json(const ExportOptions& options, const ModelRun& run) {
+  const ModelExport& exporter = run.exporter;
+  Json info = Json::object();
+  info["model"] = exporter.model;
+  info["split"] = options.split;
+  info["exporter_version"] = kExporterVersion;
+  info["positives"] = run.summary.positives;
+  Json kind_counts = Json::object();
+  for (const auto& [kind, count] : run.kinds) kind_counts[kind] = count;
+  info["kinds"] = kind_counts;
+  info["scenes"] = run.summary.scenes;
+  info["seed_first"] = options.seed_base;
+  info["seed_last"] = options.seed_base + (run.summary.scenes ? run.summary.scenes - 1 : 0);
+  Json conditions = Json::array();
+  for (auto condition : dataset_conditions()) conditions.push_back(vz_synth::condition_name(condition));
+  Json generator = Json::object();
+  generator["preset"] = "realistic";
+  generator["conditions"] = conditions;
+  generator["condition_rule"] = "scene i has seed seed_first + i and the condition conditions[i % 9]";
+  generator["picture"] = exporter.needs_picture ? "target" : "plain";
+  generator["codec_share"] = exporter.needs_audio ? Json(options.codec_share) : Json(nullptr);
+  info["generator"] = generator;
+  info["settings"] = exporter.settings;
+  info["label_rule"] = exporter.label_rule;
+  info["generation_seconds"] = run.summary.seconds;
+  return info;
+}
+
+}  // namespace
+
+std::vector<ExportSummary> run_export(const ExportOptions& options,
+                                      const std::function<void(const std::string&)>& progress) {
   check_options(options);
   const auto started = std::chrono::steady_clock::now();
   QTemporaryDir work;
   if (!work.isValid()) throw std::runtime_error("Could not create a temporary folder.");
   const std::filesystem::path work_folder = work.path().toStdString();
-  const ModelExport exporter = model_export(options.model, work_folder);
   SceneAudioOptions audio;
   audio.codec_share = options.codec_share;
   audio.work_folder = work_folder;
 
-  DatasetFolder folder(options.root / options.split / options.model, exporter.arrays);
-  std::optional<PreviewWriter> preview;
-  if (options.preview) preview.emplace(*options.preview / options.split / options.model, options.model, options.preview_per_label);
+  std::vector<ModelRun> runs;
+  bool needs_picture = false, needs_audio = false;
+  for (const ModelTarget& target : options.models) {
+    ModelRun run;
+    run.exporter = model_export(target.model, work_folder);
+    run.min_rows = target.min_rows;
+    run.summary.model = target.model;
+    needs_picture = needs_picture || run.exporter.needs_picture;
+    needs_audio = needs_audio || run.exporter.needs_audio;
+    runs.push_back(std::move(run));
+  }
+  for (ModelRun& run : runs) {
+    run.folder = std::make_unique<DatasetFolder>(options.root / options.split / run.exporter.model, run.exporter.arrays);
+    if (options.preview) {
+      run.preview.emplace(*options.preview / options.split / run.exporter.model, run.exporter.model,
+                          options.preview_per_label);
+    }
+  }
 
-  ExportSummary summary;
-  std::map<std::string, std::int64_t> kinds;
+  const auto finish_run = [&](ModelRun& run) {
+    run.summary.rows = run.folder->rows();
+    run.summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    run.folder->finish(info_json(options, run));
+    run.finished = true;
+  };
+
+  using SceneRows = std::vector<std::optional<RowChunk>>;  // per model; absent: model complete
   std::mutex mutex;
-  std::map<std::size_t, RowChunk> finished;  // scenes done but not yet appended
+  std::map<std::size_t, SceneRows> finished;  // scenes done but not yet appended
   std::size_t next_to_append = 0;
   std::atomic<std::size_t> next_scene{0};
   std::atomic<bool> stop{false};
   std::exception_ptr failure;
 
-  // Appends every finished scene whose predecessors are in; the caller holds the lock.
+  // Appends every finished scene whose predecessors are in; the caller holds the lock. A model
+  // that is complete takes nothing more, whatever a worker computed ahead for it, so the folders
+  // depend only on the seeds.
   const auto append_ready = [&] {
     for (auto it = finished.find(next_to_append); it != finished.end() && !stop;
          it = finished.find(next_to_append)) {
-      const RowChunk& chunk = it->second;
-      folder.append(chunk);
-      if (preview) preview->add(chunk);
-      summary.positives += count_positives(chunk);
-      for (const Json& meta : chunk.meta) ++kinds[meta.value("kind", std::string("?"))];
+      std::string line;
+      for (std::size_t m = 0; m < runs.size(); ++m) {
+        ModelRun& run = runs[m];
+        if (run.complete || !it->second[m]) continue;
+        const RowChunk& chunk = *it->second[m];
+        run.folder->append(chunk);
+        if (run.preview) run.preview->add(chunk);
+        run.summary.positives += count_positives(chunk);
+        for (const Json& meta : chunk.meta) ++run.kinds[meta.value("kind", std::string("?"))];
+        ++run.summary.scenes;
+        line += (line.empty() ? "" : ", ") + run.exporter.model + " " + std::to_string(chunk.rows()) + " (" +
+                std::to_string(run.folder->rows()) + ")";
+        if (run.min_rows && run.folder->rows() >= *run.min_rows) {
+          // In place at once: a trainer waiting for this folder need not wait for the others.
+          run.complete = true;
+          finish_run(run);
+        }
+      }
       const SceneJob job = scene_job(options.seed_base, next_to_append);
-      ++summary.scenes;
       progress("Scene " + std::to_string(next_to_append + 1) + " of at most " + std::to_string(options.videos) +
-               " (" + vz_synth::condition_name(job.condition) + ", seed " + std::to_string(job.seed) + "): " +
-               std::to_string(chunk.rows()) + " row(s), " + std::to_string(folder.rows()) + " in all.");
+               " (" + vz_synth::condition_name(job.condition) + ", seed " + std::to_string(job.seed) +
+               "): row(s) " + line + ".");
       finished.erase(it);
       ++next_to_append;
-      if (options.min_rows && folder.rows() >= *options.min_rows) stop = true;
+      if (std::all_of(runs.begin(), runs.end(), [](const ModelRun& r) { return r.complete; })) stop = true;
     }
     if (next_to_append == options.videos) stop = true;
   };
@@ -103,11 +192,19 @@ ExportSummary run_export(const ExportOptions& options, const std::function<void(
       const std::size_t index = next_scene++;
       if (index >= options.videos) return;
       try {
+        std::vector<bool> wanted;
+        {
+          std::lock_guard lock(mutex);
+          for (const ModelRun& run : runs) wanted.push_back(!run.complete);
+        }
         const SceneJob job = scene_job(options.seed_base, index);
-        const RecordedScene recorded = record_scene(job, exporter.needs_picture, exporter.needs_audio, audio);
-        RowChunk chunk = exporter.rows(recorded);
+        const RecordedScene recorded = record_scene(job, needs_picture, needs_audio, audio);
+        SceneRows rows(runs.size());
+        for (std::size_t m = 0; m < runs.size(); ++m) {
+          if (wanted[m]) rows[m] = runs[m].exporter.rows(recorded);
+        }
         std::lock_guard lock(mutex);
-        finished.emplace(index, std::move(chunk));
+        finished.emplace(index, std::move(rows));
         append_ready();
       } catch (...) {
         std::lock_guard lock(mutex);
@@ -121,33 +218,12 @@ ExportSummary run_export(const ExportOptions& options, const std::function<void(
   for (auto& thread : threads) thread.join();
   if (failure) std::rethrow_exception(failure);
 
-  summary.rows = folder.rows();
-  summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  Json info = Json::object();
-  info["model"] = options.model;
-  info["split"] = options.split;
-  info["exporter_version"] = kExporterVersion;
-  info["positives"] = summary.positives;
-  Json kind_counts = Json::object();
-  for (const auto& [kind, count] : kinds) kind_counts[kind] = count;
-  info["kinds"] = kind_counts;
-  info["scenes"] = summary.scenes;
-  info["seed_first"] = options.seed_base;
-  info["seed_last"] = options.seed_base + (summary.scenes ? summary.scenes - 1 : 0);
-  Json conditions = Json::array();
-  for (auto condition : dataset_conditions()) conditions.push_back(vz_synth::condition_name(condition));
-  Json generator = Json::object();
-  generator["preset"] = "realistic";
-  generator["conditions"] = conditions;
-  generator["condition_rule"] = "scene i has seed seed_first + i and the condition conditions[i % 9]";
-  generator["picture"] = exporter.needs_picture ? "target" : "plain";
-  generator["codec_share"] = exporter.needs_audio ? Json(options.codec_share) : Json(nullptr);
-  info["generator"] = generator;
-  info["settings"] = exporter.settings;
-  info["label_rule"] = exporter.label_rule;
-  info["generation_seconds"] = summary.seconds;
-  folder.finish(info);
-  return summary;
+  std::vector<ExportSummary> summaries;
+  for (ModelRun& run : runs) {
+    if (!run.finished) finish_run(run);
+    summaries.push_back(run.summary);
+  }
+  return summaries;
 }
 
 }  // namespace vz_datasets

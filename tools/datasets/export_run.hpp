@@ -13,13 +13,21 @@
 
 namespace vz_datasets {
 
-struct ExportOptions {
+struct ModelTarget {
   std::string model;                    // shot, timer, reload, hit
+  // The model takes no more scenes after the first one that brings its rows this far; absent:
+  // every scene.
+  std::optional<std::int64_t> min_rows;
+};
+
+// Several models of one run share the scenes: each scene is made once (with the picture when any
+// model needs it) and feeds every model that still takes rows.
+struct ExportOptions {
+  std::vector<ModelTarget> models;
   std::string split;                    // train, validation
   std::filesystem::path root;           // rows go to root / split / model
   std::uint64_t seed_base = kTrainSeedBase;
   std::size_t videos = 100;             // scenes at most
-  std::optional<std::int64_t> min_rows; // stop after the first scene that brings the rows this far
   int jobs = 2;
   double codec_share = 0.7;
   std::optional<std::filesystem::path> preview;  // PNG pictures of a few rows of each label
@@ -27,6 +35,7 @@ struct ExportOptions {
 };
 
 struct ExportSummary {
+  std::string model;
   std::int64_t rows = 0;
   std::int64_t positives = 0;
   std::size_t scenes = 0;
@@ -37,9 +46,9 @@ struct ExportSummary {
 ModelExport model_export(const std::string& model, const std::filesystem::path& work_folder);
 const std::vector<std::string>& model_names();
 
-// Throws std::runtime_error (a scene could not be made or written) or std::invalid_argument (bad
-// options); an unfinished export leaves no dataset folder behind. `progress` gets one line per
-// scene, on the thread that appends.
-ExportSummary run_export(const ExportOptions& options, const std::function<void(const std::string&)>& progress);
+// One summary per model, in the order given. Throws std::runtime_error (a scene could not be made
+// or written) or std::invalid_argument (bad options); an unfinished export leaves no dataset
+// folder behind. `progress` gets one line per scene, on the thread that appends.
+std::vector<ExportSummary> run_export(const ExportOptions& options, const std::function<void(const std::string&)>& progress);
 
 }  // namespace vz_datasets

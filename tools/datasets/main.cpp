@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <charconv>
+#include <optional>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -17,7 +19,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vz-dataset-export --model shot|timer|reload|hit|all --split train|validation\n"
+    "usage: vz-dataset-export --model MODEL[,MODEL...]|all --split train|validation\n"
     "                         [--output DIR] [--videos N] [--min-rows N] [--seed-base S]\n"
     "                         [--jobs N] [--codec-share F] [--preview DIR]\n";
 
@@ -47,6 +49,7 @@ std::int64_t default_min_rows(const std::string& model, const std::string& split
 struct Arguments {
   std::vector<std::string> models;
   vz_datasets::ExportOptions options;
+  std::optional<std::int64_t> options_min_rows;  // --min-rows, for every model
   bool videos_given = false, min_rows_given = false, seed_given = false;
 };
 
@@ -61,14 +64,22 @@ Arguments parse(const std::vector<std::string>& args) {
       return args[++i];
     };
     if (option == "--model") {
-      const std::string model = value();
-      if (model == "all") {
+      const std::string text = value();
+      out.models.clear();
+      if (text == "all") {
         out.models = vz_datasets::model_names();
-      } else if (std::find(vz_datasets::model_names().begin(), vz_datasets::model_names().end(), model) !=
-                 vz_datasets::model_names().end()) {
-        out.models = {model};
       } else {
-        throw UsageError("--model must be one of shot, timer, reload, hit, all.");
+        for (std::size_t start = 0; start <= text.size();) {
+          const std::size_t comma = std::min(text.find(',', start), text.size());
+          const std::string model = text.substr(start, comma - start);
+          const auto& names = vz_datasets::model_names();
+          if (std::find(names.begin(), names.end(), model) == names.end() ||
+              std::find(out.models.begin(), out.models.end(), model) != out.models.end()) {
+            throw UsageError("--model takes shot, timer, reload and hit (each once, separated by commas) or all.");
+          }
+          out.models.push_back(model);
+          start = comma + 1;
+        }
       }
     } else if (option == "--split") {
       out.options.split = value();
@@ -81,7 +92,7 @@ Arguments parse(const std::vector<std::string>& args) {
       out.options.videos = number<std::size_t>(option, value());
       out.videos_given = true;
     } else if (option == "--min-rows") {
-      out.options.min_rows = number<std::int64_t>(option, value());
+      out.options_min_rows = number<std::int64_t>(option, value());
       out.min_rows_given = true;
     } else if (option == "--seed-base") {
       out.options.seed_base = number<std::uint64_t>(option, value());
@@ -123,32 +134,35 @@ int main(int argc, char** argv) {
     std::cerr << kUsage << "vz-dataset-export: error: " << error.what() << std::endl;
     return 2;
   }
+  vz_datasets::ExportOptions options = arguments.options;
   for (const std::string& model : arguments.models) {
-    vz_datasets::ExportOptions options = arguments.options;
-    options.model = model;
     // With --videos alone, exactly that many scenes; otherwise scenes until the rows suffice.
-    if (!arguments.min_rows_given && !arguments.videos_given) {
-      options.min_rows = default_min_rows(model, options.split);
-    }
-    try {
-      const auto summary = vz_datasets::run_export(options, [](const std::string& line) {
-        std::cerr << line << std::endl;
-      });
-      std::cerr << "Wrote " << summary.rows << " " << model << " row(s) (" << summary.positives
+    std::optional<std::int64_t> min_rows = arguments.options_min_rows;
+    if (!arguments.min_rows_given && !arguments.videos_given) min_rows = default_min_rows(model, options.split);
+    options.models.push_back({model, min_rows});
+  }
+  try {
+    const auto summaries = vz_datasets::run_export(options, [](const std::string& line) {
+      std::cerr << line << std::endl;
+    });
+    for (std::size_t m = 0; m < summaries.size(); ++m) {
+      const auto& summary = summaries[m];
+      std::cerr << "Wrote " << summary.rows << " " << summary.model << " row(s) (" << summary.positives
                 << " positive) from " << summary.scenes << " scene(s) into "
-                << (options.root / options.split / model).string() << " in "
+                << (options.root / options.split / summary.model).string() << " in "
                 << static_cast<long long>(summary.seconds + 0.5) << " s." << std::endl;
-      if (options.min_rows && summary.rows < *options.min_rows) {
-        std::cerr << "Only " << summary.rows << " of the " << *options.min_rows
+      const auto& wanted = options.models[m].min_rows;
+      if (wanted && summary.rows < *wanted) {
+        std::cerr << "Only " << summary.rows << " of the " << *wanted << " " << summary.model
                   << " rows asked for: raise --videos." << std::endl;
       }
-    } catch (const std::invalid_argument& error) {
-      std::cerr << kUsage << "vz-dataset-export: error: " << error.what() << std::endl;
-      return 2;
-    } catch (const std::exception& error) {
-      std::cerr << "Could not export the " << model << " dataset: " << error.what() << std::endl;
-      return 1;
     }
+  } catch (const std::invalid_argument& error) {
+    std::cerr << kUsage << "vz-dataset-export: error: " << error.what() << std::endl;
+    return 2;
+  } catch (const std::exception& error) {
+    std::cerr << "Could not export the datasets: " << error.what() << std::endl;
+    return 1;
   }
   return 0;
 }
