@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <fstream>
 #include <limits>
 #include <stdexcept>
 
@@ -14,6 +12,8 @@
 #include "video.hpp"
 #include "vezureda_dederoza/detection/hit_color_search.hpp"
 #include "vezureda_dederoza/detection/hit_positions.hpp"
+#include "vezureda_dederoza/detection/media.hpp"
+#include "vezureda_dederoza/detection/process.hpp"
 
 namespace vz_datasets {
 
@@ -21,36 +21,44 @@ namespace detection = vezureda_dederoza::detection;
 
 namespace {
 
-// The short frame video shows each picture state for two frames at 25 fps; a frame is taken from
-// the middle of its state, which every seek lands in.
+// The short frame video holds one frame per picture state, in order.
 constexpr int kFramesPerSecond = 25;
-constexpr double kStateSeconds = 2.0 / kFramesPerSecond;
 
-std::string seconds_text(double seconds) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.6f", seconds);
-  return text;
+// Encodes the picture states (files "state-0.png", "state-1.png", ... in `folder`) into an H.264
+// video with the generator's encoder settings: the camera's compression of the same pictures,
+// without the idle frames between shots.
+std::filesystem::path encode_states(const std::filesystem::path& folder) {
+  const auto video = folder / "states.mp4";
+  vz_synth::run_ffmpeg({"-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-framerate",
+                        std::to_string(kFramesPerSecond), "-start_number", "0", "-i",
+                        (folder / "state-%d.png").string(), "-c:v", "libx264", "-preset", "ultrafast",
+                        "-crf", "28", "-pix_fmt", "yuv420p", video.string()});
+  return video;
 }
 
-// Encodes the picture states into an H.264 video as the camera's video would hold them (same
-// encoder settings as the generator's MP4), without the idle frames between shots.
-std::filesystem::path encode_states(const std::vector<std::pair<std::filesystem::path, double>>& states,
-                                    const std::filesystem::path& folder) {
-  const auto list_path = folder / "states.ffconcat";
-  std::ofstream list(list_path);
-  list << "ffconcat version 1.0\n";
-  for (const auto& state : states) {
-    list << "file '" << state.first.filename().string() << "'\nduration " << seconds_text(kStateSeconds) << "\n";
+// Every frame of the video as analysis frames, decoded in one pass with the analysis frame
+// decode's own options and filters (stored picture, no rotation, scaled to cover 480 x 270 and
+// centre-cropped): one child per scene instead of one seek per shot.
+std::vector<std::string> decode_analysis_frames(const std::filesystem::path& video, std::size_t count) {
+  std::string filters;
+  for (const std::string& filter : detection::hit_position_frame_filters()) {
+    filters += (filters.empty() ? "" : ",") + filter;
   }
-  list << "file '" << states.back().first.filename().string() << "'\n";
-  list.close();
-  if (!list) throw std::runtime_error("Could not write " + list_path.string() + ".");
-  const auto video = folder / "states.mp4";
-  vz_synth::run_ffmpeg({"-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "concat", "-safe", "0",
-                        "-i", list_path.string(), "-vf", "fps=" + std::to_string(kFramesPerSecond),
-                        "-c:v", "libx264", "-preset", "ultrafast", "-crf", "28", "-pix_fmt", "yuv420p",
-                        video.string()});
-  return video;
+  detection::SubprocessOptions options;
+  options.check = true;
+  const detection::CompletedProcess done = detection::run_subprocess(
+      {"ffmpeg", "-v", "error", "-noautorotate", "-i", detection::media_path_argument(video), "-vf", filters,
+       "-pix_fmt", "bgr24", "-f", "rawvideo", "-"},
+      options);
+  if (done.output.size() != count * detection::AUTO_HIT_FRAME_BYTES) {
+    throw std::runtime_error("ffmpeg decoded " + std::to_string(done.output.size() / detection::AUTO_HIT_FRAME_BYTES) +
+                             " frame(s) of " + video.string() + " instead of " + std::to_string(count) + ".");
+  }
+  std::vector<std::string> frames;
+  for (std::size_t i = 0; i < count; ++i) {
+    frames.push_back(done.output.substr(i * detection::AUTO_HIT_FRAME_BYTES, detection::AUTO_HIT_FRAME_BYTES));
+  }
+  return frames;
 }
 
 RowChunk hit_rows(const RecordedScene& recorded, const std::filesystem::path& work_folder) {
@@ -66,9 +74,7 @@ RowChunk hit_rows(const RecordedScene& recorded, const std::filesystem::path& wo
   if (!work.isValid()) throw std::runtime_error("Could not create a temporary folder in " + work_folder.string() + ".");
   const std::filesystem::path folder = work.path().toStdString();
   const auto states = vz_synth::render_target_pictures(scene, folder);
-  vezureda_dederoza::VideoMetadata metadata;
-  metadata.path = encode_states(states, folder);
-  metadata.name = "states";
+  const std::vector<std::string> frames = decode_analysis_frames(encode_states(folder), states.size());
 
   std::vector<vz_synth::TruthHit> hits = scene.hits;
   std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.time < b.time; });
@@ -76,12 +82,7 @@ RowChunk hit_rows(const RecordedScene& recorded, const std::filesystem::path& wo
     // The picture showing at the shot's own time: the holes of the earlier shots only.
     std::size_t state = 0;
     while (state + 1 < states.size() && states[state + 1].second <= hit.time) ++state;
-    const double seconds = (static_cast<double>(state) + 0.5) * kStateSeconds;
-    const std::string frame = detection::decode_hit_position_frame(metadata, seconds);
-    if (frame.size() != detection::AUTO_HIT_FRAME_BYTES) {
-      throw std::runtime_error("ffmpeg gave no analysis frame at " + seconds_text(seconds) + " s of scene " +
-                               std::to_string(recorded.job.seed) + ".");
-    }
+    const std::string& frame = frames[state];
     const std::vector<float> input = detection::hit_position_network_input(frame);
     image.insert(image.end(), input.begin(), input.end());
     position.push_back(static_cast<float>(hit.detector_x));
