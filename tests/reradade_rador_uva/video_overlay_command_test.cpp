@@ -166,6 +166,14 @@ TEST_F(RenderCommandTest, BadManifestsFailWithStatusOneAndLeaveTheFileAlone) {
   const vz_test::ProcessResult flip =
       render(manifest_with(json_text::dump({{"jobs", {unknown_flip}}})));
   EXPECT_EQ(flip.standard_error.find("Generating"), std::string::npos);
+  // A job without its timing is named on its progress line, then fails with the key's name.
+  Json missing_timing = job("a.mp4");
+  missing_timing.erase("timer_data");
+  const vz_test::ProcessResult timing =
+      render(manifest_with(json_text::dump({{"jobs", {missing_timing}}})));
+  EXPECT_EQ(timing.exit_code, 1);
+  EXPECT_NE(timing.standard_error.find("Generating 1/1 \u00B7 clip.mp4"), std::string::npos);
+  EXPECT_EQ(timing.last_error_line(), kPrefix + "timer_data");
 
   const vz_test::ProcessResult missing = render(root_ / "missing.json");
   EXPECT_EQ(missing.exit_code, 1);

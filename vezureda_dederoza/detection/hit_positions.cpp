@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <iostream>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 #include <system_error>
@@ -144,8 +145,12 @@ std::map<Time, HitPosition> detect_hit_positions_with_network(const VideoMetadat
                                                               const StatusSink& on_status) {
   if (peaks.empty()) return {};
   std::mutex network_lock;
+  const std::string announcement =
+      "Positioning " + std::to_string(peaks.size()) + " Hit title(s) in " + metadata.name + "...";
   if (on_status) {
-    on_status("Positioning " + std::to_string(peaks.size()) + " Hit title(s) in " + metadata.name + "...");
+    on_status(announcement);
+  } else {
+    std::cerr << announcement << '\n' << std::flush;
   }
 
   std::vector<Time> shots = peaks;
