@@ -69,6 +69,7 @@ namespace {
 struct ModelRun {
   ModelExport exporter;
   std::optional<std::int64_t> min_rows;
+  std::size_t min_scenes = 0;
   std::unique_ptr<DatasetFolder> folder;
   std::optional<PreviewWriter> preview;
   ExportSummary summary;
@@ -124,6 +125,7 @@ std::vector<ExportSummary> run_export(const ExportOptions& options,
     ModelRun run;
     run.exporter = model_export(target.model, work_folder);
     run.min_rows = target.min_rows;
+    run.min_scenes = target.min_scenes;
     run.summary.model = target.model;
     needs_picture = needs_picture || run.exporter.needs_picture;
     needs_audio = needs_audio || run.exporter.needs_audio;
@@ -170,7 +172,7 @@ std::vector<ExportSummary> run_export(const ExportOptions& options,
         ++run.summary.scenes;
         line += (line.empty() ? "" : ", ") + run.exporter.model + " " + std::to_string(chunk.rows()) + " (" +
                 std::to_string(run.folder->rows()) + ")";
-        if (run.min_rows && run.folder->rows() >= *run.min_rows) {
+        if (run.min_rows && run.folder->rows() >= *run.min_rows && run.summary.scenes >= run.min_scenes) {
           // In place at once: a trainer waiting for this folder need not wait for the others.
           run.complete = true;
           finish_run(run);

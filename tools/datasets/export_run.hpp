@@ -15,9 +15,10 @@ namespace vz_datasets {
 
 struct ModelTarget {
   std::string model;                    // shot, timer, reload, hit
-  // The model takes no more scenes after the first one that brings its rows this far; absent:
-  // every scene.
+  // The model takes no more scenes after the first one that brings its rows this far and its
+  // scenes to `min_scenes`; absent: every scene.
   std::optional<std::int64_t> min_rows;
+  std::size_t min_scenes = 0;
 };
 
 // Several models of one run share the scenes: each scene is made once (with the picture when any

@@ -46,6 +46,10 @@ std::int64_t default_min_rows(const std::string& model, const std::string& split
   return split == "train" ? rows : rows / 10;
 }
 
+// Scenes every model takes by default however quickly its rows add up: six of each condition
+// group, so that a small validation folder still covers them all.
+constexpr std::size_t kDefaultMinScenes = 54;
+
 struct Arguments {
   std::vector<std::string> models;
   vz_datasets::ExportOptions options;
@@ -138,8 +142,12 @@ int main(int argc, char** argv) {
   for (const std::string& model : arguments.models) {
     // With --videos alone, exactly that many scenes; otherwise scenes until the rows suffice.
     std::optional<std::int64_t> min_rows = arguments.options_min_rows;
-    if (!arguments.min_rows_given && !arguments.videos_given) min_rows = default_min_rows(model, options.split);
-    options.models.push_back({model, min_rows});
+    std::size_t min_scenes = 0;
+    if (!arguments.min_rows_given && !arguments.videos_given) {
+      min_rows = default_min_rows(model, options.split);
+      min_scenes = kDefaultMinScenes;
+    }
+    options.models.push_back({model, min_rows, min_scenes});
   }
   try {
     const auto summaries = vz_datasets::run_export(options, [](const std::string& line) {
