@@ -63,6 +63,8 @@ Folder read_folder(const fs::path& folder) {
   return out;
 }
 
+// One export of every model over the two scenes, and the scenes' truth made in process. ctest runs
+// each test in its own process, so all checks of this run live in one test.
 class DatasetExportTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -99,13 +101,20 @@ class DatasetExportTest : public ::testing::Test {
     return onsets;
   }
 
+  static void check_shapes();
+  static void check_shot_labels();
+  static void check_timer_labels();
+  static void check_reload_labels();
+  static void check_hit_rows();
+  static void check_same_rows_with_one_job();
+
   static inline std::unique_ptr<QTemporaryDir> dir_;
   static inline int exit_code_ = -1;
   static inline std::string errors_;
   static inline std::vector<vz_synth::Scene> scenes_;
 };
 
-TEST_F(DatasetExportTest, EveryFolderHasAlignedArraysOfTheAgreedShapes) {
+void DatasetExportTest::check_shapes() {
   struct Expected {
     std::string model;
     std::map<std::string, std::vector<std::size_t>> row_shapes;
@@ -135,7 +144,7 @@ TEST_F(DatasetExportTest, EveryFolderHasAlignedArraysOfTheAgreedShapes) {
   }
 }
 
-TEST_F(DatasetExportTest, ShotLabelsMarkCandidatesWithin10MsOfAnOwnShotAndFindEveryShot) {
+void DatasetExportTest::check_shot_labels() {
   const Folder f = read_folder(folder("shot"));
   const auto& label = f.values("label");
   std::size_t positives = 0;
@@ -154,7 +163,7 @@ TEST_F(DatasetExportTest, ShotLabelsMarkCandidatesWithin10MsOfAnOwnShotAndFindEv
   EXPECT_EQ(f.info.at("positives").get<std::size_t>(), positives);
 }
 
-TEST_F(DatasetExportTest, TimerWindowsAreLabelledByTheBeepOnsetInsideThem) {
+void DatasetExportTest::check_timer_labels() {
   const Folder f = read_folder(folder("timer"));
   const auto& label = f.values("label");
   const auto& fraction = f.values("onset_fraction");
@@ -178,7 +187,7 @@ TEST_F(DatasetExportTest, TimerWindowsAreLabelledByTheBeepOnsetInsideThem) {
   for (const auto& [onset, count] : windows_per_beep) EXPECT_GE(count, 10) << onset;
 }
 
-TEST_F(DatasetExportTest, ReloadWindowsArePositiveExactlyInTheTrueReloadGap) {
+void DatasetExportTest::check_reload_labels() {
   const Folder f = read_folder(folder("reload"));
   const auto& label = f.values("label");
   std::size_t positives = 0;
@@ -191,14 +200,16 @@ TEST_F(DatasetExportTest, ReloadWindowsArePositiveExactlyInTheTrueReloadGap) {
     }
     EXPECT_EQ(label[row], reload ? 1.0f : 0.0f) << left << " to " << right;
     const double centre = f.meta[row].at("time").get<double>();
-    if (reload) EXPECT_TRUE(left < centre && centre < right);
+    if (reload) {
+      EXPECT_TRUE(left < centre && centre < right);
+    }
     positives += reload;
   }
   EXPECT_GT(positives, 0u);
   EXPECT_LT(positives, f.meta.size());
 }
 
-TEST_F(DatasetExportTest, HitRowsCarryTheTrueHitOfEveryStringShotAndANormalisedFrame) {
+void DatasetExportTest::check_hit_rows() {
   const Folder f = read_folder(folder("hit"));
   ASSERT_EQ(f.meta.size(), scenes_[0].hits.size() + scenes_[1].hits.size());
   const auto& position = f.values("position");
@@ -221,7 +232,7 @@ TEST_F(DatasetExportTest, HitRowsCarryTheTrueHitOfEveryStringShotAndANormalisedF
   EXPECT_LT(*low, *high);
 }
 
-TEST_F(DatasetExportTest, RowsDoNotDependOnTheNumberOfJobs) {
+void DatasetExportTest::check_same_rows_with_one_job() {
   QTemporaryDir other;
   const vz_test::ProcessResult run = run_exporter({"--model", "shot", "--split", "validation", "--videos",
                                                    QString::number(kScenes), "--seed-base", QString::number(kSeedBase),
@@ -230,6 +241,19 @@ TEST_F(DatasetExportTest, RowsDoNotDependOnTheNumberOfJobs) {
   const fs::path one = fs::path(other.path().toStdString()) / "validation" / "shot";
   for (const char* file : {"spectrum.npy", "level.npy", "prominence_features.npy", "label.npy", "meta.jsonl"}) {
     EXPECT_TRUE(file_bytes(one / file) == file_bytes(folder("shot") / file)) << file;
+  }
+}
+
+TEST_F(DatasetExportTest, RowsOfEveryModelMatchTheScenesTruthWhateverTheJobs) {
+  for (const auto& [name, check] : std::vector<std::pair<const char*, void (*)()>>{
+           {"shapes", check_shapes},
+           {"shot", check_shot_labels},
+           {"timer", check_timer_labels},
+           {"reload", check_reload_labels},
+           {"hit", check_hit_rows},
+           {"jobs", check_same_rows_with_one_job}}) {
+    SCOPED_TRACE(name);
+    check();
   }
 }
 
