@@ -16,6 +16,7 @@
 #include "vezureda_dederoza/detection/shot_scoring.hpp"
 #include "vezureda_dederoza/detection/shot_spectrogram.hpp"
 #include "vezureda_dederoza/detection/timer_classifier.hpp"
+#include "vezureda_dederoza/shot_candidates.hpp"
 
 namespace vezureda_dederoza {
 namespace {
@@ -72,17 +73,9 @@ ShotLanes score_shot_lanes(const ClassifierBranchInput& input) {
   const AnalysisSettings& settings = input.settings;
   const SampleView samples = input.samples;
   ShotLanes lanes;
-  lanes.base_candidates = detection::detect_peaks(samples, settings.shot_candidate_threshold_dbfs,
-                                                  settings.retrigger_ms, settings.analysis_window_ms, Time(0));
-  lanes.candidates = lanes.base_candidates;
-  if (settings.adaptive_shot_candidates) {
-    detection::AdaptivePeakOptions options;
-    options.absolute_threshold_dbfs = settings.shot_candidate_threshold_dbfs;
-    options.retrigger_ms = settings.retrigger_ms;
-    options.analysis_window_ms = settings.analysis_window_ms;
-    options.minimum_time = Time(0);
-    lanes.candidates = detection::detect_adaptive_peaks(samples, options);
-  }
+  ShotCandidateSets sets = detect_shot_candidate_sets(samples, settings);
+  lanes.base_candidates = std::move(sets.base);
+  lanes.candidates = std::move(sets.candidates);
   const std::vector<Time>& candidates = lanes.candidates;
   const std::size_t count = candidates.size();
 

@@ -38,6 +38,12 @@ std::vector<std::string> hit_position_frame_command(const VideoMetadata& metadat
 // passes through as SubprocessCancelled. Safe on any thread.
 std::string decode_hit_position_frame(const VideoMetadata& metadata, double seconds);
 
+// The network input of one analysis frame (270 x 480 BGR bytes, exactly): resized to 320 x 180
+// with area interpolation, red first, scaled to 0..1 and standardised with the per-channel means
+// and deviations the network was trained with; 3 x 180 x 320 floats, channels first. Throws
+// std::invalid_argument for a frame of any other size.
+std::vector<float> hit_position_network_input(std::string_view frame);
+
 // The hit-position network from the model folder, or null when the file is missing or OpenCV
 // cannot read it: the colour search is then in charge alone.
 ModelHandle load_hit_position_model();
