@@ -32,11 +32,26 @@ echo "Generating a synthetic run (seed $seed) in $demo_dir ..."
 "$synth" --seed "$seed" --output-dir "$demo_dir" --name "$name" --strings 2
 
 echo "Analysing $demo_dir/$name.mp4 ..."
-# The shot classifier needs trained model files; without them the peak detector finds the shots.
+# The default export runs the trained classifiers shipped in the model folder. In a tree where a
+# model has not been trained yet (tools/training/build_all.sh makes them), the classifier that
+# needs it is switched off and the detectors without it do the work.
+models=$root/vezureda_dederoza/resources/models
+disable=()
+for model in shot-audio-classifier shot-audio-recovery-classifier shot-audio-prominence-classifier; do
+  if [[ ! -f $models/$model.onnx ]]; then
+    disable+=(--disable-shot-classifier)
+    break
+  fi
+done
+[[ -f $models/timer-audio-classifier.onnx ]] || disable+=(--disable-timer-classifier)
+[[ -f $models/timer-audio-review-classifier.onnx ]] || disable+=(--disable-timer-review-model)
+if [[ ${#disable[@]} -gt 0 ]]; then
+  echo "Model files missing in $models: running with ${disable[*]}"
+fi
 "$binary" --run-export "$demo_dir/$name.mp4" \
   --output-directory "$demo_dir" \
   --result-json "$demo_dir/$name-result.json" \
-  --disable-shot-classifier
+  ${disable[@]+"${disable[@]}"}
 
 echo
 echo "Timer data ($demo_dir/vuzudera-timer-data.txt):"

@@ -1,0 +1,181 @@
+"""What the two timer models share: the timer dataset, the training of TimerNet, and a replay of
+the program's per-stage prediction on the validation scans.
+
+The program scans up to 50 windows (1.2 s, every 0.1 s) over the 5 s before a stage's first shot,
+takes the window with the highest probability and, when it reaches the threshold (0.95 for the
+timer model, 0.5 for the review model), places the beep at that window's start plus its onset
+fraction times 1.2 s. Calibration therefore works on the best window of each stage.
+"""
+
+import collections
+import os
+
+import numpy as np
+import torch
+from torch import nn
+
+import common
+import networks
+
+TIMER_ARRAYS = ["spectrum", "label", "onset_fraction"]
+WINDOW_SECONDS = 1.2
+MATCH_SECONDS = 0.05  # a string start within 50 ms of the true beep counts as found
+
+
+def load_timer(args, split):
+    if args.random_data:
+        rows = args.random_data
+        arrays, label = common.random_arrays({"spectrum": (9, 118)}, rows,
+                                             args.seed + (split == "validation"), 0.3)
+        rng = np.random.default_rng(args.seed + 7)
+        fraction = np.where(label > 0, rng.uniform(0.05, 0.95, rows), 0.0).astype(np.float32)
+        frames = (fraction * networks.TIMER_WINDOW_SAMPLES / networks.TIMER_FRAME_HOP).astype(int)
+        for i in np.nonzero(label)[0]:
+            arrays["spectrum"][i, 0, frames[i]:] += 3.0
+        arrays["label"], arrays["onset_fraction"] = label, fraction
+        meta = []
+        for i in range(rows):
+            stage = i // 20
+            meta.append({"role": "scan", "seed": stage, "first_shot": 5.0, "time": 0.1 * (i % 20),
+                         "group": "random", "kind": "beep" if label[i] else "noise",
+                         "beep_onset": 0.1 * (i % 20) + 1.2 * fraction[i] if label[i] else None})
+        return arrays, meta, {"rows": rows}
+    arrays, meta, info = common.load_split(args.datasets, split, "timer", TIMER_ARRAYS)
+    return common.take(arrays, np.arange(len(meta))), meta, info
+
+
+def onset_frame(fraction):
+    """The frame whose start lies nearest the onset."""
+    frames = torch.round(fraction * networks.TIMER_WINDOW_SAMPLES / networks.TIMER_FRAME_HOP)
+    return torch.clamp(frames, 0, networks.TIMER_FRAMES - 1).long()
+
+
+def timer_loss(model, batch):
+    presence, onset = model(batch["spectrum"])
+    label = batch["label"]
+    loss = nn.functional.binary_cross_entropy_with_logits(presence, label)
+    positive = label > 0.5
+    if positive.any():
+        fraction = batch["onset_fraction"][positive]
+        frame_logits = model.frame_logits(batch["spectrum"][positive])
+        loss = loss + 0.3 * nn.functional.cross_entropy(frame_logits, onset_frame(fraction))
+        # Onset error in units of 10 ms.
+        loss = loss + torch.mean(torch.abs(onset[positive] - fraction)) * WINDOW_SECONDS * 100.0 * 0.1
+    return loss
+
+
+def train_timer_model(args, train, validation, width, seed_offset):
+    common.seed_everything(args.seed + seed_offset)
+    model = networks.TimerNet(width=width)
+    common.fit(model, train, validation, timer_loss, seed=args.seed + seed_offset,
+               epochs=max(args.epochs, 40), batch_size=128, lr=2e-3, patience=6,
+               max_seconds=args.max_seconds)
+    return model
+
+
+def stages(meta):
+    """Row indices of each scan the program would run before a stage (own or a neighbour's),
+    in window order."""
+    groups = collections.OrderedDict()
+    for i, row in enumerate(meta):
+        if row.get("role") in ("scan", "other_bay_scan") and row.get("first_shot") is not None:
+            groups.setdefault((row["seed"], row["role"], row["first_shot"]), []).append(i)
+    for key in groups:
+        groups[key].sort(key=lambda i: meta[i]["time"])
+    return groups
+
+
+def replay_stages(meta, score, fraction, threshold):
+    """Replays the program's prediction per stage. `score` may be raw logits or probabilities as
+    long as `threshold` is on the same scale. Returns the outcome per stage: best score, predicted
+    onset (or None), true onset (or None)."""
+    outcomes = []
+    for (seed, role, first_shot), rows in stages(meta).items():
+        rows = np.array(rows)
+        best = rows[int(np.argmax(score[rows]))]
+        truth = next((meta[i]["beep_onset"] for i in rows if meta[i].get("beep_onset") is not None), None)
+        scan_start = meta[rows[0]]["time"]
+        predicted = None
+        if score[best] >= threshold and np.isfinite(score[best]) and np.isfinite(fraction[best]):
+            onset = meta[best]["time"] + float(np.clip(fraction[best], 0.0, 1.0)) * WINDOW_SECONDS
+            if scan_start - 1e-9 <= onset <= first_shot - 0.05:
+                predicted = onset
+        outcomes.append({"role": role, "group": meta[best].get("group", ""), "best": float(score[best]),
+                         "predicted": predicted, "truth": truth})
+    return outcomes
+
+
+def stage_metrics(outcomes):
+    """Precision (predictions within 50 ms of a true beep), recall (beeps found) and onset errors."""
+    predicted = [o for o in outcomes if o["predicted"] is not None]
+    correct = [o for o in predicted if o["truth"] is not None
+               and abs(o["predicted"] - o["truth"]) <= MATCH_SECONDS]
+    with_beep = [o for o in outcomes if o["truth"] is not None]
+    errors = np.array([abs(o["predicted"] - o["truth"]) for o in predicted if o["truth"] is not None])
+    return {
+        "stages": len(outcomes), "stages_with_beep": len(with_beep), "predictions": len(predicted),
+        "correct": len(correct),
+        "precision": len(correct) / len(predicted) if predicted else 1.0,
+        "recall": len(correct) / len(with_beep) if with_beep else 1.0,
+        "onset_error_median_ms": float(np.median(errors) * 1000) if len(errors) else None,
+        "onset_error_p95_ms": float(np.quantile(errors, 0.95) * 1000) if len(errors) else None,
+    }
+
+
+def threshold_for_stage_precision(meta, raw, fraction, min_precision):
+    """The lowest raw threshold whose replayed stage precision is at least `min_precision`."""
+    outcomes = replay_stages(meta, raw, fraction, -np.inf)
+    best = np.array([o["best"] for o in outcomes])
+    good = np.array([o["predicted"] is not None and o["truth"] is not None
+                     and abs(o["predicted"] - o["truth"]) <= MATCH_SECONDS for o in outcomes])
+    return common.threshold_for_precision(best, good.astype(float), min_precision)
+
+
+def window_metrics(probability, fraction, arrays, threshold):
+    metrics = common.precision_recall(probability, arrays["label"], threshold)
+    positive = arrays["label"] > 0.5
+    errors = np.abs(np.clip(fraction[positive], 0, 1) - arrays["onset_fraction"][positive]) * WINDOW_SECONDS
+    metrics["onset_error_median_ms"] = float(np.median(errors) * 1000) if len(errors) else None
+    metrics["onset_error_p95_ms"] = float(np.quantile(errors, 0.95) * 1000) if len(errors) else None
+    return metrics
+
+
+def train_and_ship(args, file_name, program_threshold, min_precision, width, seed_offset, report_name):
+    train, train_meta, info = load_timer(args, "train")
+    validation, validation_meta, _ = load_timer(args, "validation")
+    common.log(f"  rows: train {len(train_meta)} ({int(train['label'].sum())} with an onset), "
+               f"validation {len(validation_meta)} ({int(validation['label'].sum())})")
+    model = train_timer_model(args, train, validation, width, seed_offset)
+    raw, fraction = common.predict(model, validation, ["spectrum"])
+    raw_threshold = threshold_for_stage_precision(validation_meta, raw, fraction, min_precision)
+    scale, shift = common.one_point_calibration(raw_threshold, program_threshold)
+    calibrated = common.Calibrated(model, scale, shift)
+    common.log(f"  calibration: raw logit {raw_threshold:.3f} -> {program_threshold}")
+
+    probability, fraction = common.predict(calibrated, validation, ["spectrum"])
+    outcomes = replay_stages(validation_meta, probability, fraction, program_threshold)
+    stage = stage_metrics(outcomes)
+    own = stage_metrics([o for o in outcomes if o["role"] == "scan"])
+    other = [o for o in outcomes if o["role"] == "other_bay_scan"]
+    windows = window_metrics(probability, fraction, validation, program_threshold)
+    common.log(f"  stages: precision {stage['precision']:.4f}  recall {stage['recall']:.4f}  "
+               f"onset error median {stage['onset_error_median_ms']} ms, p95 "
+               f"{stage['onset_error_p95_ms']} ms; neighbours' stages given a beep: "
+               f"{sum(o['predicted'] is not None for o in other)} of {len(other)}")
+    common.log(f"  windows: precision {windows['precision']:.4f}  recall {windows['recall']:.4f}")
+
+    path = os.path.join(args.work, file_name)
+    example = (torch.from_numpy(validation["spectrum"][:4]),)
+    size = common.export_onnx(calibrated, example, ["spectrum"], ["timer_probability", "onset_fraction"], path)
+    worst = common.verify_with_opencv(path, calibrated, {"spectrum": validation["spectrum"]},
+                                      ["timer_probability", "onset_fraction"], rows=50)
+    if not args.no_install:
+        common.install(path, file_name)
+    common.write_report(args.work, report_name, {
+        "file": file_name, "bytes": size, "opencv_max_abs_difference": worst,
+        "calibration": {"raw_threshold": raw_threshold, "scale": scale, "shift": shift,
+                        "min_stage_precision": min_precision},
+        "validation_stages": stage, "validation_own_stages": own,
+        "validation_neighbour_stages_with_prediction": sum(o["predicted"] is not None for o in other),
+        "validation_neighbour_stages": len(other),
+        "validation_windows": windows, "dataset_info": info})

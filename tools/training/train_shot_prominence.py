@@ -1,0 +1,96 @@
+#!/usr/bin/python3
+"""Trains the prominence shot model "shot-audio-prominence-classifier.onnx".
+
+Its inputs are the 21 local-prominence features and the audio scores (primary probability,
+recovery probability, level) that the program computes for every candidate; the two
+probabilities come from running the trained primary and recovery models on the same rows, so
+this model is trained after them. At 0.97 it adds shots to what the other two accepted; the
+acceptance point is chosen on the validation candidates they leave out (--min-precision).
+"""
+
+import os
+
+import numpy as np
+import torch
+from torch import nn
+
+import common
+import networks
+import shot_common as shots
+
+FILE_NAME = "shot-audio-prominence-classifier.onnx"
+
+
+def audio_scores(arrays, primary, recovery):
+    p = common.predict(primary, arrays, ["spectrum", "level"])
+    r = common.predict(recovery, arrays, ["spectrum", "level"])
+    return np.stack([p, r, arrays["level"][:, 0]], 1).astype(np.float32)
+
+
+def loss(model, batch):
+    logits = model(batch["prominence_features"], batch["audio_scores"])
+    return nn.functional.binary_cross_entropy_with_logits(logits, batch["label"])
+
+
+def main():
+    parser = common.standard_arguments(__doc__)
+    parser.add_argument("--min-precision", type=float, default=0.95)
+    args = parser.parse_args()
+    common.log("prominence shot model")
+    train, train_meta, info = shots.load_shots(args, "train")
+    validation, validation_meta, _ = shots.load_shots(args, "validation")
+    primary = shots.load_module(args.work, "shot-primary")
+    recovery = shots.load_module(args.work, "shot-recovery")
+    for arrays in (train, validation):
+        arrays["audio_scores"] = audio_scores(arrays, primary, recovery)
+        del arrays["spectrum"]  # not an input of this model; frees memory
+
+    common.seed_everything(args.seed + 3)
+    model = networks.ProminenceNet()
+    names = ["prominence_features", "audio_scores", "label"]
+    common.fit(model, {k: train[k] for k in names}, {k: validation[k] for k in names}, loss,
+               seed=args.seed + 3, epochs=max(args.epochs, 40), batch_size=256, lr=3e-3,
+               patience=6, max_seconds=args.max_seconds)
+
+    labels = validation["label"]
+    base = shots.is_base(validation_meta)
+    scores = validation["audio_scores"]
+    earlier = (base & (scores[:, 0] >= shots.PRIMARY_THRESHOLD)) | (scores[:, 1] >= shots.RECOVERY_THRESHOLD)
+    raw = common.predict(model, validation, ["prominence_features", "audio_scores"])
+    rest = ~earlier
+    accept_raw = common.threshold_for_precision(raw[rest], labels[rest], args.min_precision)
+    scale, shift = common.one_point_calibration(accept_raw, shots.PROMINENCE_THRESHOLD)
+    calibrated = common.Calibrated(model, scale, shift)
+    common.log(f"  calibration: raw logit {accept_raw:.3f} -> 0.97")
+
+    probability = common.predict(calibrated, validation, ["prominence_features", "audio_scores"])
+    added_mask = probability >= shots.PROMINENCE_THRESHOLD
+    union = earlier | added_mask
+    before = shots.group_metrics(validation_meta, earlier, labels)
+    metrics = shots.group_metrics(validation_meta, union, labels)
+    added = common.precision_recall(added_mask[rest].astype(float), labels[rest], 0.5)
+    shots.print_metrics("validation, all three shot models (the program's union)", metrics)
+    common.log(f"  added by prominence: {added['tp']} shots, {added['fp']} non-shots")
+
+    path = os.path.join(args.work, FILE_NAME)
+    example = (torch.from_numpy(validation["prominence_features"][:4]),
+               torch.from_numpy(validation["audio_scores"][:4]))
+    size = common.export_onnx(calibrated, example, ["prominence_features", "audio_scores"],
+                              ["shot_probability"], path)
+    worst = common.verify_with_opencv(
+        path, calibrated, {"prominence_features": validation["prominence_features"],
+                           "audio_scores": validation["audio_scores"]}, ["shot_probability"])
+    if not args.no_install:
+        common.install(path, FILE_NAME)
+    common.write_report(args.work, "shot-prominence", {
+        "file": FILE_NAME, "bytes": size, "opencv_max_abs_difference": worst,
+        "calibration": {"accept_raw": accept_raw, "scale": scale, "shift": shift,
+                        "min_precision": args.min_precision},
+        "validation_added_over_primary_and_recovery": added,
+        "validation_union_primary_recovery": before,
+        "validation_union_all_three": metrics,
+        "dataset_info": info})
+
+
+if __name__ == "__main__":
+    common.main_guard(main)
