@@ -106,21 +106,27 @@ std::vector<double> string_starts_of(const Json& job) {
   return starts;
 }
 
-RenderJob read_job(const Json& job, const std::string& ffmpeg, const std::string& ffprobe) {
+// What the progress line names: the files and the flip and frame modes.
+RenderJob read_job_head(const Json& job, const std::string& ffmpeg, const std::string& ffprobe) {
   if (!job.is_object()) throw RenderCommandError("Each render job must be a JSON object.");
   RenderJob result;
   result.source = fs::path(required_text(job, "source"));
   result.output = fs::path(required_text(job, "output"));
   result.flip_mode = optional_text(job, "flip", "auto");
   result.frame_mode = optional_text(job, "video_frame", "original");
+  result.ffmpeg = ffmpeg;
+  result.ffprobe = ffprobe;
+  return result;
+}
+
+// The rest of the job, read once its progress line is out, so that a job with a broken timing
+// part is named on the line before the failure.
+void read_job_body(const Json& job, RenderJob& result) {
   result.timer_data = required_text(job, "timer_data");
   result.string_starts = string_starts_of(job);
   if (const Json* hits = member(job, "hits")) result.hits = hit_event_list(*hits);
   result.size_mode = optional_text(job, "video_size", "compact");
   result.position_mode = optional_text(job, "split_position", "upper-center");
-  result.ffmpeg = ffmpeg;
-  result.ffprobe = ffprobe;
-  return result;
 }
 
 Json read_manifest(const fs::path& path) {
@@ -161,12 +167,13 @@ int run(const fs::path& manifest_path) {
   Json generated = Json::array();
   const std::size_t count = jobs->size();
   for (std::size_t i = 0; i < count; ++i) {
-    const RenderJob job = read_job((*jobs)[i], ffmpeg, ffprobe);
+    RenderJob job = read_job_head((*jobs)[i], ffmpeg, ffprobe);
     // Descriptions first: an unknown mode stops the job before anything is rendered.
     const std::string frame = frame_description(job.frame_mode);
     const std::string flip = flip_description(job.flip_mode);
     emit_status("Generating " + std::to_string(i + 1) + "/" + std::to_string(count) + " \u00B7 " +
                 job.source.filename().string() + " \u00B7 " + frame + " \u00B7 " + flip);
+    read_job_body((*jobs)[i], job);
     render_video(job);
     generated.push_back(job.output.string());
   }
@@ -300,16 +307,7 @@ int main(const std::vector<std::string>& arguments) {
   parser.add_positional("manifest", "Private render-job manifest from the desktop app.",
                         vezureda_dederoza::ArgumentParser::Count::One);
   vezureda_dederoza::ParsedArguments args;
-  try {
-    args = parser.parse(arguments);
-  } catch (const vezureda_dederoza::ArgumentError& error) {
-    std::cerr << parser.error_text(error.what()) << std::flush;
-    return 2;
-  }
-  if (args.help_requested()) {
-    std::cout << parser.help() << std::flush;
-    return 0;
-  }
+  if (const auto status = parser.parse_or_exit_status(arguments, args)) return *status;
   try {
     return run(fs::path(detection::expand_user(args.positionals("manifest").front())));
   } catch (const std::exception& error) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "vezureda_dederoza/detection/buzzer_recovery.hpp"
 #include "vezureda_dederoza/detection/float_matrix.hpp"
 #include "vezureda_dederoza/detection/peaks.hpp"
 #include "vezureda_dederoza/detection/shot_context_features.hpp"
@@ -15,6 +16,7 @@
 #include "vezureda_dederoza/detection/shot_scoring.hpp"
 #include "vezureda_dederoza/detection/shot_spectrogram.hpp"
 #include "vezureda_dederoza/detection/timer_classifier.hpp"
+#include "vezureda_dederoza/shot_candidates.hpp"
 
 namespace vezureda_dederoza {
 namespace {
@@ -23,25 +25,6 @@ using detection::BuzzerRange;
 using detection::FloatMatrix;
 using detection::ModelHandle;
 using detection::SampleView;
-
-// ---------------------------------------------------------------------------------------------
-// Level-recovery seam: recovery needs the level runs of start-beep detection and lands with them.
-// The placeholder has the signature and result the branch relies on.
-namespace pending_level_recovery {
-
-struct RecoveryResult {
-  std::vector<BuzzerRange> ranges;
-  int recovered = 0;
-};
-// Placeholder: the ranges unchanged.
-RecoveryResult recover_buzzer_ranges_from_rms(SampleView, const std::vector<Time>&,
-                                              const std::vector<BuzzerRange>& ranges, double,
-                                              double, double, double) {
-  return {ranges, 0};
-}
-
-}  // namespace pending_level_recovery
-// ---------------------------------------------------------------------------------------------
 
 void emit(const StatusCallback& on_status, const std::string& message) {
   if (on_status) on_status(message);
@@ -90,17 +73,9 @@ ShotLanes score_shot_lanes(const ClassifierBranchInput& input) {
   const AnalysisSettings& settings = input.settings;
   const SampleView samples = input.samples;
   ShotLanes lanes;
-  lanes.base_candidates = detection::detect_peaks(samples, settings.shot_candidate_threshold_dbfs,
-                                                  settings.retrigger_ms, settings.analysis_window_ms, Time(0));
-  lanes.candidates = lanes.base_candidates;
-  if (settings.adaptive_shot_candidates) {
-    detection::AdaptivePeakOptions options;
-    options.absolute_threshold_dbfs = settings.shot_candidate_threshold_dbfs;
-    options.retrigger_ms = settings.retrigger_ms;
-    options.analysis_window_ms = settings.analysis_window_ms;
-    options.minimum_time = Time(0);
-    lanes.candidates = detection::detect_adaptive_peaks(samples, options);
-  }
+  ShotCandidateSets sets = detect_shot_candidate_sets(samples, settings);
+  lanes.base_candidates = std::move(sets.base);
+  lanes.candidates = std::move(sets.candidates);
   const std::vector<Time>& candidates = lanes.candidates;
   const std::size_t count = candidates.size();
 
@@ -208,7 +183,7 @@ std::vector<BuzzerRange> apply_timer_models(const ClassifierBranchInput& input, 
     }
   }
   if (!preserve_detected_timer) {
-    pending_level_recovery::RecoveryResult recovery = pending_level_recovery::recover_buzzer_ranges_from_rms(
+    detection::BuzzerRecovery recovery = detection::recover_buzzer_ranges_from_rms(
         samples, accepted, ranges, settings.buzzer_threshold_dbfs, settings.buzzer_min_duration_ms,
         settings.buzzer_analysis_window_ms, settings.buzzer_search_seconds);
     ranges = std::move(recovery.ranges);

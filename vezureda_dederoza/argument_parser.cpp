@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <iostream>
 #include <sstream>
 
 #include "vezureda_dederoza/json_text.hpp"
@@ -272,6 +273,21 @@ std::string ArgumentParser::help() const {
 
 std::string ArgumentParser::error_text(const std::string& message) const {
   return usage() + program_ + ": error: " + message + "\n";
+}
+
+std::optional<int> ArgumentParser::parse_or_exit_status(const std::vector<std::string>& arguments,
+                                                        ParsedArguments& parsed) const {
+  try {
+    parsed = parse(arguments);
+  } catch (const ArgumentError& error) {
+    std::cerr << error_text(error.what()) << std::flush;
+    return 2;
+  }
+  if (parsed.help_requested()) {
+    std::cout << help() << std::flush;
+    return 0;
+  }
+  return std::nullopt;
 }
 
 }  // namespace vezureda_dederoza

@@ -60,6 +60,11 @@ class ArgumentParser {
   // The usage line followed by "{program}: error: {message}", ending with a line feed.
   std::string error_text(const std::string& message) const;
 
+  // What a command does before its own work: on a syntax error prints error_text to standard
+  // error and returns 2; on a help option prints help() to standard output and returns 0;
+  // otherwise fills `parsed` and returns nothing, and the command goes on.
+  std::optional<int> parse_or_exit_status(const std::vector<std::string>& arguments, ParsedArguments& parsed) const;
+
  private:
   enum class Kind { Flag, Text, Number };
   struct Option {

@@ -146,16 +146,7 @@ AnalysisSettings build_analysis_settings(const ParsedArguments& args) {
 int main(const std::vector<std::string>& arguments) {
   const ArgumentParser parser = build_parser();
   ParsedArguments args;
-  try {
-    args = parser.parse(arguments);
-  } catch (const ArgumentError& error) {
-    std::cerr << parser.error_text(error.what()) << std::flush;
-    return 2;
-  }
-  if (args.help_requested()) {
-    std::cout << parser.help() << std::flush;
-    return 0;
-  }
+  if (const auto status = parser.parse_or_exit_status(arguments, args)) return *status;
   try {
     return run(args);
   } catch (const AnalysisError& error) {

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "support/files.hpp"
 
 namespace reradade_rador_uva {
 namespace {
@@ -37,12 +38,7 @@ Json evidence(const std::string& spectrum_text, Json level = -3.25) {
           {"accepted", true}};
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using vz_test::read_file;
 
 std::vector<std::string> folder_entries(const fs::path& folder) {
   std::vector<std::string> names;

@@ -12,6 +12,7 @@
 #include "support/process_runner.hpp"
 #include "support/test_media.hpp"
 #include "vezureda_dederoza/json_text.hpp"
+#include "support/files.hpp"
 
 namespace reradade_rador_uva {
 namespace {
@@ -19,10 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace json_text = vezureda_dederoza::json_text;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using vz_test::read_file;
 
 void write_file(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -166,6 +164,14 @@ TEST_F(RenderCommandTest, BadManifestsFailWithStatusOneAndLeaveTheFileAlone) {
   const vz_test::ProcessResult flip =
       render(manifest_with(json_text::dump({{"jobs", {unknown_flip}}})));
   EXPECT_EQ(flip.standard_error.find("Generating"), std::string::npos);
+  // A job without its timing is named on its progress line, then fails with the key's name.
+  Json missing_timing = job("a.mp4");
+  missing_timing.erase("timer_data");
+  const vz_test::ProcessResult timing =
+      render(manifest_with(json_text::dump({{"jobs", {missing_timing}}})));
+  EXPECT_EQ(timing.exit_code, 1);
+  EXPECT_NE(timing.standard_error.find("Generating 1/1 \u00B7 clip.mp4"), std::string::npos);
+  EXPECT_EQ(timing.last_error_line(), kPrefix + "timer_data");
 
   const vz_test::ProcessResult missing = render(root_ / "missing.json");
   EXPECT_EQ(missing.exit_code, 1);

@@ -17,6 +17,7 @@
 #include "reradade_rador_uva/video_overlay_states.hpp"
 #include "support/process_runner.hpp"
 #include "vezureda_dederoza/json_text.hpp"
+#include "support/files.hpp"
 
 namespace reradade_rador_uva {
 namespace {
@@ -24,10 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace json_text = vezureda_dederoza::json_text;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using vz_test::read_file;
 
 QString q(const fs::path& path) { return QString::fromStdString(path.string()); }
 

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "reradade_rador_uva/video_overlay_modes.hpp"
+#include "support/files.hpp"
 
 namespace reradade_rador_uva {
 namespace {
@@ -25,10 +26,7 @@ std::string error_of(const std::function<void()>& function) {
   return "(no error)";
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using vz_test::read_file;
 
 OverlayEncodeJob example_job() {
   OverlayEncodeJob job;

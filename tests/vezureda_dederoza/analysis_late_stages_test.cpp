@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "support/ffmpeg_media.hpp"
+#include "support/package_directory.hpp"
 #include "vezureda_dederoza/analysis.hpp"
 
 namespace vezureda_dederoza {
@@ -48,42 +49,7 @@ std::string regex_escaped(const std::string& text) {
   std::_Exit(0);
 }
 
-class LateStagesDeathTest : public ::testing::Test {
- protected:
-  static constexpr const char* kChildPackage = "VZ_TEST_CHILD_PACKAGE_DIRECTORY";
-
-  void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    if (const char* inherited = std::getenv(kChildPackage)) {
-      package_ = inherited;
-    } else {
-      owned_ = std::make_unique<QTemporaryDir>();
-      package_ = owned_->path().toStdString();
-      if (const char* previous = std::getenv("VZ_PACKAGE_DIRECTORY")) previous_ = previous;
-      setenv(kChildPackage, package_.c_str(), 1);
-      setenv("VZ_PACKAGE_DIRECTORY", package_.c_str(), 1);
-    }
-    models_ = package_ / "resources" / "models";
-    fs::create_directories(models_);
-  }
-  void TearDown() override {
-    unsetenv(kChildPackage);
-    if (previous_) {
-      setenv("VZ_PACKAGE_DIRECTORY", previous_->c_str(), 1);
-    } else {
-      unsetenv("VZ_PACKAGE_DIRECTORY");
-    }
-  }
-  void stage(const char* fixture, const char* bundled_name) {
-    fs::copy_file(fs::path(VZ_TEST_FIXTURE_DIR) / "models" / fixture, models_ / bundled_name,
-                  fs::copy_options::overwrite_existing);
-  }
-
-  std::unique_ptr<QTemporaryDir> owned_;
-  fs::path package_;
-  fs::path models_;
-  std::optional<std::string> previous_;
-};
+using LateStagesDeathTest = vz_test::PackageDirectoryDeathTest;
 
 TEST_F(LateStagesDeathTest, ReloadsAndHitPositionsWithFixtureNetworks) {
   // Clicks (shots) at 1.0, 1.2, 3.0 and 3.2 s; quiet noise over 2.3..3.0 s fills the gap

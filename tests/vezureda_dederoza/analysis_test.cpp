@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "support/ffmpeg_media.hpp"
+#include "support/package_directory.hpp"
 
 namespace vezureda_dederoza {
 namespace {
@@ -154,40 +155,10 @@ std::string regex_escaped(const std::string& text) {
   std::_Exit(0);
 }
 
-class ModelLoadingDeathTest : public ::testing::Test {
+class ModelLoadingDeathTest : public vz_test::PackageDirectoryDeathTest {
  protected:
-  // The child re-runs SetUp: it finds the parent's folder through kChildPackage instead of
-  // making its own.
-  static constexpr const char* kChildPackage = "VZ_TEST_CHILD_PACKAGE_DIRECTORY";
-
-  void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    if (const char* inherited = std::getenv(kChildPackage)) {
-      package_ = inherited;
-    } else {
-      owned_ = std::make_unique<QTemporaryDir>();
-      package_ = owned_->path().toStdString();
-      if (const char* previous = std::getenv("VZ_PACKAGE_DIRECTORY")) previous_ = previous;
-      setenv(kChildPackage, package_.c_str(), 1);
-      setenv("VZ_PACKAGE_DIRECTORY", package_.c_str(), 1);
-    }
-    models_ = package_ / "resources" / "models";
-    fs::create_directories(models_);
-  }
-  void TearDown() override {
-    unsetenv(kChildPackage);
-    if (previous_) {
-      setenv("VZ_PACKAGE_DIRECTORY", previous_->c_str(), 1);
-    } else {
-      unsetenv("VZ_PACKAGE_DIRECTORY");
-    }
-  }
   void write_text_model(const char* name) { std::ofstream(models_ / name) << "not a network\n"; }
 
-  std::unique_ptr<QTemporaryDir> owned_;
-  fs::path package_;
-  fs::path models_;
-  std::optional<std::string> previous_;
   // A path no prober could open: a run that reached it would fail with ffprobe's message.
   const std::vector<fs::path> unreachable_{"/nonexistent/never-probed.mp4"};
 };

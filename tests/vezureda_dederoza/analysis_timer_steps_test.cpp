@@ -89,6 +89,19 @@ TEST(ClassifierTimerStepsTest, SparseResultKeepsItsBeepButIsStillReviewed) {
                         }));
 }
 
+TEST(ClassifierTimerStepsTest, LevelRecoveryRunsWithoutTheTimerModel) {
+  // A loud 2 kHz tone (-10.5 dBFS, below the shot candidates' -8 dBFS) over 8.0..8.5 s before
+  // three shots: recovered one 10 ms level window after its start.
+  detection::SampleArray samples = clicks(12.0, {10000, 10500, 11000});
+  for (long n = 384000; n < 408000; ++n) samples[n] = (n / 12) % 2 ? 9830 : -9830;
+  const BranchRun r = run(samples, models_with(nullptr, nullptr), {});
+  EXPECT_EQ(r.result.buzzer_ranges, (std::vector<detection::BuzzerRange>{{t(801, 100), t(17, 2)}}));
+  EXPECT_EQ(r.statuses, (std::vector<std::string>{
+                            "Recovered 1 pre-shot buzzer(s) from sustained audio in clip.",
+                            "Audio classifier kept 3 of 3 candidate(s) in clip.",
+                        }));
+}
+
 TEST(ClassifierTimerStepsTest, ABeepHoldingAShotGoesBeforeTheTimerModelRuns) {
   // The range 9.9..10.2 s holds the shot at 10 s: dropped (one message), then the timer model
   // finds the stage without a beep and adds one.

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -97,15 +98,18 @@ TEST_F(ShotClassifierExportTest, DefaultExportFindsTheShotsAndWritesEvidence) {
   std::ifstream manifest_file(manifest());
   const auto video = nlohmann::json::parse(manifest_file)["videos"][0];
 
-  // Every true shot, to the sample: the level-driven fixture model accepts the loud blasts and
-  // rejects their echoes.
+  // Every true shot at its peak, which the generator places at most 0.1 ms after the blast's
+  // onset: the level-driven fixture model accepts the loud blasts and rejects their echoes.
   std::vector<double> expected;
   for (const auto& string : truth["strings"]) {
     for (const auto& shot : string["shots"]) expected.push_back(shot["onset_sample"].get<double>() / 48000.0);
   }
   const auto shots = video["shot_times"].get<std::vector<double>>();
   ASSERT_EQ(shots.size(), expected.size()) << video["shot_times"].dump();
-  for (std::size_t i = 0; i < shots.size(); ++i) EXPECT_NEAR(shots[i], expected[i], 1.0 / 48000) << i;
+  for (std::size_t i = 0; i < shots.size(); ++i) {
+    EXPECT_GE(shots[i], expected[i]) << i;
+    EXPECT_LE(shots[i], expected[i] + 5.0 / 48000) << i;
+  }
 
   const auto& evidence = video["candidate_evidence"];
   ASSERT_GE(evidence.size(), expected.size());
@@ -119,6 +123,60 @@ TEST_F(ShotClassifierExportTest, DefaultExportFindsTheShotsAndWritesEvidence) {
     accepted += record["accepted"].get<bool>() ? 1 : 0;
   }
   EXPECT_EQ(accepted, static_cast<int>(expected.size()));
+}
+
+TEST_F(ShotClassifierExportTest, DefaultExportRunsEveryStageOnAMultiStringVideo) {
+  // Three strings of four shots in front of a drawn target. The review timer network places every
+  // stage's beep 0.6 s after the start of its scan, so it disagrees with each detected beep; the
+  // hit network answers (400, -200) for every frame.
+  replace_model("timer-audio-review-classifier.onnx", "steady-timer.onnx");
+  replace_model("hit-target-heatmap.onnx", "sure-015-hit.onnx");
+  const vz_test::ProcessResult synth = vz_test::run_program(
+      VZ_TEST_SYNTH_TOOL, {"--seed", "7", "--output-dir", QString::fromStdString(root_.string()), "--name", "run",
+                           "--strings", "3", "--shots-per-string", "4", "--picture", "target"});
+  ASSERT_EQ(synth.exit_code, 0) << synth.standard_error;
+
+  const vz_test::ProcessResult result = export_video(root_ / "run.mp4");
+  ASSERT_EQ(result.exit_code, 0) << result.standard_error;
+  std::vector<std::string> stages;
+  for (const std::string& line : result.error_lines()) {
+    if (line.starts_with("Wrote ")) continue;
+    stages.push_back(line.starts_with("Audio classifier kept 12 of ") ? "kept 12" : line);
+  }
+  EXPECT_EQ(stages, (std::vector<std::string>{
+                        "Analyzing run\u2026",
+                        "Timer review model found 3 location(s) to verify in run.",
+                        "kept 12",
+                        "Positioning 12 Hit title(s) in run...",
+                        "Detected 12 shot(s) and 3 timer string(s) in run.",
+                    }));
+
+  std::ifstream manifest_file(manifest());
+  const auto video = nlohmann::json::parse(manifest_file)["videos"][0];
+  const auto starts = video["string_starts"].get<std::vector<double>>();
+  const auto shots = video["shot_times"].get<std::vector<double>>();
+  ASSERT_EQ(starts.size(), 3u);
+  ASSERT_EQ(shots.size(), 12u);
+  const auto& proposals = video["timer_review_candidates"];
+  ASSERT_EQ(proposals.size(), 3u) << proposals.dump();
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const double first_shot = shots[4 * i];
+    EXPECT_DOUBLE_EQ(proposals[i]["shot_group_start"].get<double>(), first_shot);
+    EXPECT_NEAR(proposals[i]["timestamp"].get<double>(), std::max(0.0, first_shot - 5.0) + 0.6, 1.0 / 48000);
+    EXPECT_DOUBLE_EQ(proposals[i]["replaces_timestamp"].get<double>(), starts[i]);  // the detected beep
+  }
+
+  // (400, -200) on the 16:9 picture, which the analysis crop covers whole, shifted by the
+  // detector's fixed offsets into the displayed picture.
+  const double x = (400.0 - 402.2499351501465 + 1920.0) / 3840.0;
+  const double y = (1080.0 - (-200.0 + 145.68643474578857)) / 2160.0;
+  const auto& hits = video["hits"];
+  ASSERT_EQ(hits.size(), 12u);
+  for (const auto& hit : hits) {
+    EXPECT_NEAR(hit["x"].get<double>(), x, 1e-9) << hit.dump();
+    EXPECT_NEAR(hit["y"].get<double>(), y, 1e-9) << hit.dump();
+  }
 }
 #endif
 

@@ -12,15 +12,13 @@
 #include "support/process_runner.hpp"
 #include "support/test_media.hpp"
 #include "vezureda_dederoza/json_text.hpp"
+#include "support/files.hpp"
 
 namespace vezureda_dederoza::timer_exporter {
 namespace {
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using vz_test::read_file;
 
 class ExportCommandTest : public ::testing::Test {
  protected:

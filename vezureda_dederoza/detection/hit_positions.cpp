@@ -4,7 +4,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <iostream>
 #include <opencv2/imgproc.hpp>
+#include <stdexcept>
 #include <system_error>
 
 #include "vezureda_dederoza/detection/bounded_pool.hpp"
@@ -27,8 +29,20 @@ std::string six_decimals(double seconds) {
 constexpr std::array<float, 3> kChannelMean{0.485f, 0.456f, 0.406f};
 constexpr std::array<float, 3> kChannelDeviation{0.229f, 0.224f, 0.225f};
 
-// The network input (1 x 3 x 180 x 320, channels first, red first) of one analysis frame.
-std::vector<float> network_input(std::string_view frame_bytes) {
+HitPosition position_of_frame(std::string_view frame, OnnxModel* network, std::mutex& network_lock) {
+  if (frame.size() != AUTO_HIT_FRAME_BYTES) return AUTO_HIT_FALLBACK_POSITION;
+  if (network) {
+    if (auto trained = detect_trained_target_position(frame, *network, network_lock)) return *trained;
+  }
+  return detect_center_target_position(frame);
+}
+
+}  // namespace
+
+std::vector<float> hit_position_network_input(std::string_view frame_bytes) {
+  if (frame_bytes.size() != AUTO_HIT_FRAME_BYTES) {
+    throw std::invalid_argument("An analysis frame holds exactly 480 x 270 x 3 bytes.");
+  }
   const cv::Mat frame(AUTO_HIT_FRAME_HEIGHT, AUTO_HIT_FRAME_WIDTH, CV_8UC3,
                       const_cast<char*>(frame_bytes.data()));
   cv::Mat small, rgb;
@@ -48,16 +62,6 @@ std::vector<float> network_input(std::string_view frame_bytes) {
   }
   return input;
 }
-
-HitPosition position_of_frame(std::string_view frame, OnnxModel* network, std::mutex& network_lock) {
-  if (frame.size() != AUTO_HIT_FRAME_BYTES) return AUTO_HIT_FALLBACK_POSITION;
-  if (network) {
-    if (auto trained = detect_trained_target_position(frame, *network, network_lock)) return *trained;
-  }
-  return detect_center_target_position(frame);
-}
-
-}  // namespace
 
 double hit_position_frame_seconds(const Time& shot, double frame_lead_ms) {
   return std::max(0.0, to_seconds(shot) - frame_lead_ms / 1000.0);
@@ -105,7 +109,7 @@ std::optional<HitPosition> detect_trained_target_position(std::string_view frame
   if (frame.size() != AUTO_HIT_FRAME_BYTES) return std::nullopt;
   std::vector<std::vector<float>> outputs;
   try {
-    const std::vector<float> input = network_input(frame);
+    const std::vector<float> input = hit_position_network_input(frame);
     const std::lock_guard lock(network_lock);
     outputs = network.run({{"", {1, 3, AUTO_HIT_MODEL_HEIGHT, AUTO_HIT_MODEL_WIDTH}, input.data()}},
                           {"position", "confidence"});
@@ -141,8 +145,12 @@ std::map<Time, HitPosition> detect_hit_positions_with_network(const VideoMetadat
                                                               const StatusSink& on_status) {
   if (peaks.empty()) return {};
   std::mutex network_lock;
+  const std::string announcement =
+      "Positioning " + std::to_string(peaks.size()) + " Hit title(s) in " + metadata.name + "...";
   if (on_status) {
-    on_status("Positioning " + std::to_string(peaks.size()) + " Hit title(s) in " + metadata.name + "...");
+    on_status(announcement);
+  } else {
+    std::cerr << announcement << '\n' << std::flush;
   }
 
   std::vector<Time> shots = peaks;

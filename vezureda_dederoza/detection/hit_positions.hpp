@@ -38,6 +38,12 @@ std::vector<std::string> hit_position_frame_command(const VideoMetadata& metadat
 // passes through as SubprocessCancelled. Safe on any thread.
 std::string decode_hit_position_frame(const VideoMetadata& metadata, double seconds);
 
+// The network input of one analysis frame (270 x 480 BGR bytes, exactly): resized to 320 x 180
+// with area interpolation, red first, scaled to 0..1 and standardised with the per-channel means
+// and deviations the network was trained with; 3 x 180 x 320 floats, channels first. Throws
+// std::invalid_argument for a frame of any other size.
+std::vector<float> hit_position_network_input(std::string_view frame);
+
 // The hit-position network from the model folder, or null when the file is missing or OpenCV
 // cannot read it: the colour search is then in charge alone.
 ModelHandle load_hit_position_model();
@@ -50,9 +56,10 @@ std::optional<HitPosition> detect_trained_target_position(std::string_view frame
                                                           std::mutex& network_lock);
 
 // One entry per distinct shot time (the very rationals passed in). `frame_lead_ms` moves each
-// frame that long before its shot. Announces "Positioning {count} Hit title(s) in {name}..." through
-// `on_status` when there are shots. Frames are decoded and searched on at most four worker
-// threads, each with its own ffmpeg child; `on_status` is called on the calling thread only.
+// frame that long before its shot. When there are shots, announces "Positioning {count} Hit
+// title(s) in {name}..." through `on_status`, or on standard error when it is empty. Frames are
+// decoded and searched on at most four worker threads, each with its own ffmpeg child;
+// `on_status` is called on the calling thread only.
 std::map<Time, HitPosition> detect_hit_positions(const VideoMetadata& metadata,
                                                  const std::vector<Time>& peaks,
                                                  double frame_lead_ms,

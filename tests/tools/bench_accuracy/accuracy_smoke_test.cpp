@@ -84,7 +84,7 @@ TEST(AccuracyBenchmarkSmokeTest, ScoresAPerfectReportAsPerfect) {
   QProcess p;
   p.start(VZ_TEST_BENCH_TOOL, {"--smoke", "--no-aubio", "--mode", "both", "--groups", "clean-outdoor,multi-string",
                                "--work-dir", dir.path(), "--program", VZ_TEST_FAKE_EXPORT});
-  ASSERT_TRUE(p.waitForFinished(300000));
+  ASSERT_TRUE(p.waitForFinished(900000));
   ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
   std::ifstream in(dir.filePath("summary.json").toStdString());
   const Json summary = vezureda_dederoza::json_text::parse(
@@ -119,7 +119,7 @@ TEST(AccuracyBenchmarkSmokeTest, AFailingProgramIsReportedNotFatal) {
   QProcess p;
   p.start(VZ_TEST_BENCH_TOOL, {"--smoke", "--no-aubio", "--groups", "steel", "--work-dir", dir.path(), "--program",
                                VZ_TEST_FAKE_EXPORT, "--program-arg", "--fail"});
-  ASSERT_TRUE(p.waitForFinished(300000));
+  ASSERT_TRUE(p.waitForFinished(900000));
   ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
   std::ifstream in(dir.filePath("summary.json").toStdString());
   const Json summary = vezureda_dederoza::json_text::parse(

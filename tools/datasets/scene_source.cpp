@@ -1,0 +1,81 @@
+#include "scene_source.hpp"
+
+#include <stdexcept>
+
+#include "random.hpp"
+#include "video.hpp"
+#include "vezureda_dederoza/detection/media.hpp"
+#include "wav.hpp"
+
+namespace vz_datasets {
+
+const std::vector<vz_synth::Condition>& dataset_conditions() {
+  using vz_synth::Condition;
+  static const std::vector<Condition> all{
+      Condition::mixed,         Condition::clean_outdoor,   Condition::indoor_echo,
+      Condition::steel,         Condition::adjacent_bays,   Condition::low_gain,
+      Condition::headcam_clipped, Condition::fast_doubles,  Condition::multi_string,
+  };
+  return all;
+}
+
+SceneJob scene_job(std::uint64_t seed_base, std::size_t index) {
+  SceneJob job;
+  job.index = index;
+  job.seed = seed_base + index;
+  job.condition = dataset_conditions()[index % dataset_conditions().size()];
+  return job;
+}
+
+bool uses_camera_codec(std::uint64_t seed, double codec_share) {
+  vz_synth::Random random(seed, "dataset-camera-codec");
+  return random.unit() < codec_share;
+}
+
+RecordedScene record_scene(const SceneJob& job, bool picture, bool audio,
+                           const SceneAudioOptions& options) {
+  vz_synth::SceneOptions scene_options;
+  scene_options.seed = job.seed;
+  scene_options.preset = vz_synth::Preset::realistic;
+  scene_options.condition = job.condition;
+  scene_options.picture = picture ? vz_synth::PictureKind::target : vz_synth::PictureKind::plain;
+
+  RecordedScene recorded;
+  recorded.job = job;
+  recorded.scene = vz_synth::synthesise_scene(scene_options);
+  if (!audio) return recorded;
+  recorded.camera_codec = uses_camera_codec(job.seed, options.codec_share);
+
+  std::filesystem::create_directories(options.work_folder);
+  const std::string stem = "scene-" + std::to_string(job.seed);
+  const auto wav_path = options.work_folder / (stem + ".wav");
+  vz_synth::PcmAudio pcm;
+  pcm.samples = vz_synth::to_pcm16(recorded.scene.audio);
+  vz_synth::write_wav(wav_path, pcm);
+  std::filesystem::path decoded_from = wav_path;
+  if (recorded.camera_codec) {
+    // The camera's audio settings of the scene (bit rate, channels, 44.1 or 48 kHz) in an
+    // audio-only MP4: the same AAC encode the full video gets, without the picture.
+    const auto& video = recorded.scene.video;
+    decoded_from = options.work_folder / (stem + ".m4a");
+    vz_synth::run_ffmpeg({"-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-i",
+                          wav_path.string(), "-c:a", "aac", "-b:a",
+                          std::to_string(video.audio_bitrate_kbps) + "k", "-ac",
+                          std::to_string(video.audio_channels), "-ar",
+                          std::to_string(video.audio_sample_rate), decoded_from.string()});
+  }
+  try {
+    recorded.samples = vezureda_dederoza::detection::decode_audio_samples(decoded_from);
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove(wav_path, ignored);
+    std::filesystem::remove(decoded_from, ignored);
+    throw;
+  }
+  std::error_code ignored;
+  std::filesystem::remove(wav_path, ignored);
+  std::filesystem::remove(decoded_from, ignored);
+  return recorded;
+}
+
+}  // namespace vz_datasets

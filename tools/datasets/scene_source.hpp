@@ -1,0 +1,58 @@
+#pragma once
+// The scenes behind a dataset: realistic synthetic runs over every condition group, one per seed,
+// and their soundtracks as the analysis reads them (through the camera's AAC round trip for most
+// scenes, decoded by the engine's own decoder).
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "scene.hpp"
+#include "vezureda_dederoza/detection/constants.hpp"
+
+namespace vz_datasets {
+
+// Training and validation seeds stay below this; the accuracy benchmark owns the seeds from here.
+inline constexpr std::uint64_t kBenchmarkSeedBase = 8'000'000'000ULL;
+// Default seed bases of the two splits: disjoint ranges of 100 million scenes each.
+inline constexpr std::uint64_t kTrainSeedBase = 1'000'000'000ULL;
+inline constexpr std::uint64_t kValidationSeedBase = 2'000'000'000ULL;
+
+struct SceneJob {
+  std::size_t index = 0;        // position in the split, 0-based
+  std::uint64_t seed = 0;
+  vz_synth::Condition condition = vz_synth::Condition::mixed;
+};
+
+// The condition groups scenes cycle through: `mixed` and every group of the accuracy benchmark.
+const std::vector<vz_synth::Condition>& dataset_conditions();
+
+// Scene `index` of a split: seed `seed_base + index`, conditions in turn.
+SceneJob scene_job(std::uint64_t seed_base, std::size_t index);
+
+struct SceneAudioOptions {
+  // Share of scenes whose soundtrack goes through the camera's AAC encode and decode (chosen per
+  // seed, so a scene always gets the same treatment); the others are read from the plain WAV.
+  double codec_share = 0.7;
+  // Where the WAV and the encoded soundtrack are written while a scene is read.
+  std::filesystem::path work_folder;
+};
+
+struct RecordedScene {
+  SceneJob job;
+  vz_synth::Scene scene;                       // truth and plan; its audio is the dry WAV signal
+  vezureda_dederoza::detection::SampleArray samples;  // what the analysis decodes
+  bool camera_codec = false;                   // samples went through AAC
+};
+
+// Synthesises the scene and, when `audio` is set, decodes its soundtrack with the engine's decoder
+// (mono 16-bit at 48000 Hz). `picture` chooses the drawn target scene (hit frames) or the plain
+// picture. Throws std::runtime_error when a child process fails.
+RecordedScene record_scene(const SceneJob& job, bool picture, bool audio,
+                           const SceneAudioOptions& options);
+
+// Whether the scene of `seed` goes through the codec at this share.
+bool uses_camera_codec(std::uint64_t seed, double codec_share);
+
+}  // namespace vz_datasets

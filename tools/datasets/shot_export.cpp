@@ -1,0 +1,95 @@
+// Shot rows: one per candidate the classifier branch scores, with exactly the inputs the shot
+// models receive.
+
+#include <cmath>
+#include <set>
+
+#include "exporters.hpp"
+#include "scene_truth.hpp"
+#include "vezureda_dederoza/detection/shot_context_features.hpp"
+#include "vezureda_dederoza/detection/shot_spectrogram.hpp"
+#include "vezureda_dederoza/shot_candidates.hpp"
+#include "vezureda_dederoza/timer_exporter.hpp"
+
+namespace vz_datasets {
+
+using vezureda_dederoza::AnalysisSettings;
+using vezureda_dederoza::Time;
+namespace detection = vezureda_dederoza::detection;
+
+AnalysisSettings export_command_settings() {
+  namespace exporter = vezureda_dederoza::timer_exporter;
+  return exporter::build_analysis_settings(
+      exporter::build_parser().parse({"scene.mp4", "--output-directory", "."}));
+}
+
+namespace {
+
+RowChunk shot_rows(const RecordedScene& recorded, const AnalysisSettings& settings) {
+  const detection::SampleView samples(recorded.samples);
+  const vezureda_dederoza::ShotCandidateSets sets =
+      vezureda_dederoza::detect_shot_candidate_sets(samples, settings);
+  const std::vector<Time>& candidates = sets.candidates;
+  const std::set<Time> base(sets.base.begin(), sets.base.end());
+  const std::vector<vz_synth::TruthShot> shots = own_shots(recorded.scene);
+
+  RowChunk chunk;
+  chunk.arrays["spectrum"] = detection::shot_audio_spectrogram_batch(samples, candidates, 0.0);
+  const detection::FloatMatrix prominence = detection::shot_local_prominence_features(samples, candidates);
+  chunk.arrays["prominence_features"] = prominence.values;
+  std::vector<float>& level = chunk.arrays["level"];
+  std::vector<float>& label = chunk.arrays["label"];
+  for (const Time& candidate : candidates) {
+    const double time = vezureda_dederoza::to_seconds(candidate);
+    const double candidate_level = detection::shot_candidate_level(samples, candidate, 0.0);
+    const std::optional<double> offset = nearest_shot_offset(shots, time);
+    const bool positive = offset && std::abs(*offset) <= kShotLabelToleranceSeconds;
+    level.push_back(static_cast<float>(candidate_level));
+    label.push_back(positive ? 1.0f : 0.0f);
+
+    Json meta = Json::object();
+    meta["seed"] = recorded.job.seed;
+    meta["time"] = time;
+    meta["group"] = vz_synth::condition_name(recorded.job.condition);
+    meta["kind"] = positive ? "shot" : negative_kind_at(recorded.scene, shots, time);
+    // "base": also a plain-detector peak, so the primary model decides it (and the recovery and
+    // prominence models score it too); "recovery": found only by the adaptive detector, so only
+    // the recovery and prominence lanes can accept it.
+    meta["role"] = base.contains(candidate) ? "base" : "recovery";
+    meta["sample"] = detection::shot_candidate_sample_index(candidate);
+    meta["level"] = candidate_level;
+    if (offset) {
+      meta["onset_offset"] = *offset;
+    } else {
+      meta["onset_offset"] = nullptr;
+    }
+    meta["camera_codec"] = recorded.camera_codec;
+    chunk.meta.push_back(std::move(meta));
+  }
+  return chunk;
+}
+
+}  // namespace
+
+ModelExport shot_export(const AnalysisSettings& settings) {
+  ModelExport out;
+  out.model = "shot";
+  out.arrays = {
+      {"spectrum", {1, detection::SHOT_AUDIO_SPECTRUM_ROWS, detection::SHOT_AUDIO_SPECTRUM_COLS}},
+      {"level", {1}},
+      {"prominence_features", {detection::SHOT_LOCAL_PROMINENCE_FEATURE_COUNT}},
+      {"label", {}},
+  };
+  out.rows = [settings](const RecordedScene& recorded) { return shot_rows(recorded, settings); };
+  out.settings = Json::object();
+  out.settings["shot_candidate_threshold_dbfs"] = settings.shot_candidate_threshold_dbfs;
+  out.settings["adaptive_shot_candidates"] = settings.adaptive_shot_candidates;
+  out.settings["retrigger_ms"] = settings.retrigger_ms;
+  out.settings["analysis_window_ms"] = settings.analysis_window_ms;
+  out.settings["gain_db"] = 0.0;
+  out.label_rule = "1.0 when a true own-shot onset (a string shot or a loose shot) lies within "
+                   "10 ms of the candidate time, else 0.0.";
+  return out;
+}
+
+}  // namespace vz_datasets
