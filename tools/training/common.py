@@ -378,6 +378,23 @@ def write_report(work, name, report):
     return path
 
 
+def save_module(module, work, name):
+    os.makedirs(work, exist_ok=True)
+    path = os.path.join(work, name + ".pt")
+    torch.save(module, path + ".partial")
+    os.replace(path + ".partial", path)
+    return path
+
+
+def load_module(work, name):
+    path = os.path.join(work, name + ".pt")
+    if not os.path.isfile(path):
+        raise SystemExit(f"{path} is missing: train that model first.")
+    module = torch.load(path)
+    module.eval()
+    return module
+
+
 def standard_arguments(description):
     import argparse
 
@@ -392,6 +409,9 @@ def standard_arguments(description):
     parser.add_argument("--epochs", type=int, default=30)
     parser.add_argument("--no-install", action="store_true",
                         help="do not copy the verified model into the model folder")
+    parser.add_argument("--from-checkpoint", action="store_true",
+                        help="skip training and recalibrate the network saved in --work by an earlier "
+                             "run (models that keep a checkpoint)")
     parser.add_argument("--random-data", type=int, default=0, metavar="ROWS",
                         help="train on ROWS random rows instead of the datasets (a dry run)")
     return parser

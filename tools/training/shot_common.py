@@ -90,23 +90,6 @@ def print_metrics(title, metrics):
                    f"(tp {m['tp']}, fp {m['fp']}, fn {m['fn']})")
 
 
-def save_module(module, work, name):
-    os.makedirs(work, exist_ok=True)
-    path = os.path.join(work, name + ".pt")
-    torch.save(module, path + ".partial")
-    os.replace(path + ".partial", path)
-    return path
-
-
-def load_module(work, name):
-    path = os.path.join(work, name + ".pt")
-    if not os.path.isfile(path):
-        raise SystemExit(f"{path} is missing: train that model first.")
-    module = torch.load(path)
-    module.eval()
-    return module
-
-
 def export_spectrum_model(args, calibrated, validation, file_name):
     path = os.path.join(args.work, file_name)
     example = (torch.from_numpy(validation["spectrum"][:4]), torch.from_numpy(validation["level"][:4]))

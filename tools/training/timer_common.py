@@ -131,6 +131,17 @@ def threshold_for_stage_precision(meta, raw, fraction, min_precision):
     return common.threshold_for_precision(best, good.astype(float), min_precision)
 
 
+def log_stage_curve(meta, raw, fraction):
+    """Stage precision and recall at the raw thresholds where the replayed outcome changes, so the
+    trade-off behind the chosen precision can be read from the log."""
+    outcomes = replay_stages(meta, raw, fraction, -np.inf)
+    best = np.sort(np.unique([o["best"] for o in outcomes]))[::-1]
+    common.log("  stage curve (raw threshold: predictions, precision, recall)")
+    for threshold in best[np.linspace(0, len(best) - 1, min(len(best), 16)).astype(int)]:
+        m = stage_metrics(replay_stages(meta, raw, fraction, threshold))
+        common.log(f"    {threshold:8.3f}: {m['predictions']:4d}  {m['precision']:.3f}  {m['recall']:.3f}")
+
+
 def window_metrics(probability, fraction, arrays, threshold):
     metrics = common.precision_recall(probability, arrays["label"], threshold)
     positive = arrays["label"] > 0.5
@@ -145,8 +156,13 @@ def train_and_ship(args, file_name, program_threshold, min_precision, width, see
     validation, validation_meta, _ = load_timer(args, "validation")
     common.log(f"  rows: train {len(train_meta)} ({int(train['label'].sum())} with an onset), "
                f"validation {len(validation_meta)} ({int(validation['label'].sum())})")
-    model = train_timer_model(args, train, validation, width, seed_offset)
+    if args.from_checkpoint:
+        model = common.load_module(args.work, report_name + "-raw")
+    else:
+        model = train_timer_model(args, train, validation, width, seed_offset)
+        common.save_module(model, args.work, report_name + "-raw")
     raw, fraction = common.predict(model, validation, ["spectrum"])
+    log_stage_curve(validation_meta, raw, fraction)
     raw_threshold = threshold_for_stage_precision(validation_meta, raw, fraction, min_precision)
     scale, shift = common.one_point_calibration(raw_threshold, program_threshold)
     calibrated = common.Calibrated(model, scale, shift)

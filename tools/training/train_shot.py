@@ -42,7 +42,7 @@ def main():
     common.log(f"  base non-shots: median {np.median(negatives):.2e}, "
                f"99th percentile {np.quantile(negatives, 0.99):.3f}")
 
-    shots.save_module(calibrated, args.work, "shot-primary")
+    common.save_module(calibrated, args.work, "shot-primary")
     path, size, worst = shots.export_spectrum_model(args, calibrated, validation, FILE_NAME)
     if not args.no_install:
         common.install(path, FILE_NAME)

@@ -39,8 +39,8 @@ def main():
     common.log("prominence shot model")
     train, train_meta, info = shots.load_shots(args, "train")
     validation, validation_meta, _ = shots.load_shots(args, "validation")
-    primary = shots.load_module(args.work, "shot-primary")
-    recovery = shots.load_module(args.work, "shot-recovery")
+    primary = common.load_module(args.work, "shot-primary")
+    recovery = common.load_module(args.work, "shot-recovery")
     for arrays in (train, validation):
         arrays["audio_scores"] = audio_scores(arrays, primary, recovery)
         del arrays["spectrum"]  # not an input of this model; frees memory

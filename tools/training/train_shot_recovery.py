@@ -24,7 +24,7 @@ def main():
     common.log("recovery shot model")
     train, train_meta, info = shots.load_shots(args, "train")
     validation, validation_meta, _ = shots.load_shots(args, "validation")
-    primary = shots.load_module(args.work, "shot-primary")
+    primary = common.load_module(args.work, "shot-primary")
 
     model = shots.train_spectrum_model(args, train, train_meta, validation, (12, 24, 32), seed_offset=2,
                                        recovery_weight=3.0)
@@ -51,7 +51,7 @@ def main():
     common.log(f"  added by recovery: {added['tp']} shots, {added['fp']} non-shots; "
                f"suggestions: {int(suggested.sum())} ({int(labels[suggested].sum())} shots)")
 
-    shots.save_module(calibrated, args.work, "shot-recovery")
+    common.save_module(calibrated, args.work, "shot-recovery")
     path, size, worst = shots.export_spectrum_model(args, calibrated, validation, FILE_NAME)
     if not args.no_install:
         common.install(path, FILE_NAME)
