@@ -68,7 +68,7 @@ def train_timer_model(args, train, validation, width, seed_offset):
     common.seed_everything(args.seed + seed_offset)
     model = networks.TimerNet(width=width)
     common.fit(model, train, validation, timer_loss, seed=args.seed + seed_offset,
-               epochs=max(args.epochs, 40), batch_size=128, lr=2e-3, patience=6,
+               epochs=max(args.epochs, 40), batch_size=128, lr=1e-3, patience=12,
                max_seconds=args.max_seconds)
     return model
 
@@ -142,6 +142,23 @@ def log_stage_curve(meta, raw, fraction):
         common.log(f"    {threshold:8.3f}: {m['predictions']:4d}  {m['precision']:.3f}  {m['recall']:.3f}")
 
 
+def threshold_for_own_stages(meta, raw, fraction, min_precision, own_recall):
+    """The raw threshold for the timer model, set on the stages of our own shots: low enough that
+    the best window of `own_recall` of the stages with a beep reaches it, but never below the lowest
+    threshold at which those stages' predictions are still right for `min_precision` of them.
+
+    The neighbours' stages are left out on purpose: their best windows are mostly the neighbour's
+    own (quieter) beep, which no feature of a 1.2 s window tells apart from ours, and the program
+    only scans before them when the shot models took the neighbour's shots for ours."""
+    own = [i for i, row in enumerate(meta) if row.get("role") == "scan"]
+    own_meta, own_raw, own_fraction = [meta[i] for i in own], raw[own], fraction[own]
+    outcomes = replay_stages(own_meta, own_raw, own_fraction, -np.inf)
+    with_beep = np.array([o["best"] for o in outcomes if o["truth"] is not None])
+    by_recall = float(np.quantile(with_beep, 1.0 - own_recall)) if len(with_beep) else np.inf
+    by_precision = threshold_for_stage_precision(own_meta, own_raw, own_fraction, min_precision)
+    return max(by_recall, by_precision)
+
+
 def window_metrics(probability, fraction, arrays, threshold):
     metrics = common.precision_recall(probability, arrays["label"], threshold)
     positive = arrays["label"] > 0.5
@@ -151,7 +168,12 @@ def window_metrics(probability, fraction, arrays, threshold):
     return metrics
 
 
-def train_and_ship(args, file_name, program_threshold, min_precision, width, seed_offset, report_name):
+def train_and_ship(args, file_name, program_threshold, min_precision, width, seed_offset, report_name,
+                   own_recall=None):
+    """Trains (or reloads with --from-checkpoint), calibrates, exports, checks and installs one timer
+    model. Without `own_recall` the threshold is the lowest best-window score whose predictions are
+    right for `min_precision` of all replayed stages (neighbours' included); with it, the rule of
+    `threshold_for_own_stages`."""
     train, train_meta, info = load_timer(args, "train")
     validation, validation_meta, _ = load_timer(args, "validation")
     common.log(f"  rows: train {len(train_meta)} ({int(train['label'].sum())} with an onset), "
@@ -163,7 +185,10 @@ def train_and_ship(args, file_name, program_threshold, min_precision, width, see
         common.save_module(model, args.work, report_name + "-raw")
     raw, fraction = common.predict(model, validation, ["spectrum"])
     log_stage_curve(validation_meta, raw, fraction)
-    raw_threshold = threshold_for_stage_precision(validation_meta, raw, fraction, min_precision)
+    if own_recall is None:
+        raw_threshold = threshold_for_stage_precision(validation_meta, raw, fraction, min_precision)
+    else:
+        raw_threshold = threshold_for_own_stages(validation_meta, raw, fraction, min_precision, own_recall)
     scale, shift = common.one_point_calibration(raw_threshold, program_threshold)
     calibrated = common.Calibrated(model, scale, shift)
     common.log(f"  calibration: raw logit {raw_threshold:.3f} -> {program_threshold}")
@@ -190,7 +215,7 @@ def train_and_ship(args, file_name, program_threshold, min_precision, width, see
     common.write_report(args.work, report_name, {
         "file": file_name, "bytes": size, "opencv_max_abs_difference": worst,
         "calibration": {"raw_threshold": raw_threshold, "scale": scale, "shift": shift,
-                        "min_stage_precision": min_precision},
+                        "min_stage_precision": min_precision, "own_stage_recall": own_recall},
         "validation_stages": stage, "validation_own_stages": own,
         "validation_neighbour_stages_with_prediction": sum(o["predicted"] is not None for o in other),
         "validation_neighbour_stages": len(other),
