@@ -16,7 +16,7 @@ import tempfile
 import time
 
 import numpy as np
-import onnx
+import onnx_export
 import torch
 from torch import nn
 
@@ -277,23 +277,7 @@ def export_onnx(model, example_inputs, names_in, names_out, path):
     by copies, batch dimension 1 on every input) and checks the size limit."""
     os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
     partial = path + ".partial"
-    torch.onnx.export(model.eval(), tuple(example_inputs), partial, input_names=names_in,
-                      output_names=names_out, opset_version=11, do_constant_folding=True,
-                      dynamic_axes={n: {0: "N"} for n in names_in + names_out})
-    m = onnx.load(partial)
-    inits = {i.name: i for i in m.graph.initializer}
-    for node in [n for n in m.graph.node if n.op_type == "Identity" and n.input[0] in inits]:
-        copy = onnx.TensorProto()
-        copy.CopyFrom(inits[node.input[0]])
-        copy.name = node.output[0]
-        m.graph.initializer.append(copy)
-        m.graph.node.remove(node)
-    for graph_input in m.graph.input:
-        dim = graph_input.type.tensor_type.shape.dim[0]
-        dim.Clear()
-        dim.dim_value = 1
-    onnx.checker.check_model(m)
-    onnx.save(m, partial)
+    onnx_export.export_for_opencv(model, example_inputs, names_in, names_out, partial)
     size = os.path.getsize(partial)
     if size >= MAX_MODEL_BYTES:
         os.remove(partial)
@@ -357,33 +341,38 @@ def verify_with_opencv(path, module, inputs, output_names, torch_input_names=Non
     return worst
 
 
+def write_atomically(path, write):
+    """Calls `write(partial)` on a file beside `path` and then moves it into place, so an
+    interrupted run never leaves a half-written file under the final name."""
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+    partial = path + ".partial"
+    write(partial)
+    os.replace(partial, path)
+    return path
+
+
 def install(path, file_name):
     """Copies a verified model into the program's model folder under its fixed file name."""
-    os.makedirs(MODEL_FOLDER, exist_ok=True)
-    target = os.path.join(MODEL_FOLDER, file_name)
-    shutil.copyfile(path, target + ".partial")
-    os.replace(target + ".partial", target)
+    target = write_atomically(os.path.join(MODEL_FOLDER, file_name),
+                              lambda partial: shutil.copyfile(path, partial))
     log(f"  installed {target} ({os.path.getsize(target)} bytes)")
     return target
 
 
 def write_report(work, name, report):
-    os.makedirs(work, exist_ok=True)
-    path = os.path.join(work, name + "-report.json")
-    with open(path + ".partial", "w", encoding="utf-8") as handle:
-        json.dump(report, handle, indent=2, sort_keys=True)
-        handle.write("\n")
-    os.replace(path + ".partial", path)
+    def write(partial):
+        with open(partial, "w", encoding="utf-8") as handle:
+            json.dump(report, handle, indent=2, sort_keys=True)
+            handle.write("\n")
+
+    path = write_atomically(os.path.join(work, name + "-report.json"), write)
     log(f"  report: {path}")
     return path
 
 
 def save_module(module, work, name):
-    os.makedirs(work, exist_ok=True)
-    path = os.path.join(work, name + ".pt")
-    torch.save(module, path + ".partial")
-    os.replace(path + ".partial", path)
-    return path
+    return write_atomically(os.path.join(work, name + ".pt"),
+                            lambda partial: torch.save(module, partial))
 
 
 def load_module(work, name):
