@@ -24,6 +24,15 @@ ModelExport model_export(const std::string& model, const std::filesystem::path& 
   throw std::invalid_argument("--model must be one of shot, timer, reload, hit.");
 }
 
+Json row_meta(const RecordedScene& recorded, double time, const std::string& kind) {
+  Json meta = Json::object();
+  meta["seed"] = recorded.job.seed;
+  meta["time"] = time;
+  meta["group"] = vz_synth::condition_name(recorded.job.condition);
+  meta["kind"] = kind;
+  return meta;
+}
+
 const std::vector<std::string>& model_names() {
   static const std::vector<std::string> names{"shot", "timer", "reload", "hit"};
   return names;

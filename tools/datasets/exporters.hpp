@@ -37,6 +37,10 @@ ModelExport reload_export(const vezureda_dederoza::AnalysisSettings& settings);
 // `work_folder` receives each scene's short frame video while its frames are decoded.
 ModelExport hit_export(const std::filesystem::path& work_folder);
 
+// The columns every meta.jsonl row starts with: "seed", "time" (seconds), "group" (the generator
+// condition) and "kind" (what the row is); each exporter appends its own after them.
+Json row_meta(const RecordedScene& recorded, double time, const std::string& kind);
+
 // The exporter of a model name, or throws std::invalid_argument.
 ModelExport model_export(const std::string& model, const std::filesystem::path& work_folder);
 const std::vector<std::string>& model_names();

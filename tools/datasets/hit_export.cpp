@@ -94,11 +94,7 @@ RowChunk hit_rows(const RecordedScene& recorded, const std::filesystem::path& wo
     search.push_back(nothing ? nan : static_cast<float>(found.first));
     search.push_back(nothing ? nan : static_cast<float>(found.second));
 
-    Json meta = Json::object();
-    meta["seed"] = recorded.job.seed;
-    meta["time"] = hit.time;
-    meta["group"] = vz_synth::condition_name(recorded.job.condition);
-    meta["kind"] = "hit";
+    Json meta = row_meta(recorded, hit.time, "hit");
     meta["string_index"] = hit.string_index;
     meta["shot_index"] = hit.shot_index;
     meta["earlier_holes"] = state;

@@ -57,11 +57,12 @@ RowChunk reload_rows(const RecordedScene& recorded, const AnalysisSettings& sett
       bool reload_sound = false;
       for (const auto& kind : kinds) reload_sound = reload_sound || is_reload_sound(kind);
 
-      Json meta = Json::object();
-      meta["seed"] = recorded.job.seed;
-      meta["time"] = static_cast<double>(start + detection::RELOAD_AUDIO_WINDOW_SAMPLES / 2) / 48000.0;
-      meta["group"] = vz_synth::condition_name(recorded.job.condition);
-      meta["kind"] = reload ? std::string("reload") : kinds.empty() ? std::string("gap") : kinds.front();
+      const double centre =
+          static_cast<double>(start + detection::RELOAD_AUDIO_WINDOW_SAMPLES / 2) / 48000.0;
+      Json meta = row_meta(recorded, centre,
+                           reload         ? std::string("reload")
+                           : kinds.empty() ? std::string("gap")
+                                           : kinds.front());
       meta["window_start_sample"] = start;
       meta["interval_start"] = left;
       meta["interval_end"] = right;

@@ -47,11 +47,8 @@ RowChunk shot_rows(const RecordedScene& recorded, const AnalysisSettings& settin
     level.push_back(static_cast<float>(candidate_level));
     label.push_back(positive ? 1.0f : 0.0f);
 
-    Json meta = Json::object();
-    meta["seed"] = recorded.job.seed;
-    meta["time"] = time;
-    meta["group"] = vz_synth::condition_name(recorded.job.condition);
-    meta["kind"] = positive ? "shot" : negative_kind_at(recorded.scene, shots, time);
+    Json meta = row_meta(recorded, time,
+                         positive ? std::string("shot") : negative_kind_at(recorded.scene, shots, time));
     // "base": also a plain-detector peak, so the primary model decides it (and the recovery and
     // prominence models score it too); "recovery": found only by the adaptive detector, so only
     // the recovery and prominence lanes can accept it.

@@ -103,11 +103,8 @@ RowChunk timer_rows(const RecordedScene& recorded, const AnalysisSettings& setti
     label.push_back(beep ? 1.0f : 0.0f);
     onset_fraction.push_back(static_cast<float>(fraction));
 
-    Json meta = Json::object();
-    meta["seed"] = recorded.job.seed;
-    meta["time"] = window.start;
-    meta["group"] = vz_synth::condition_name(recorded.job.condition);
-    meta["kind"] = beep ? std::string("beep") : timer_negative_kind(scene, window.start, stop);
+    Json meta = row_meta(recorded, window.start,
+                         beep ? std::string("beep") : timer_negative_kind(scene, window.start, stop));
     meta["role"] = window.role;
     if (window.stage_first_shot >= 0) {
       meta["first_shot"] = window.stage_first_shot;
