@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "random.hpp"
@@ -150,8 +151,11 @@ void shade(cv::Mat& image, const Layout& l, Random& random) {
   image.convertTo(f, CV_32FC3);
   cv::multiply(f, gain, f);
   f.convertTo(image, CV_8UC3);
+  // The grain comes from the picture's own seed: OpenCV's global generator (cv::randu) carries
+  // state across calls and threads, which made the same seed draw different pictures.
+  cv::RNG grain_source(static_cast<std::uint64_t>(random.integer(1, std::numeric_limits<int>::max())));
   cv::Mat grain(image.size(), CV_8UC3);
-  cv::randu(grain, cv::Scalar::all(0), cv::Scalar::all(10));
+  grain_source.fill(grain, cv::RNG::UNIFORM, cv::Scalar::all(0), cv::Scalar::all(10));
   cv::add(image, grain, image);
 }
 
