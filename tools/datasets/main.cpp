@@ -12,6 +12,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "export_run.hpp"
@@ -38,12 +39,13 @@ T number(const std::string& option, const std::string& text) {
 }
 
 // Rows each model's folder gets unless --min-rows says otherwise: the sizes the models are
-// trained with, and a tenth of them for validation.
+// trained and validated with. The shot models get twice the scenes of the others: what they
+// miss is whole rooms and recorders, so they gain from more scenes, and shot rows are cheap.
 std::int64_t default_min_rows(const std::string& model, const std::string& split) {
-  static const std::map<std::string, std::int64_t> train{
-      {"shot", 50000}, {"timer", 20000}, {"reload", 10000}, {"hit", 5000}};
-  const std::int64_t rows = train.at(model);
-  return split == "train" ? rows : rows / 10;
+  static const std::map<std::string, std::pair<std::int64_t, std::int64_t>> rows{
+      {"shot", {100000, 5000}}, {"timer", {20000, 2000}}, {"reload", {10000, 1000}}, {"hit", {5000, 500}}};
+  const auto& [train, validation] = rows.at(model);
+  return split == "train" ? train : validation;
 }
 
 // Scenes every model takes by default however quickly its rows add up: six of each condition

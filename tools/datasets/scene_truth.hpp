@@ -10,8 +10,11 @@
 
 namespace vz_datasets {
 
-// Tolerance of the shot label: a candidate within 10 ms of a true own-shot onset is a shot.
-inline constexpr double kShotLabelToleranceSeconds = 0.010;
+// Tolerance of the shot label: a candidate within 15 ms of a true own-shot onset is a shot. A
+// candidate sits on the loudest sample of its window, which on clipped, reverberant or quiet shots
+// can come 10-15 ms after the onset (a clipped burst reports its last full-scale sample); the
+// accuracy benchmark matches shots with the same 15 ms.
+inline constexpr double kShotLabelToleranceSeconds = 0.015;
 
 // Every own shot of the scene (strings and loose shots), ascending by onset.
 std::vector<vz_synth::TruthShot> own_shots(const vz_synth::Scene& scene);
@@ -20,7 +23,7 @@ std::vector<vz_synth::TruthShot> own_shots(const vz_synth::Scene& scene);
 std::optional<double> nearest_shot_offset(const std::vector<vz_synth::TruthShot>& shots, double time);
 
 // The shot times the analysis would hand to the timer and reload stages for these true shots:
-// for each onset, the nearest candidate within 10 ms (what the shot classifier accepts), else the
+// for each onset, the nearest candidate within 15 ms (what the shot classifier accepts), else the
 // onset itself. Ascending, without repeats.
 std::vector<vezureda_dederoza::Time> shot_times_as_detected(
     const std::vector<vz_synth::TruthShot>& shots,

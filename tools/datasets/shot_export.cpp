@@ -85,7 +85,7 @@ ModelExport shot_export(const AnalysisSettings& settings) {
   out.settings["analysis_window_ms"] = settings.analysis_window_ms;
   out.settings["gain_db"] = 0.0;
   out.label_rule = "1.0 when a true own-shot onset (a string shot or a loose shot) lies within "
-                   "10 ms of the candidate time, else 0.0.";
+                   "15 ms of the candidate time, else 0.0.";
   return out;
 }
 

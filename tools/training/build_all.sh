@@ -11,7 +11,8 @@
 # Environment: VZ_DATASETS (default datasets/ in the repository; a split/model folder that already
 # holds info.json is reused, delete it to export it again), VZ_TRAINING_WORK (default
 # build/training: ONNX files and one JSON report per model), VZ_BUILD_DIR (default build),
-# VZ_TRAINING_MAX_SECONDS (training time limit per model, default 900).
+# VZ_TRAINING_MAX_SECONDS (training time limit per model, default 900), VZ_TRAINING_THREADS (torch
+# threads, default 2).
 # Needs Debian's python3-torch, python3-onnx and python3-numpy (run by /usr/bin/python3).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)

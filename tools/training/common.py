@@ -26,7 +26,8 @@ DEFAULT_DATASETS = os.environ.get("VZ_DATASETS", os.path.join(REPO, "datasets"))
 DEFAULT_WORK = os.environ.get("VZ_TRAINING_WORK", os.path.join(REPO, "build", "training"))
 MAX_MODEL_BYTES = 2 * 1024 * 1024
 
-torch.set_num_threads(2)
+# Two threads by default; VZ_TRAINING_THREADS=1 lets two trainings share a 2-core machine.
+torch.set_num_threads(int(os.environ.get("VZ_TRAINING_THREADS", "2")))
 
 
 def log(*parts):
@@ -107,19 +108,50 @@ class Batches:
             yield {k: v[index] for k, v in self.arrays.items()}
 
 
+class WeightAverage:
+    """An exponential moving average of a model's parameters and buffers (batch-norm statistics
+    included), updated after every optimiser step. Validating the average instead of the raw
+    weights smooths the epoch-to-epoch jumps of the validation loss that make the choice of the
+    best epoch a lottery."""
+
+    def __init__(self, model, decay):
+        self.decay = decay
+        self.steps = 0
+        self.state = {k: v.detach().clone() for k, v in model.state_dict().items()}
+
+    def update(self, model):
+        # The first steps average with a shorter memory, so that the initial weights fade quickly.
+        self.steps += 1
+        decay = min(self.decay, (1 + self.steps) / (10 + self.steps))
+        with torch.no_grad():
+            for name, value in model.state_dict().items():
+                if value.dtype.is_floating_point:
+                    self.state[name].mul_(decay).add_(value.detach(), alpha=1.0 - decay)
+                else:
+                    self.state[name].copy_(value)
+
+    def swap(self, model):
+        """Exchanges the model's weights with the average's (call twice to restore)."""
+        current = {k: v.detach().clone() for k, v in model.state_dict().items()}
+        model.load_state_dict(self.state)
+        self.state = current
+
+
 def fit(model, train, validation, loss_fn, *, seed, epochs=30, batch_size=128, lr=2e-3,
-        weight_decay=1e-4, patience=4, max_seconds=900, augment=None):
+        weight_decay=1e-4, patience=4, max_seconds=900, augment=None, average_decay=None):
     """Adam with cosine decay; keeps the weights of the epoch with the lowest validation loss and
     stops after `patience` epochs without improvement or when `max_seconds` have passed.
 
     `loss_fn(model, batch)` returns a scalar tensor; `augment(batch, generator)` may alter a
-    training batch in place. Returns the history (one dict per epoch)."""
+    training batch in place. With `average_decay`, the validated and kept weights are a moving
+    average of the trained ones (`WeightAverage`). Returns the history (one dict per epoch)."""
     generator = torch.Generator().manual_seed(seed)
     optimiser = torch.optim.AdamW(model.parameters(), lr=lr, weight_decay=weight_decay)
     schedule = torch.optim.lr_scheduler.CosineAnnealingLR(optimiser, T_max=max(1, epochs))
     train_batches = Batches(train, batch_size, generator)
     validation_batches = Batches(validation, 1024, generator, shuffle=False)
     best_loss, best_state, best_epoch, history = math.inf, None, -1, []
+    average = WeightAverage(model, average_decay) if average_decay else None
     started = time.monotonic()
     for epoch in range(epochs):
         model.train()
@@ -131,10 +163,14 @@ def fit(model, train, validation, loss_fn, *, seed, epochs=30, batch_size=128, l
             loss = loss_fn(model, batch)
             loss.backward()
             optimiser.step()
+            if average is not None:
+                average.update(model)
             rows = len(next(iter(batch.values())))
             total += loss.item() * rows
             count += rows
         schedule.step()
+        if average is not None:
+            average.swap(model)
         validation_loss = evaluate_loss(model, validation_batches, loss_fn)
         elapsed = time.monotonic() - started
         history.append({"epoch": epoch, "train_loss": total / max(1, count),
@@ -144,7 +180,9 @@ def fit(model, train, validation, loss_fn, *, seed, epochs=30, batch_size=128, l
         if validation_loss < best_loss:
             best_loss, best_epoch = validation_loss, epoch
             best_state = {k: v.detach().clone() for k, v in model.state_dict().items()}
-        elif epoch - best_epoch >= patience:
+        if average is not None:
+            average.swap(model)
+        if epoch - best_epoch >= patience:
             log(f"  early stop: no improvement since epoch {best_epoch}")
             break
         if elapsed > max_seconds:

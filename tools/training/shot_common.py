@@ -64,8 +64,17 @@ def train_spectrum_model(args, train, train_meta, validation, widths, seed_offse
     weighted["weight"] = np.where(is_base(train_meta), 1.0, recovery_weight).astype(np.float32)
     common.fit(model, weighted, {k: validation[k] for k in inputs},
                spectrum_loss, seed=args.seed + seed_offset, epochs=args.epochs, batch_size=128,
-               lr=2e-3, patience=4, max_seconds=args.max_seconds)
+               lr=2e-3, patience=4, max_seconds=args.max_seconds, average_decay=0.998)
     return model
+
+
+def spectrum_model(args, checkpoint, train_meta, train, validation, **options):
+    """The network of a spectrum model: trained now, or with --from-checkpoint the uncalibrated
+    network inside the calibrated module an earlier run saved as `checkpoint` (so that a changed
+    primary model can be followed by recalibrating the recovery model without training it)."""
+    if args.from_checkpoint:
+        return common.load_module(args.work, checkpoint).network
+    return train_spectrum_model(args, train, train_meta, validation, (12, 24, 32), **options)
 
 
 def raw_logits(model, arrays):

@@ -24,7 +24,7 @@ def main():
     common.log(f"  rows: train {len(train_meta)} ({int(train['label'].sum())} shots), "
                f"validation {len(validation_meta)} ({int(validation['label'].sum())} shots)")
 
-    model = shots.train_spectrum_model(args, train, train_meta, validation, (12, 24, 32), seed_offset=1)
+    model = shots.spectrum_model(args, "shot-primary", train_meta, train, validation, seed_offset=1)
     base = shots.is_base(validation_meta)
     labels = validation["label"]
     raw = shots.raw_logits(model, validation)

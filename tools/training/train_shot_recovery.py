@@ -26,8 +26,8 @@ def main():
     validation, validation_meta, _ = shots.load_shots(args, "validation")
     primary = common.load_module(args.work, "shot-primary")
 
-    model = shots.train_spectrum_model(args, train, train_meta, validation, (12, 24, 32), seed_offset=2,
-                                       recovery_weight=3.0)
+    model = shots.spectrum_model(args, "shot-recovery", train_meta, train, validation, seed_offset=2,
+                                 recovery_weight=3.0)
     labels = validation["label"]
     base = shots.is_base(validation_meta)
     primary_accepted = base & (common.predict(primary, validation, ["spectrum", "level"])

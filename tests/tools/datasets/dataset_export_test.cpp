@@ -16,6 +16,7 @@
 #include "npy_file.hpp"
 #include "scene.hpp"
 #include "scene_source.hpp"
+#include "scene_truth.hpp"
 #include "support/process_runner.hpp"
 #include "vezureda_dederoza/json_text.hpp"
 
@@ -151,7 +152,7 @@ void DatasetExportTest::check_shot_labels() {
   for (std::size_t row = 0; row < f.meta.size(); ++row) {
     const double time = f.meta[row].at("time").get<double>();
     bool near_shot = false;
-    for (double onset : own_onsets(scene_of(f.meta[row]))) near_shot = near_shot || std::abs(onset - time) <= 0.010;
+    for (double onset : own_onsets(scene_of(f.meta[row]))) near_shot = near_shot || std::abs(onset - time) <= vz_datasets::kShotLabelToleranceSeconds;
     EXPECT_EQ(label[row], near_shot ? 1.0f : 0.0f) << "row " << row << " at " << time;
     EXPECT_EQ(f.meta[row].at("kind").get<std::string>() == "shot", near_shot);
     const std::string role = f.meta[row].at("role").get<std::string>();
