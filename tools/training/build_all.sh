@@ -11,8 +11,9 @@
 # Environment: VZ_DATASETS (default datasets/ in the repository; a split/model folder that already
 # holds info.json is reused, delete it to export it again), VZ_TRAINING_WORK (default
 # build/training: ONNX files and one JSON report per model), VZ_BUILD_DIR (default build),
-# VZ_TRAINING_MAX_SECONDS (training time limit per model, default 900), VZ_TRAINING_THREADS (torch
-# threads, default 2).
+# VZ_TRAINING_MAX_SECONDS (training time limit per model; default each script's own: 2700 s for
+# the primary and recovery shot models, 900 s for the others), VZ_TRAINING_THREADS (torch threads,
+# default 2).
 # Needs Debian's python3-torch, python3-onnx and python3-numpy (run by /usr/bin/python3).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -20,7 +21,8 @@ build_dir=${VZ_BUILD_DIR:-$root/build}
 datasets=${VZ_DATASETS:-$root/datasets}
 work=${VZ_TRAINING_WORK:-$build_dir/training}
 seed=${VZ_TRAINING_SEED:-20240611}
-max_seconds=${VZ_TRAINING_MAX_SECONDS:-900}
+limit=()
+[[ -n ${VZ_TRAINING_MAX_SECONDS:-} ]] && limit=(--max-seconds "$VZ_TRAINING_MAX_SECONDS")
 python=/usr/bin/python3
 
 # Training order: the prominence model needs the trained primary and recovery models.
@@ -68,6 +70,6 @@ for model in "${models[@]}"; do
   export_dataset "$(dataset_for "$model")"
   echo "Training $model ..."
   "$python" "$script" --datasets "$datasets" --work "$work" --seed "$seed" \
-    --max-seconds "$max_seconds" 2>&1 | tee "$work/train_$model.log"
+    "${limit[@]}" 2>&1 | tee "$work/train_$model.log"
 done
 echo "Models written to $root/vezureda_dederoza/resources/models; reports in $work."

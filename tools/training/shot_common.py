@@ -43,6 +43,12 @@ def load_shots(args, split):
     return common.take(arrays, np.arange(len(meta))), meta, info
 
 
+def spectrum_model_defaults(parser):
+    """Training length of the primary and recovery models: 100 000 rows take about 1.5-2 minutes
+    per epoch, and the cosine schedule runs over 14 epochs."""
+    parser.set_defaults(epochs=14, max_seconds=2700)
+
+
 def is_base(meta):
     return np.array([row.get("role") == "base" for row in meta])
 

@@ -17,6 +17,7 @@ FILE_NAME = "shot-audio-classifier.onnx"
 def main():
     parser = common.standard_arguments(__doc__)
     parser.add_argument("--min-precision", type=float, default=0.995)
+    shots.spectrum_model_defaults(parser)
     args = parser.parse_args()
     common.log("primary shot model")
     train, train_meta, info = shots.load_shots(args, "train")

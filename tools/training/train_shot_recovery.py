@@ -20,6 +20,7 @@ def main():
     parser = common.standard_arguments(__doc__)
     parser.add_argument("--min-precision", type=float, default=0.97)
     parser.add_argument("--suggestion-precision", type=float, default=0.5)
+    shots.spectrum_model_defaults(parser)
     args = parser.parse_args()
     common.log("recovery shot model")
     train, train_meta, info = shots.load_shots(args, "train")
