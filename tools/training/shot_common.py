@@ -74,7 +74,7 @@ def train_spectrum_model(args, train, train_meta, validation, widths, seed_offse
     return model
 
 
-def spectrum_model(args, checkpoint, train_meta, train, validation, **options):
+def spectrum_model(args, checkpoint, train, train_meta, validation, **options):
     """The network of a spectrum model: trained now, or with --from-checkpoint the uncalibrated
     network inside the calibrated module an earlier run saved as `checkpoint` (so that a changed
     primary model can be followed by recalibrating the recovery model without training it)."""

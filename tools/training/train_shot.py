@@ -25,7 +25,7 @@ def main():
     common.log(f"  rows: train {len(train_meta)} ({int(train['label'].sum())} shots), "
                f"validation {len(validation_meta)} ({int(validation['label'].sum())} shots)")
 
-    model = shots.spectrum_model(args, "shot-primary", train_meta, train, validation, seed_offset=1)
+    model = shots.spectrum_model(args, "shot-primary", train, train_meta, validation, seed_offset=1)
     base = shots.is_base(validation_meta)
     labels = validation["label"]
     raw = shots.raw_logits(model, validation)

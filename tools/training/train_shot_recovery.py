@@ -27,7 +27,7 @@ def main():
     validation, validation_meta, _ = shots.load_shots(args, "validation")
     primary = common.load_module(args.work, "shot-primary")
 
-    model = shots.spectrum_model(args, "shot-recovery", train_meta, train, validation, seed_offset=2,
+    model = shots.spectrum_model(args, "shot-recovery", train, train_meta, validation, seed_offset=2,
                                  recovery_weight=3.0)
     labels = validation["label"]
     base = shots.is_base(validation_meta)
