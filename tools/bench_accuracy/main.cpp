@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 constexpr const char* kUsage =
     "usage: vz-bench-accuracy --work-dir DIR [--program PATH] [--videos-per-group N]\n"
     "                         [--tuning-per-group N] [--mode default|no-shot-classifier|both]\n"
-    "                         [--fast-video] [--smoke] [--jobs N] [--no-aubio]\n"
+    "                         [--fast-video] [--smoke] [--jobs N] [--no-aubio] [--keep-results]\n"
     "                         [--aubio-methods m1,m2,...] [--aubio-thresholds t1,t2,...]\n"
     "                         [--groups condition1,condition2,...] [--program-arg ARG]...\n";
 
@@ -42,6 +42,7 @@ struct Options {
   vz_bench::CorpusOptions corpus;
   std::vector<vz_bench::Mode> modes{vz_bench::Mode::default_settings};
   bool aubio = true;
+  bool keep_results = false;  // keep each run's result manifest in work-dir/results
   std::vector<std::string> aubio_methods = kAubioMethods;
   std::vector<double> aubio_thresholds = kAubioThresholds;
   std::vector<std::string> program_args;  // added to every --run-export
@@ -86,6 +87,7 @@ Options parse(const std::vector<std::string>& args, const std::string& own_dir) 
     else if (a == "--jobs") o.corpus.jobs = number<int>(a, value());
     else if (a == "--fast-video") o.corpus.fast_video = true;
     else if (a == "--no-aubio") o.aubio = false;
+    else if (a == "--keep-results") o.keep_results = true;
     else if (a == "--smoke") smoke = true;
     else if (a == "--mode") {
       const std::string m = value();
@@ -208,8 +210,9 @@ int main(int argc, char** argv) {
         progress("Analysing " + item.video.filename().string() + " (" + std::to_string(index) + " of " +
                  std::to_string(total) + ", " + vz_bench::mode_name(mode) + ").");
         const Truth& truth = truths.at(item.video.string());
-        const auto run = vz_bench::run_program(options.program, item.video, options.work_dir / "scratch", mode,
-                                               options.program_args);
+        const auto run = vz_bench::run_program(
+            options.program, item.video, options.work_dir / "scratch", mode, options.program_args,
+            options.keep_results ? std::optional<fs::path>(options.work_dir / "results") : std::nullopt);
         Tally t;
         t.videos = 1;
         t.minutes = truth.minutes;

@@ -58,9 +58,17 @@ std::string last_line(const std::string& text) {
 }
 }  // namespace
 
+namespace {
+// The mode as --mode names it, for file names.
+std::string mode_option(Mode mode) {
+  return mode == Mode::no_shot_classifier ? "no-shot-classifier" : "default";
+}
+}  // namespace
+
 ProgramRun run_program(const std::string& program, const std::filesystem::path& video,
                        const std::filesystem::path& scratch, Mode mode,
-                       const std::vector<std::string>& extra_arguments) {
+                       const std::vector<std::string>& extra_arguments,
+                       const std::optional<std::filesystem::path>& keep_folder) {
   std::filesystem::create_directories(scratch);
   const auto manifest = scratch / (video.stem().string() + "-result.json");
   std::filesystem::remove(manifest);
@@ -91,6 +99,11 @@ ProgramRun run_program(const std::string& program, const std::filesystem::path& 
     run.ok = true;
   } catch (const std::exception& e) {
     run.failure = std::string("unreadable result manifest: ") + e.what();
+  }
+  if (keep_folder && std::filesystem::exists(manifest)) {
+    std::filesystem::create_directories(*keep_folder);
+    std::filesystem::copy_file(manifest, *keep_folder / (video.stem().string() + "-" + mode_option(mode) + ".json"),
+                               std::filesystem::copy_options::overwrite_existing);
   }
   std::filesystem::remove(manifest);
   return run;

@@ -3,6 +3,7 @@
 // with an argument list (never through a shell) and is waited for.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,12 @@ struct ProgramRun {
 
 // Runs `program --run-export VIDEO --output-directory DIR --no-output-file --result-json FILE`
 // (plus --disable-shot-classifier in that mode, then the extra arguments) and reads the
-// manifest's first video.
+// manifest's first video. With `keep_folder`, the manifest is kept there as
+// "{video stem}-{default|no-shot-classifier}.json" for a closer look at single videos.
 ProgramRun run_program(const std::string& program, const std::filesystem::path& video,
                        const std::filesystem::path& scratch, Mode mode,
-                       const std::vector<std::string>& extra_arguments = {});
+                       const std::vector<std::string>& extra_arguments = {},
+                       const std::optional<std::filesystem::path>& keep_folder = std::nullopt);
 
 // Decodes the video's soundtrack the way the program does (mono, 48 kHz, signed 16-bit) into a
 // WAV file beside `scratch`, once.

@@ -39,11 +39,13 @@ T number(const std::string& option, const std::string& text) {
 }
 
 // Rows each model's folder gets unless --min-rows says otherwise: the sizes the models are
-// trained and validated with. The shot models get twice the scenes of the others: what they
-// miss is whole rooms and recorders, so they gain from more scenes, and shot rows are cheap.
+// trained and validated with. The shot and timer models get more scenes than the others: what
+// they miss is whole rooms, recorders and beep levels, so they gain from more scenes (about 1 600
+// for the shot models, 460 for the timer models, whose validation also takes twice the scenes:
+// a beep is one stage, so their calibration counts stages, not rows).
 std::int64_t default_min_rows(const std::string& model, const std::string& split) {
   static const std::map<std::string, std::pair<std::int64_t, std::int64_t>> rows{
-      {"shot", {100000, 5000}}, {"timer", {20000, 2000}}, {"reload", {10000, 1000}}, {"hit", {5000, 500}}};
+      {"shot", {100000, 5000}}, {"timer", {58800, 15000}}, {"reload", {10000, 1000}}, {"hit", {5000, 500}}};
   const auto& [train, validation] = rows.at(model);
   return split == "train" ? train : validation;
 }

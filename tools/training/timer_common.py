@@ -64,13 +64,35 @@ def timer_loss(model, batch):
     return loss
 
 
+def level_augment(range_db):
+    """Plays each training window louder or quieter by up to `range_db` decibels. Of the nine
+    feature channels only the first, ln(1 + 100·RMS), depends on the level (the others are ratios
+    within a frame), so the gain can be applied to the features exactly:
+    ln(1 + g·(e^c − 1)). The recorder gain of a scene says nothing about a beep, and quiet beeps
+    are the ones the timer model is asked about most."""
+    def augment(batch, generator):
+        rows = batch["spectrum"].shape[0]
+        decibels = (torch.rand(rows, 1, generator=generator) * 2.0 - 1.0) * range_db
+        gain = torch.pow(10.0, decibels / 20.0)
+        level = torch.clamp(batch["spectrum"][:, 0, :], min=0.0)  # ln(1 + 100·RMS) is never negative
+        batch["spectrum"] = batch["spectrum"].clone()
+        batch["spectrum"][:, 0, :] = torch.log1p(gain * torch.expm1(level))
+    return augment
+
+
 def train_timer_model(args, train, validation, width, seed_offset):
     common.seed_everything(args.seed + seed_offset)
     model = networks.TimerNet(width=width)
+    augment = level_augment(args.level_augment_db) if args.level_augment_db > 0 else None
     common.fit(model, train, validation, timer_loss, seed=args.seed + seed_offset,
                epochs=max(args.epochs, 40), batch_size=128, lr=1e-3, patience=12,
-               max_seconds=args.max_seconds)
+               max_seconds=args.max_seconds, augment=augment)
     return model
+
+
+def add_timer_arguments(parser):
+    parser.add_argument("--level-augment-db", type=float, default=0.0,
+                        help="play training windows up to this many dB louder or quieter (0: off)")
 
 
 def stages(meta):

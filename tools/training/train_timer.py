@@ -18,6 +18,7 @@ def main():
     parser = common.standard_arguments(__doc__)
     parser.add_argument("--min-precision", type=float, default=0.99)
     parser.add_argument("--own-recall", type=float, default=0.98)
+    timer_common.add_timer_arguments(parser)
     args = parser.parse_args()
     common.log("timer model")
     timer_common.train_and_ship(args, FILE_NAME, 0.95, args.min_precision, width=32, seed_offset=4,

@@ -16,6 +16,7 @@ FILE_NAME = "timer-audio-review-classifier.onnx"
 def main():
     parser = common.standard_arguments(__doc__)
     parser.add_argument("--min-precision", type=float, default=0.9)
+    timer_common.add_timer_arguments(parser)
     args = parser.parse_args()
     common.log("review timer model")
     timer_common.train_and_ship(args, FILE_NAME, 0.5, args.min_precision, width=24, seed_offset=5,

@@ -1,6 +1,7 @@
 // The accuracy benchmark end to end on about ten short synthetic videos: it runs, analyses every
 // video (or reports why not) and gives numbers in their ranges. No accuracy targets.
 
+#include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -83,7 +84,7 @@ TEST(AccuracyBenchmarkSmokeTest, ScoresAPerfectReportAsPerfect) {
   QTemporaryDir dir;
   QProcess p;
   p.start(VZ_TEST_BENCH_TOOL, {"--smoke", "--no-aubio", "--mode", "both", "--groups", "clean-outdoor,multi-string",
-                               "--work-dir", dir.path(), "--program", VZ_TEST_FAKE_EXPORT});
+                               "--keep-results", "--work-dir", dir.path(), "--program", VZ_TEST_FAKE_EXPORT});
   ASSERT_TRUE(p.waitForFinished(900000));
   ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
   std::ifstream in(dir.filePath("summary.json").toStdString());
@@ -92,6 +93,10 @@ TEST(AccuracyBenchmarkSmokeTest, ScoresAPerfectReportAsPerfect) {
   EXPECT_EQ(summary.at("corpus").at("held_out_videos").get<int>(), 2);
   EXPECT_EQ(summary.at("corpus").at("tuning_videos").get<int>(), 0);
   EXPECT_FALSE(summary.contains("aubioonset"));
+  // --keep-results: each run's manifest, per video and mode.
+  const QStringList kept = QDir(dir.filePath("results")).entryList({"*.json"}, QDir::Files, QDir::Name);
+  EXPECT_EQ(kept.size(), 4) << kept.join(", ").toStdString();
+  for (const QString& name : kept) EXPECT_TRUE(name.endsWith("-default.json") || name.endsWith("-no-shot-classifier.json"));
 
   const Json& perfect = summary.at("program_results").at("default settings").at("groups");
   EXPECT_EQ(perfect.size(), 3u);
