@@ -56,9 +56,7 @@ std::string last_line(const std::string& text) {
   }
   return last.empty() ? "no message" : last;
 }
-}  // namespace
 
-namespace {
 // The mode as --mode names it, for file names.
 std::string mode_option(Mode mode) {
   return mode == Mode::no_shot_classifier ? "no-shot-classifier" : "default";
