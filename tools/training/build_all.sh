@@ -60,6 +60,20 @@ export_dataset() {
   done
 }
 
+# The prominence model learns from scenes the two spectrum models never saw (their scores on their
+# own training rows are too confident): the 1 215 train scenes from seed 1 000 001 620 on, which
+# follow the default train export's 1 625 (the script leaves out the five that both hold).
+stacking=$datasets/stacking
+export_stacking() {
+  if [[ -f $stacking/train/shot/info.json ]]; then
+    echo "Reusing $stacking/train/shot"
+    return
+  fi
+  echo "Exporting $stacking/train/shot ..."
+  "$build_dir/bin/vz-dataset-export" --model shot --split train --seed-base 1000001620 \
+    --videos 1215 --output "$stacking" --jobs "${VZ_JOBS:-2}"
+}
+
 mkdir -p "$work"
 for model in "${models[@]}"; do
   script=$root/tools/training/train_$model.py
@@ -68,8 +82,13 @@ for model in "${models[@]}"; do
     exit 2
   fi
   export_dataset "$(dataset_for "$model")"
+  extra=()
+  if [[ $model == shot_prominence ]]; then
+    export_stacking
+    extra=(--stack-datasets "$stacking")
+  fi
   echo "Training $model ..."
   "$python" "$script" --datasets "$datasets" --work "$work" --seed "$seed" \
-    "${limit[@]}" 2>&1 | tee "$work/train_$model.log"
+    "${limit[@]}" "${extra[@]}" 2>&1 | tee "$work/train_$model.log"
 done
 echo "Models written to $root/vezureda_dederoza/resources/models; reports in $work."

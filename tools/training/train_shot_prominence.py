@@ -3,9 +3,14 @@
 
 Its inputs are the 21 local-prominence features and the audio scores (primary probability,
 recovery probability, level) that the program computes for every candidate; the two
-probabilities come from running the trained primary and recovery models on the same rows, so
-this model is trained after them. At 0.97 it adds shots to what the other two accepted; the
-acceptance point is chosen on the validation candidates they leave out (--min-precision).
+probabilities come from running the trained primary and recovery models, so this model is
+trained after them. At 0.97 it adds shots to what the other two accepted.
+
+The spectrum models score the rows they were trained on far more confidently than new audio, so
+with --stack-datasets this model learns from scenes they never saw: the shot rows of
+<stack>/train/shot, without every scene that the main train split also holds. Every sixth of
+those scenes (by seed) is held back and joins the validation candidates that the other two
+models leave out, on which the acceptance point is chosen (--min-precision).
 """
 
 import os
@@ -27,6 +32,30 @@ def audio_scores(arrays, primary, recovery):
     return np.stack([p, r, arrays["level"][:, 0]], 1).astype(np.float32)
 
 
+def stacking_rows(args, main_meta):
+    """(train arrays, calibration arrays, calibration meta, info) of the stacking scenes: those
+    of --stack-datasets that the spectrum models were not trained on."""
+    arrays, meta, info = common.load_split(args.stack_datasets, "train", "shot", shots.SHOT_ARRAYS)
+    seen = {row["seed"] for row in main_meta}
+    seeds = np.array([row["seed"] for row in meta])
+    fresh = ~np.isin(seeds, list(seen))
+    held = fresh & (seeds % 6 == 0)
+    train_index = np.nonzero(fresh & ~held)[0]
+    held_index = np.nonzero(held)[0]
+    common.log(f"  stacking scenes: {len(set(seeds[fresh & ~held]))} for training "
+               f"({len(train_index)} rows), {len(set(seeds[held]))} held back for calibration "
+               f"({len(held_index)} rows); {len(set(seeds[~fresh]))} left out (main train split)")
+    return (common.take(arrays, train_index), common.take(arrays, held_index),
+            [meta[i] for i in held_index], info)
+
+
+def earlier_acceptance(arrays, meta):
+    """What the primary and the recovery models accept on their own."""
+    scores = arrays["audio_scores"]
+    return ((shots.is_base(meta) & (scores[:, 0] >= shots.PRIMARY_THRESHOLD))
+            | (scores[:, 1] >= shots.RECOVERY_THRESHOLD))
+
+
 def loss(model, batch):
     logits = model(batch["prominence_features"], batch["audio_scores"])
     return nn.functional.binary_cross_entropy_with_logits(logits, batch["label"])
@@ -34,14 +63,22 @@ def loss(model, batch):
 
 def main():
     parser = common.standard_arguments(__doc__)
-    parser.add_argument("--min-precision", type=float, default=0.95)
+    parser.add_argument("--min-precision", type=float, default=0.9)
+    parser.add_argument("--stack-datasets", default=None,
+                        help="dataset root whose train/shot scenes the spectrum models never saw "
+                             "(default: train on the main train split)")
     args = parser.parse_args()
     common.log("prominence shot model")
     train, train_meta, info = shots.load_shots(args, "train")
     validation, validation_meta, _ = shots.load_shots(args, "validation")
+    calibration = None
+    if args.stack_datasets and not args.random_data:
+        train, calibration, calibration_meta, info = stacking_rows(args, train_meta)
     primary = common.load_module(args.work, "shot-primary")
     recovery = common.load_module(args.work, "shot-recovery")
-    for arrays in (train, validation):
+    for arrays in (train, validation, calibration):
+        if arrays is None:
+            continue
         arrays["audio_scores"] = audio_scores(arrays, primary, recovery)
         del arrays["spectrum"]  # not an input of this model; frees memory
 
@@ -53,12 +90,18 @@ def main():
                patience=6, max_seconds=args.max_seconds)
 
     labels = validation["label"]
-    base = shots.is_base(validation_meta)
-    scores = validation["audio_scores"]
-    earlier = (base & (scores[:, 0] >= shots.PRIMARY_THRESHOLD)) | (scores[:, 1] >= shots.RECOVERY_THRESHOLD)
+    earlier = earlier_acceptance(validation, validation_meta)
     raw = common.predict(model, validation, ["prominence_features", "audio_scores"])
     rest = ~earlier
-    accept_raw = common.threshold_for_precision(raw[rest], labels[rest], args.min_precision)
+    pool_raw, pool_labels = raw[rest], labels[rest]
+    if calibration is not None:
+        held_rest = ~earlier_acceptance(calibration, calibration_meta)
+        held_raw = common.predict(model, calibration, ["prominence_features", "audio_scores"])
+        pool_raw = np.concatenate([pool_raw, held_raw[held_rest]])
+        pool_labels = np.concatenate([pool_labels, calibration["label"][held_rest]])
+    common.log(f"  calibration pool: {int(pool_labels.sum())} shots, "
+               f"{int((pool_labels < 0.5).sum())} non-shots left out by the other two models")
+    accept_raw = common.threshold_for_precision(pool_raw, pool_labels, args.min_precision)
     scale, shift = common.one_point_calibration(accept_raw, shots.PROMINENCE_THRESHOLD)
     calibrated = common.Calibrated(model, scale, shift)
     common.log(f"  calibration: raw logit {accept_raw:.3f} -> 0.97")
@@ -85,7 +128,9 @@ def main():
     common.write_report(args.work, "shot-prominence", {
         "file": FILE_NAME, "bytes": size, "opencv_max_abs_difference": worst,
         "calibration": {"accept_raw": accept_raw, "scale": scale, "shift": shift,
-                        "min_precision": args.min_precision},
+                        "min_precision": args.min_precision,
+                        "pool_shots": int(pool_labels.sum()),
+                        "pool_non_shots": int((pool_labels < 0.5).sum())},
         "validation_added_over_primary_and_recovery": added,
         "validation_union_primary_recovery": before,
         "validation_union_all_three": metrics,
