@@ -17,7 +17,7 @@ FILE_NAME = "timer-audio-classifier.onnx"
 def main():
     parser = common.standard_arguments(__doc__)
     parser.add_argument("--min-precision", type=float, default=0.99)
-    parser.add_argument("--own-recall", type=float, default=0.99)
+    parser.add_argument("--own-recall", type=float, default=1.0)
     timer_common.add_timer_arguments(parser)
     args = parser.parse_args()
     common.log("timer model")
