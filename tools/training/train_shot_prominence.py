@@ -69,11 +69,14 @@ def main():
                              "(default: train on the main train split)")
     args = parser.parse_args()
     common.log("prominence shot model")
-    train, train_meta, info = shots.load_shots(args, "train")
     validation, validation_meta, _ = shots.load_shots(args, "validation")
     calibration = None
     if args.stack_datasets and not args.random_data:
-        train, calibration, calibration_meta, info = stacking_rows(args, train_meta)
+        # Only the main split's scene seeds are needed: its arrays stay memory-mapped, unread.
+        _, main_meta, _ = common.load_split(args.datasets, "train", "shot", ["label"])
+        train, calibration, calibration_meta, info = stacking_rows(args, main_meta)
+    else:
+        train, _, info = shots.load_shots(args, "train")
     primary = common.load_module(args.work, "shot-primary")
     recovery = common.load_module(args.work, "shot-recovery")
     for arrays in (train, validation, calibration):
