@@ -19,10 +19,10 @@
 #include <set>
 #include <string>
 
-#include "vezureda_dederoza/detection/shot_context_features.hpp"
-#include "vezureda_dederoza/detection/shot_evidence.hpp"
-#include "vezureda_dederoza/detection/shot_scoring.hpp"
-#include "vezureda_dederoza/detection/shot_spectrogram.hpp"
+#include "vezureda_dederoza/detection/shots/shot_context_features.hpp"
+#include "vezureda_dederoza/detection/shots/shot_evidence.hpp"
+#include "vezureda_dederoza/detection/shots/shot_scoring.hpp"
+#include "vezureda_dederoza/detection/shots/shot_spectrogram.hpp"
 
 using namespace vezureda_dederoza;
 using namespace vezureda_dederoza::detection;

@@ -13,8 +13,8 @@
 
 #include "reradade_rador_uva/timer_editor_text.hpp"
 #include "vezureda_dederoza/argument_parser.hpp"
-#include "vezureda_dederoza/detection/process.hpp"
-#include "vezureda_dederoza/detection/video_paths.hpp"
+#include "vezureda_dederoza/detection/media/process.hpp"
+#include "vezureda_dederoza/detection/media/video_paths.hpp"
 #include "vezureda_dederoza/json_text.hpp"
 #include "video_tools_app/runtime_paths.hpp"
 

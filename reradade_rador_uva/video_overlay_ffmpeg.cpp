@@ -6,8 +6,8 @@
 
 #include "reradade_rador_uva/timer_editor_text.hpp"
 #include "reradade_rador_uva/video_overlay_modes.hpp"
-#include "vezureda_dederoza/detection/media.hpp"
-#include "vezureda_dederoza/detection/process.hpp"
+#include "vezureda_dederoza/detection/media/media.hpp"
+#include "vezureda_dederoza/detection/media/process.hpp"
 #include "vezureda_dederoza/json_text.hpp"
 
 namespace reradade_rador_uva {

@@ -3,12 +3,12 @@
 #include <optional>
 
 #include "vezureda_dederoza/analysis_classifier.hpp"
-#include "vezureda_dederoza/detection/buzzer_ranges.hpp"
-#include "vezureda_dederoza/detection/hit_positions.hpp"
-#include "vezureda_dederoza/detection/media.hpp"
-#include "vezureda_dederoza/detection/model_loading.hpp"
+#include "vezureda_dederoza/detection/beep/buzzer_ranges.hpp"
+#include "vezureda_dederoza/detection/hits/hit_positions.hpp"
+#include "vezureda_dederoza/detection/media/media.hpp"
+#include "vezureda_dederoza/detection/models/model_loading.hpp"
 #include "vezureda_dederoza/detection/peaks.hpp"
-#include "vezureda_dederoza/detection/reload_classification.hpp"
+#include "vezureda_dederoza/detection/shots/reload_classification.hpp"
 
 namespace vezureda_dederoza {
 namespace {

@@ -6,16 +6,16 @@
 #include <optional>
 #include <set>
 
-#include "vezureda_dederoza/detection/buzzer_recovery.hpp"
-#include "vezureda_dederoza/detection/float_matrix.hpp"
+#include "vezureda_dederoza/detection/timer/buzzer_recovery.hpp"
+#include "vezureda_dederoza/detection/models/float_matrix.hpp"
 #include "vezureda_dederoza/detection/peaks.hpp"
-#include "vezureda_dederoza/detection/shot_context_features.hpp"
-#include "vezureda_dederoza/detection/shot_evidence.hpp"
-#include "vezureda_dederoza/detection/shot_review_markers.hpp"
-#include "vezureda_dederoza/detection/shot_review_suggestions.hpp"
-#include "vezureda_dederoza/detection/shot_scoring.hpp"
-#include "vezureda_dederoza/detection/shot_spectrogram.hpp"
-#include "vezureda_dederoza/detection/timer_classifier.hpp"
+#include "vezureda_dederoza/detection/shots/shot_context_features.hpp"
+#include "vezureda_dederoza/detection/shots/shot_evidence.hpp"
+#include "vezureda_dederoza/detection/shots/shot_review_markers.hpp"
+#include "vezureda_dederoza/detection/shots/shot_review_suggestions.hpp"
+#include "vezureda_dederoza/detection/shots/shot_scoring.hpp"
+#include "vezureda_dederoza/detection/shots/shot_spectrogram.hpp"
+#include "vezureda_dederoza/detection/timer/timer_classifier.hpp"
 #include "vezureda_dederoza/shot_candidates.hpp"
 
 namespace vezureda_dederoza {

@@ -9,7 +9,7 @@
 #include "vezureda_dederoza/analysis.hpp"
 #include "vezureda_dederoza/analysis_settings.hpp"
 #include "vezureda_dederoza/detection/constants.hpp"
-#include "vezureda_dederoza/detection/onnx_model.hpp"
+#include "vezureda_dederoza/detection/models/onnx_model.hpp"
 #include "vezureda_dederoza/types.hpp"
 
 namespace vezureda_dederoza {

@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "vezureda_dederoza/analysis.hpp"
-#include "vezureda_dederoza/detection/video_paths.hpp"
+#include "vezureda_dederoza/detection/media/video_paths.hpp"
 #include "vezureda_dederoza/errors.hpp"
 #include "vezureda_dederoza/resources.hpp"
 #include "vezureda_dederoza/timer_data.hpp"

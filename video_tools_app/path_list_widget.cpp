@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "video_tools_app/case_folding.hpp"
-#include "vezureda_dederoza/detection/video_paths.hpp"
+#include "vezureda_dederoza/detection/media/video_paths.hpp"
 #include "video_tools_app/path_text.hpp"
 
 namespace video_tools_app {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "vezureda_dederoza/detection/buzzer_measurements.hpp"
+#include "vezureda_dederoza/detection/beep/buzzer_measurements.hpp"
 
 namespace vz_test {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <map>
 
-#include "vezureda_dederoza/detection/f32le.hpp"
-#include "vezureda_dederoza/detection/model_loading.hpp"
+#include "vezureda_dederoza/detection/media/f32le.hpp"
+#include "vezureda_dederoza/detection/models/model_loading.hpp"
 
 namespace vezureda_dederoza {
 namespace {

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "vezureda_dederoza/analysis_classifier.hpp"
-#include "vezureda_dederoza/detection/onnx_model.hpp"
+#include "vezureda_dederoza/detection/models/onnx_model.hpp"
 
 namespace vezureda_dederoza {
 namespace {

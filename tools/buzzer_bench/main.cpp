@@ -11,8 +11,8 @@
 #include <exception>
 #include <iostream>
 
-#include "vezureda_dederoza/detection/buzzer_ranges.hpp"
-#include "vezureda_dederoza/detection/media.hpp"
+#include "vezureda_dederoza/detection/beep/buzzer_ranges.hpp"
+#include "vezureda_dederoza/detection/media/media.hpp"
 #include "vezureda_dederoza/detection/peaks.hpp"
 
 namespace {

@@ -10,10 +10,10 @@
 
 #include "exporters.hpp"
 #include "video.hpp"
-#include "vezureda_dederoza/detection/hit_color_search.hpp"
-#include "vezureda_dederoza/detection/hit_positions.hpp"
-#include "vezureda_dederoza/detection/media.hpp"
-#include "vezureda_dederoza/detection/process.hpp"
+#include "vezureda_dederoza/detection/hits/hit_color_search.hpp"
+#include "vezureda_dederoza/detection/hits/hit_positions.hpp"
+#include "vezureda_dederoza/detection/media/media.hpp"
+#include "vezureda_dederoza/detection/media/process.hpp"
 
 namespace vz_datasets {
 

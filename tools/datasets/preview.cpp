@@ -10,7 +10,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "vezureda_dederoza/detection/hit_color_search.hpp"
+#include "vezureda_dederoza/detection/hits/hit_color_search.hpp"
 
 namespace vz_datasets {
 

@@ -5,7 +5,7 @@
 
 #include "exporters.hpp"
 #include "scene_truth.hpp"
-#include "vezureda_dederoza/detection/reload_classification.hpp"
+#include "vezureda_dederoza/detection/shots/reload_classification.hpp"
 #include "vezureda_dederoza/shot_candidates.hpp"
 
 namespace vz_datasets {

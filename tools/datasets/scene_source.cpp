@@ -4,7 +4,7 @@
 
 #include "random.hpp"
 #include "video.hpp"
-#include "vezureda_dederoza/detection/media.hpp"
+#include "vezureda_dederoza/detection/media/media.hpp"
 #include "wav.hpp"
 
 namespace vz_datasets {

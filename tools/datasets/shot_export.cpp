@@ -6,8 +6,8 @@
 
 #include "exporters.hpp"
 #include "scene_truth.hpp"
-#include "vezureda_dederoza/detection/shot_context_features.hpp"
-#include "vezureda_dederoza/detection/shot_spectrogram.hpp"
+#include "vezureda_dederoza/detection/shots/shot_context_features.hpp"
+#include "vezureda_dederoza/detection/shots/shot_spectrogram.hpp"
 #include "vezureda_dederoza/shot_candidates.hpp"
 #include "vezureda_dederoza/timer_exporter.hpp"
 

@@ -7,8 +7,8 @@
 #include "exporters.hpp"
 #include "random.hpp"
 #include "scene_truth.hpp"
-#include "vezureda_dederoza/detection/timer_audio_features.hpp"
-#include "vezureda_dederoza/detection/timer_classifier.hpp"
+#include "vezureda_dederoza/detection/timer/timer_audio_features.hpp"
+#include "vezureda_dederoza/detection/timer/timer_classifier.hpp"
 #include "vezureda_dederoza/shot_candidates.hpp"
 
 namespace vz_datasets {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "vezureda_dederoza/detection/bounded_pool.hpp"
-#include "vezureda_dederoza/detection/hit_positions.hpp"
-#include "vezureda_dederoza/detection/media.hpp"
+#include "vezureda_dederoza/detection/media/bounded_pool.hpp"
+#include "vezureda_dederoza/detection/hits/hit_positions.hpp"
+#include "vezureda_dederoza/detection/media/media.hpp"
 
 namespace detection = vezureda_dederoza::detection;
 using vezureda_dederoza::Time;

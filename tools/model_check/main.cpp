@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "npy.hpp"
-#include "vezureda_dederoza/detection/onnx_model.hpp"
+#include "vezureda_dederoza/detection/models/onnx_model.hpp"
 
 namespace fs = std::filesystem;
 namespace detection = vezureda_dederoza::detection;

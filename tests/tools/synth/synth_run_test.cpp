@@ -13,7 +13,7 @@
 #include <string>
 
 #include "truth.hpp"
-#include "vezureda_dederoza/detection/media.hpp"
+#include "vezureda_dederoza/detection/media/media.hpp"
 #include "vezureda_dederoza/detection/peaks.hpp"
 #include "wav.hpp"
 

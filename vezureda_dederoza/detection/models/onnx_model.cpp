@@ -1,0 +1,77 @@
+#include "vezureda_dederoza/detection/models/onnx_model.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include <opencv2/core.hpp>
+#include <opencv2/dnn.hpp>
+
+namespace vezureda_dederoza::detection {
+
+struct OnnxModel::Impl {
+  cv::dnn::Net net;
+};
+
+OnnxModel::OnnxModel(std::filesystem::path path, std::unique_ptr<Impl> impl)
+    : path_(std::move(path)), impl_(std::move(impl)) {}
+
+OnnxModel::~OnnxModel() = default;
+
+std::shared_ptr<OnnxModel> OnnxModel::load(const std::filesystem::path& path) {
+  auto impl = std::make_unique<Impl>();
+  try {
+    impl->net = cv::dnn::readNetFromONNX(path.string());
+  } catch (const cv::Exception& error) {
+    throw ModelRunError(error.what());
+  }
+  if (impl->net.empty()) throw ModelRunError("OpenCV returned an empty network for " + path.string());
+  return std::shared_ptr<OnnxModel>(new OnnxModel(path, std::move(impl)));
+}
+
+std::vector<std::vector<float>> OnnxModel::run(const std::vector<ModelInput>& inputs,
+                                               const std::vector<std::string>& output_names) {
+  for (const ModelInput& input : inputs) {
+    // OpenCV does not reject an empty blob cleanly; an empty batch is never run.
+    const bool empty = input.shape.empty() || input.data == nullptr ||
+                       std::any_of(input.shape.begin(), input.shape.end(), [](int d) { return d <= 0; });
+    if (empty) throw ModelRunError("empty input \"" + input.name + "\" for " + path_.string());
+  }
+  try {
+    for (const ModelInput& input : inputs) {
+      // The blob only borrows the caller's buffer; forward() copies what it needs.
+      cv::Mat blob(static_cast<int>(input.shape.size()), input.shape.data(), CV_32F,
+                   const_cast<float*>(input.data));
+      impl_->net.setInput(blob, input.name);
+    }
+    std::vector<cv::Mat> outputs;
+    std::vector<cv::String> names(output_names.begin(), output_names.end());
+    impl_->net.forward(outputs, names);
+    std::vector<std::vector<float>> result;
+    result.reserve(outputs.size());
+    for (const cv::Mat& output : outputs) {
+      cv::Mat values = output.isContinuous() ? output : output.clone();
+      if (values.depth() != CV_32F) values.convertTo(values, CV_32F);
+      const float* begin = values.ptr<float>();
+      result.emplace_back(begin, begin + values.total());
+    }
+    return result;
+  } catch (const cv::Exception& error) {
+    throw ModelRunError(error.what());
+  }
+}
+
+std::vector<std::vector<float>> OnnxModel::run_rows(const std::vector<ModelInput>& inputs,
+                                                    const std::vector<std::string>& output_names,
+                                                    std::size_t rows) {
+  auto outputs = run(inputs, output_names);
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    if (outputs[i].size() != rows) {
+      throw ModelOutputCountError("output \"" + output_names[i] + "\" of " + path_.string() + " holds " +
+                                  std::to_string(outputs[i].size()) + " values for " +
+                                  std::to_string(rows) + " rows");
+    }
+  }
+  return outputs;
+}
+
+}  // namespace vezureda_dederoza::detection

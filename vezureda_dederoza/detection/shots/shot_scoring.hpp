@@ -1,0 +1,28 @@
+#pragma once
+// Runs a shot classifier (primary or recovery model, any gain) over all candidates of a video in
+// one batched forward pass. Runs on the analysis thread; the network is used by one thread at a
+// time.
+
+#include <vector>
+
+#include "vezureda_dederoza/detection/constants.hpp"
+#include "vezureda_dederoza/detection/models/onnx_model.hpp"
+
+namespace vezureda_dederoza::detection {
+
+inline constexpr double SHOT_AUDIO_CLASSIFIER_THRESHOLD = 0.1;
+inline constexpr double SHOT_AUDIO_RECOVERY_CLASSIFIER_THRESHOLD = 0.99;
+
+inline constexpr const char* SHOT_CLASSIFIER_RUN_FAILED_MESSAGE =
+    "OpenCV could not run the bundled shot audio classifier. Pass --disable-shot-classifier to use "
+    "legacy peak detection.";
+inline constexpr const char* SHOT_CLASSIFIER_RESULT_COUNT_MESSAGE =
+    "The shot audio classifier returned an unexpected number of results.";
+
+// One probability per candidate, in candidate order, as the network returned it (not tested for
+// finiteness: callers ignore a candidate whose probability is not finite). No candidates: empty,
+// and the network does not run. Throws AnalysisError with the messages above.
+std::vector<double> score_shot_candidates(SampleView samples, const std::vector<Time>& candidates,
+                                          OnnxModel& model, double gain_db = 0.0);
+
+}  // namespace vezureda_dederoza::detection
