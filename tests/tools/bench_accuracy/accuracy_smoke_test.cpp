@@ -38,7 +38,8 @@ void expect_sane(const Json& tally, int videos, const std::string& what) {
 
 TEST(AccuracyBenchmarkSmokeTest, RunsOnTenShortVideosWithSaneNumbers) {
   for (const char* tool : {"espeak-ng", "aubioonset", "ffmpeg"}) {
-    if (QStandardPaths::findExecutable(tool).isEmpty()) GTEST_SKIP() << tool << " is not installed";
+    ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty())
+        << tool << " is not installed; scripts/install-deps.sh installs it";
   }
   QTemporaryDir dir;
   QProcess p;
@@ -80,7 +81,8 @@ namespace {
 // The benchmark against a stand-in program that reports the truth exactly (default mode) or
 // misses the last shot of every string (--disable-shot-classifier): the scores must say so.
 TEST(AccuracyBenchmarkSmokeTest, ScoresAPerfectReportAsPerfect) {
-  if (QStandardPaths::findExecutable("espeak-ng").isEmpty()) GTEST_SKIP() << "espeak-ng is not installed";
+  ASSERT_FALSE(QStandardPaths::findExecutable("espeak-ng").isEmpty())
+      << "espeak-ng is not installed; scripts/install-deps.sh installs it";
   QTemporaryDir dir;
   QProcess p;
   p.start(VZ_TEST_BENCH_TOOL, {"--smoke", "--no-aubio", "--mode", "both", "--groups", "clean-outdoor,multi-string",
@@ -119,7 +121,8 @@ TEST(AccuracyBenchmarkSmokeTest, ScoresAPerfectReportAsPerfect) {
 }
 
 TEST(AccuracyBenchmarkSmokeTest, AFailingProgramIsReportedNotFatal) {
-  if (QStandardPaths::findExecutable("espeak-ng").isEmpty()) GTEST_SKIP() << "espeak-ng is not installed";
+  ASSERT_FALSE(QStandardPaths::findExecutable("espeak-ng").isEmpty())
+      << "espeak-ng is not installed; scripts/install-deps.sh installs it";
   QTemporaryDir dir;
   QProcess p;
   p.start(VZ_TEST_BENCH_TOOL, {"--smoke", "--no-aubio", "--groups", "steel", "--work-dir", dir.path(), "--program",
