@@ -189,12 +189,48 @@ TEST(AdaptivePeaksTest, EachBlockAdmitsAtMostTwelveQuietPeaks) {
   std::sort(expected.begin(), expected.end());
   AdaptivePeakOptions options;
   options.retrigger_ms = 10.0;
+  options.max_transient_candidates_per_block = 0;  // every peak here also rises from silence
   EXPECT_EQ(detect_adaptive_peaks(samples, options), expected);
 
   // The cap counts per block: a second, identical second contributes its own twelve.
   SampleArray twice = samples;
   twice.insert(twice.end(), samples.begin(), samples.end());
   EXPECT_EQ(detect_adaptive_peaks(twice, options).size(), 2 * expected.size());
+}
+
+TEST(TransientPeaksTest, AdmitsAtMostTheLoudestFewRisingPeaksPerBlock) {
+  // The twenty quiet peaks of the test above each rise from silence: the adaptive path keeps its
+  // twelve loudest, the transient path the next ten loudest, and with a cap of 3 only three more.
+  SampleArray samples = silence(1.0);
+  for (int i = 0; i < 20; ++i) samples[1200 + 2400LL * i] = static_cast<std::int16_t>(200 + 10 * i);
+  AdaptivePeakOptions options;
+  options.retrigger_ms = 10.0;
+  EXPECT_EQ(detect_adaptive_peaks(samples, options).size(), 20u);
+  options.max_transient_candidates_per_block = 3;
+  const std::vector<Time> capped = detect_adaptive_peaks(samples, options);
+  ASSERT_EQ(capped.size(), 15u);
+  EXPECT_EQ(capped.front(), time_from_samples(1200 + 2400LL * 5));
+  options.transient_lookback_ms = 0.0;
+  EXPECT_THROW(detect_adaptive_peaks(samples, options), AnalysisError);
+  options.transient_lookback_ms = 48.0;
+  options.max_transient_candidates_per_block = -1;
+  EXPECT_THROW(detect_adaptive_peaks(samples, options), AnalysisError);
+}
+
+TEST(TransientPeaksTest, APeakMustRiseOverItsOwnImmediatePast) {
+  // A steady floor of 1000 every 100 samples: 3100 stands 9.8 dB above it (not admitted), 4200
+  // 12.5 dB (admitted). 1 s of background at the same floor keeps the adaptive path out.
+  SampleArray samples = silence(2.0);
+  for (std::size_t i = 0; i < samples.size(); i += 100) samples[i] = 1000;
+  samples[60050] = 3100;
+  samples[80050] = 4200;
+  AdaptivePeakOptions options;
+  options.prominence_db = 20.0;
+  EXPECT_EQ(detect_adaptive_peaks(samples, options), at_samples({80050}));
+  // After a loud burst the decay is no rise, however far it is above the floor.
+  for (int i = 0; i < 4800; ++i) samples[70000 + i] = static_cast<std::int16_t>(20000 * std::exp(-i / 1200.0));
+  samples[80050] = 1000;
+  EXPECT_EQ(detect_adaptive_peaks(samples, options), at_samples({70000}));
 }
 
 TEST(AdaptivePeaksTest, ContainsEveryPlainPeakOnRandomSignals) {

@@ -1,0 +1,78 @@
+// A recording made at low gain through the real executable with the bundled models: the same
+// generated string, once as made and once 20 dB quieter, must give the same shots, beeps and
+// splits, and every shot time is the shot's onset.
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "support/process_runner.hpp"
+
+namespace vezureda_dederoza {
+namespace {
+namespace fs = std::filesystem;
+
+#ifdef VZ_TEST_SYNTH_TOOL
+struct Export {
+  nlohmann::json video;
+  std::string timer_data;
+};
+
+Export export_video(const fs::path& video, const fs::path& out) {
+  const fs::path manifest = out / "result.json";
+  const vz_test::ProcessResult result = vz_test::run_binary(
+      {"--run-export", QString::fromStdString(video.string()), "--output-directory",
+       QString::fromStdString(out.string()), "--result-json", QString::fromStdString(manifest.string())});
+  EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+  std::ifstream file(manifest);
+  const auto parsed = nlohmann::json::parse(file, nullptr, false);
+  if (parsed.is_discarded()) return {};
+  return {parsed["videos"][0], parsed["combined_timer_data"].get<std::string>()};
+}
+
+TEST(QuietRecordingExportTest, TwentyDecibelsQuieterGivesTheSameShotsAndSplits) {
+  QTemporaryDir temp;
+  ASSERT_TRUE(temp.isValid());
+  const fs::path root(temp.path().toStdString());
+  const vz_test::ProcessResult synth = vz_test::run_program(
+      VZ_TEST_SYNTH_TOOL, {"--seed", "5", "--output-dir", QString::fromStdString(root.string()), "--name",
+                           "run", "--strings", "2", "--shots-per-string", "5", "--picture", "plain"});
+  ASSERT_EQ(synth.exit_code, 0) << synth.standard_error;
+  const vz_test::ProcessResult quiet = vz_test::run_program(
+      "ffmpeg", {"-v", "error", "-i", QString::fromStdString((root / "run.mp4").string()), "-af", "volume=-20dB",
+                 "-c:v", "copy", QString::fromStdString((root / "quiet.mp4").string())});
+  ASSERT_EQ(quiet.exit_code, 0) << quiet.standard_error;
+
+  const Export loud_export = export_video(root / "run.mp4", root / "loud-out");
+  const Export quiet_export = export_video(root / "quiet.mp4", root / "quiet-out");
+
+  std::ifstream truth_file(root / "run.json");
+  const auto truth = nlohmann::json::parse(truth_file);
+  std::vector<double> onsets;
+  for (const auto& string : truth["strings"]) {
+    for (const auto& shot : string["shots"]) onsets.push_back(shot["onset"].get<double>());
+  }
+  for (const Export* result : {&loud_export, &quiet_export}) {
+    const auto shots = result->video["shot_times"].get<std::vector<double>>();
+    ASSERT_EQ(shots.size(), onsets.size()) << result->video["shot_times"].dump();
+    for (std::size_t i = 0; i < shots.size(); ++i) EXPECT_NEAR(shots[i], onsets[i], 0.001) << i;
+    EXPECT_EQ(result->video["string_starts"].size(), truth["strings"].size());
+  }
+  // The timer text names the video, so compare the lines without their file names.
+  const auto splits = [](std::string text) {
+    for (const char* name : {"run.mp4", "quiet.mp4"}) {
+      for (auto at = text.find(name); at != std::string::npos; at = text.find(name)) {
+        text.erase(at, std::string(name).size());
+      }
+    }
+    return text;
+  };
+  EXPECT_EQ(splits(loud_export.timer_data), splits(quiet_export.timer_data));
+}
+#endif
+
+}  // namespace
+}  // namespace vezureda_dederoza
