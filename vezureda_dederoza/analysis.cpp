@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "vezureda_dederoza/analysis_classifier.hpp"
+#include "vezureda_dederoza/detection/beep/beep_search_level.hpp"
 #include "vezureda_dederoza/detection/beep/buzzer_ranges.hpp"
 #include "vezureda_dederoza/detection/beep/peak_clusters.hpp"
 #include "vezureda_dederoza/detection/hits/hit_positions.hpp"
@@ -81,9 +82,9 @@ ClipAnalysis analyze_one_video(const std::filesystem::path& path, const Analysis
   const std::vector<Time> buzzer_candidates =
       detection::detect_peaks(samples, settings.threshold_dbfs, settings.retrigger_ms,
                               settings.analysis_window_ms, Time(0));
-  const auto detect_ranges = [&](const std::vector<Time>& anchors) {
+  const auto detect_ranges = [&](detection::SampleView audio, const std::vector<Time>& anchors) {
     return detection::detect_buzzer_ranges(
-        samples, settings.buzzer_threshold_dbfs, settings.buzzer_min_duration_ms,
+        audio, settings.buzzer_threshold_dbfs, settings.buzzer_min_duration_ms,
         settings.buzzer_analysis_window_ms, settings.buzzer_search_seconds, anchors, name);
   };
   std::vector<BuzzerRange> ranges;
@@ -107,8 +108,11 @@ ClipAnalysis analyze_one_video(const std::filesystem::path& path, const Analysis
     };
     if (settings.buzzer_start) {
       input.detect_buzzer_ranges = [&](const std::vector<Time>& accepted) {
-        return detect_ranges(detection::beep_anchors_with_shots(buzzer_candidates, accepted,
-                                                                settings.retrigger_ms));
+        const std::vector<Time> anchors =
+            detection::beep_anchors_with_shots(buzzer_candidates, accepted, settings.retrigger_ms);
+        const double gain = detection::beep_search_gain(samples, accepted, settings.threshold_dbfs);
+        if (gain == 1.0) return detect_ranges(samples, anchors);
+        return detect_ranges(detection::scaled_samples(samples, gain), anchors);
       };
     }
     ClassifierBranchResult branch = run_classifier_branch(input);
@@ -120,7 +124,7 @@ ClipAnalysis analyze_one_video(const std::filesystem::path& path, const Analysis
     clip.review_markers = std::move(branch.review_markers);
     clip.timer_review_candidates = std::move(branch.timer_review_candidates);
   } else {
-    if (settings.buzzer_start) ranges = detect_ranges(buzzer_candidates);
+    if (settings.buzzer_start) ranges = detect_ranges(samples, buzzer_candidates);
     final_peaks = plain_branch_shots(samples, settings, ranges);
     final_shots = detection::shot_candidate_onsets(samples, final_peaks);
   }
