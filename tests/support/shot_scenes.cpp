@@ -53,7 +53,8 @@ ShotScene& ShotScene::reverberation(long long start, double level, double rt60, 
 vezureda_dederoza::detection::SampleArray ShotScene::samples(double gain) const {
   vezureda_dederoza::detection::SampleArray out(audio_.size());
   for (std::size_t i = 0; i < audio_.size(); ++i) {
-    out[i] = static_cast<std::int16_t>(std::clamp(std::lround(audio_[i] * gain * 32767.0), -32768L, 32767L));
+    const double recorded = std::clamp(audio_[i], -1.0, 1.0);  // the converter clips first
+    out[i] = static_cast<std::int16_t>(std::lround(recorded * gain * 32767.0));
   }
   return out;
 }

@@ -21,7 +21,8 @@ class ShotScene {
   ShotScene& crack(long long onset, double level, int length = 10);
   // Diffuse reverberation from `start`: noise of RMS `level` decaying 60 dB over `rt60` seconds.
   ShotScene& reverberation(long long start, double level, double rt60, unsigned seed = 13);
-  // 16-bit samples at the given linear gain, clipped at full scale.
+  // 16-bit samples: the sound clipped at full scale, as recorded, then turned down by the given
+  // linear gain (at most 1), as an edited video's soundtrack is.
   vezureda_dederoza::detection::SampleArray samples(double gain = 1.0) const;
 
  private:

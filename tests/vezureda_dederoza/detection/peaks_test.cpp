@@ -6,6 +6,8 @@
 #include <cmath>
 #include <random>
 
+#include "support/shot_scenes.hpp"
+#include "vezureda_dederoza/detection/shots/shot_onset.hpp"
 #include "vezureda_dederoza/errors.hpp"
 
 namespace vezureda_dederoza::detection {
@@ -231,6 +233,46 @@ TEST(TransientPeaksTest, APeakMustRiseOverItsOwnImmediatePast) {
   for (int i = 0; i < 4800; ++i) samples[70000 + i] = static_cast<std::int16_t>(20000 * std::exp(-i / 1200.0));
   samples[80050] = 1000;
   EXPECT_EQ(detect_adaptive_peaks(samples, options), at_samples({70000}));
+}
+
+TEST(TransientPeaksTest, EveryShotOfAReverberantStringIsACandidateAtAnyGain) {
+  // An indoor string: clipped shots and quieter ones (-14 dBFS) 0.18-0.3 s apart, each followed
+  // by reverberation (RT60 1.2 s) that piles up over the string and lifts the one-second
+  // background of the adaptive path.
+  vz_test::ShotScene scene(4.0, -62.0);
+  const std::vector<std::pair<long long, double>> shots{
+      {24000, 20.0}, {33600, 0.2}, {46080, 20.0}, {56160, 0.2},  {67200, 0.2},
+      {79680, 20.0}, {88320, 0.2}, {100800, 0.2}, {112320, 20.0}, {121920, 0.2}};
+  unsigned seed = 100;
+  for (const auto& [onset, level] : shots) {
+    scene.blast(onset, level, 0.3, level > 1.0 ? 0.05 : 0.15, level > 1.0 ? 30.0 : 12.0, ++seed);
+    scene.reverberation(onset + 96, level > 1.0 ? 0.03 : 0.003, 1.2, ++seed);
+  }
+  const auto shots_found = [&](const SampleArray& samples, const std::vector<Time>& candidates) {
+    const std::vector<Time> onsets = shot_candidate_onsets(samples, candidates);
+    std::size_t found = 0;
+    for (const auto& shot : shots) {
+      found += std::any_of(onsets.begin(), onsets.end(), [&](const Time& t) {
+        return std::abs(to_seconds(t) * 48000.0 - static_cast<double>(shot.first)) <= 48.0;
+      });
+    }
+    return found;
+  };
+  std::vector<Time> at_full_scale;
+  for (const double gain_db : {0.0, -20.0, -30.0}) {
+    const SampleArray samples = scene.samples(std::pow(10.0, gain_db / 20.0));
+    const std::vector<Time> candidates = detect_adaptive_peaks(samples);
+    EXPECT_EQ(shots_found(samples, candidates), shots.size()) << gain_db << " dB";
+    if (gain_db == 0.0) {
+      at_full_scale = candidates;
+      // Without the transient path quiet shots inside the reverberation are lost.
+      AdaptivePeakOptions adaptive_only;
+      adaptive_only.max_transient_candidates_per_block = 0;
+      EXPECT_LT(shots_found(samples, detect_adaptive_peaks(samples, adaptive_only)), shots.size());
+    } else {
+      EXPECT_EQ(candidates, at_full_scale) << gain_db << " dB";
+    }
+  }
 }
 
 TEST(AdaptivePeaksTest, ContainsEveryPlainPeakOnRandomSignals) {
