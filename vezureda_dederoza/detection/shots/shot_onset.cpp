@@ -29,7 +29,20 @@ constexpr double kPastMs = 5.0;
 // while faint clicks ahead of a shot (action noise, 30-50 dB down) stay out.
 constexpr double kArrivalPeakRatio = 0.1;
 
-// The earliest arrival within the search is the onset; from it the walk goes back over the rest
+// The main arrival is the last one at or before the peak. An earlier arrival at most 15 ms before
+// it (chained, within the search) is the same shot's first arrival when it is at most 12 dB below
+// the main one (a direct sound ahead of its early reflection, 5-15 ms) or when it is a crack: gone
+// again (below 1/8 of its level) from 1 to 3 ms after it began, like a bullet's N-wave
+// (0.1-0.3 ms) ahead of its blast (10-12 ms at 10 m downrange). An echo of the previous shot
+// (a berm 20-200 ms behind it, with the blast's body in it) that happens to fall 15-50 ms before
+// the next shot is not taken.
+constexpr double kChainMs = 15.0;
+constexpr double kChainLevelRatio = 0.25;  // -12 dB
+constexpr double kCrackTailRatio = 0.125;  // -18 dB
+constexpr double kArrivalLevelMs = 1.0;
+constexpr double kCrackTailEndMs = 3.0;
+
+// From the chosen arrival the walk goes back over the rest
 // of the rise (the envelope falling, sample by sample) until it meets the level the arrival rose
 // from (the largest envelope of its recent past, or one step of the 16-bit scale in digital
 // silence), at most 1 ms.
@@ -81,18 +94,42 @@ long long shot_onset_sample(SampleView samples, long long peak, long long previo
     return window.empty() ? 0.0 : env(window.front());
   };
 
-  long long arrival = -1;
-  double arrival_past = 0.0;
+  // Every arrival: the first sample of each run of samples that pass the jump test.
+  struct Arrival {
+    long long start;
+    double past;
+  };
+  std::vector<Arrival> arrivals;
+  bool passing = false;
   for (long long n = search_start; n <= peak; ++n) {
     const double recent = past_max(n);
-    if (env(n) >= kArrivalPeakRatio * level && env(n) >= kJumpRatio * recent) {
-      arrival = n;
-      arrival_past = recent;
-      break;
-    }
+    const bool passes = env(n) >= kArrivalPeakRatio * level && env(n) >= kJumpRatio * recent;
+    if (passes && !passing) arrivals.push_back({n, recent});
+    passing = passes;
   }
   // A candidate without a sharp front (a slow swell) keeps its peak.
-  if (arrival < 0) return peak;
+  if (arrivals.empty()) return peak;
+
+  const auto max_env = [&](long long from, long long to) {  // over [from, to), within the envelope
+    double largest = 0.0;
+    for (long long n = std::max(from, env_start); n < std::min(to, end); ++n) largest = std::max(largest, env(n));
+    return largest;
+  };
+  const long long level_span = samples_of(kArrivalLevelMs);
+  const auto arrival_level = [&](long long start) { return max_env(start, start + level_span); };
+  std::size_t chosen = arrivals.size() - 1;
+  const double main_level = arrival_level(arrivals[chosen].start);
+  for (std::size_t i = chosen; i-- > 0;) {
+    const long long start = arrivals[i].start;
+    if (arrivals[chosen].start - start > samples_of(kChainMs)) break;
+    const double own = arrival_level(start);
+    const bool strong = own >= kChainLevelRatio * main_level;
+    const bool crack = max_env(start + level_span, start + samples_of(kCrackTailEndMs)) < kCrackTailRatio * own;
+    if (!strong && !crack) break;
+    chosen = i;
+  }
+  const long long arrival = arrivals[chosen].start;
+  const double arrival_past = arrivals[chosen].past;
 
   const double rise_floor = std::max(kRiseStartRatio * arrival_past, 1.0);
   const long long rise_limit = std::max(search_start, arrival - samples_of(kRiseMaximumMs));

@@ -37,10 +37,10 @@ std::vector<OnsetCase> onset_cases() {
     scene.blast(12345 + 432, 0.8, 0.4, 0.15, 20.0, 12);
     cases.push_back({"reflection louder than the direct sound", scene, 12345, -1});
   }
-  {  // A rifle: the bullet's crack 18 ms ahead of the louder muzzle blast.
+  {  // A rifle: the bullet's crack 12 ms ahead of the louder muzzle blast (camera 10 m downrange).
     Scene scene(0.5);
     scene.crack(13001, 0.3);
-    scene.blast(13001 + 864, 0.9, 0.2);
+    scene.blast(13001 + 576, 0.9, 0.2);
     cases.push_back({"crack then blast", scene, 13001, -1});
   }
   {  // A quiet shot 190 ms into a loud clipped shot's reverberation (RT60 1.2 s).
@@ -50,6 +50,14 @@ std::vector<OnsetCase> onset_cases() {
     scene.blast(9600 + 9120, 0.3, 0.3, 0.15, 20.0, 21);
     const long long previous = burst_window_peak(scene.samples(), 9600);
     cases.push_back({"quiet shot in the previous shot's reverberation", scene, 9600 + 9120, previous});
+  }
+  {  // The previous shot's berm echo (185 ms behind it, 6 dB down) 30 ms before the next shot.
+    Scene scene(1.0);
+    scene.blast(9600, 0.8);
+    scene.blast(9600 + 8880, 0.4, 0.5, 0.15, 20.0, 31);
+    scene.blast(9600 + 10320, 0.8, 0.3, 0.15, 20.0, 41);
+    const long long previous = burst_window_peak(scene.samples(), 9600);
+    cases.push_back({"echo of the previous shot just before", scene, 9600 + 10320, previous});
   }
   {  // A clean, unclipped blast on its own.
     Scene scene(0.5);
@@ -74,10 +82,10 @@ TEST(ShotOnsetTest, FindsTheFirstSampleOfTheRiseForEveryKindOfBurst) {
 }
 
 TEST(ShotOnsetTest, PeaksOfTheTestCasesLieWellAfterTheirOnsets) {
-  // The burst cases only test something if the window peak is far from the onset (the clean
-  // blast and the quiet shot in reverberation test the rise over silence and over a tail).
+  // The burst cases only test something if the window peak is far from the onset (the others
+  // test the rise over silence, over a tail and after an echo).
   for (const OnsetCase& c : onset_cases()) {
-    if (c.name == "clean blast" || c.name.starts_with("quiet shot")) continue;
+    if (c.name == "clean blast" || c.name.starts_with("quiet shot") || c.name.starts_with("echo")) continue;
     EXPECT_GT(burst_window_peak(c.scene.samples(), c.onset) - c.onset, 48) << c.name;
   }
 }
