@@ -82,8 +82,9 @@ def git(git_dir: str, *args: str) -> bytes:
 def check_commit(git_dir: str, commit: str) -> None:
     if not os.path.isdir(git_dir):
         raise AssembleError(f"No git directory at {git_dir}.")
-    probe = subprocess.run(["git", f"--git-dir={git_dir}", "cat-file", "-e", f"{commit}^{{commit}}"],
-                           capture_output=True)
+    probe = subprocess.run(
+        ["git", f"--git-dir={git_dir}", "cat-file", "-e", f"{commit}^{{commit}}"],
+        capture_output=True)
     if probe.returncode != 0:
         raise AssembleError(f"Commit {commit} is not in {git_dir}.")
 
@@ -200,9 +201,10 @@ def summarise(rows: list[dict]) -> dict:
 
 
 def probe(path: str) -> dict:
-    result = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                             "stream=sample_rate,channels,codec_name,duration", "-of", "json", path],
-                            capture_output=True, text=True)
+    result = subprocess.run(
+        ["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+         "stream=sample_rate,channels,codec_name,duration", "-of", "json", path],
+        capture_output=True, text=True)
     if result.returncode != 0:
         raise AssembleError(f"ffprobe cannot read {path}: {result.stderr.strip()}")
     return json.loads(result.stdout)["streams"][0]
@@ -257,9 +259,11 @@ def main(argv: list[str] | None = None) -> int:
     parser = argparse.ArgumentParser(description="Assemble the real recordings and impulse "
                                                  "responses into DATASET_DIR/real.")
     parser.add_argument("dataset_dir", help="Dataset folder of your choice; real/ is made in it.")
-    parser.add_argument("--shotspotter", default=f"{MIRROR}/ShotSpotter+research.accuracy-of-gunshot-location/repo")
+    parser.add_argument("--shotspotter", default=f"{MIRROR}/ShotSpotter+research.accuracy-of-"
+                                                 "gunshot-location/repo")
     parser.add_argument("--pymixconsole", default=f"{MIRROR}/csteinmetz1+pymixconsole/repo")
-    parser.add_argument("--spatialaudio", default=f"{MIRROR}/spatialaudio+selected-topics-in-audio-signal-processing-exercises/repo")
+    parser.add_argument("--spatialaudio", default=f"{MIRROR}/spatialaudio+selected-topics-in-"
+                                                  "audio-signal-processing-exercises/repo")
     parser.add_argument("--street-dir", default="/usr/share/jconvolver/config-files/demo-reverbs")
     args = parser.parse_args(argv)
     root = os.path.abspath(os.path.expanduser(args.dataset_dir))

@@ -7,7 +7,7 @@
 
 DATASET_DIR holds real/ as tools/real_data/assemble.py writes it. The export command takes
 video files only, so each 12 kHz WAV is wrapped once, losslessly, into a Matroska file with a
-16x16 black picture (cached in real/shotspotter/wrapped/). Batches of files go through one
+16x16 black picture (cached in DATASET_DIR/real-wrapped/, named by content). Batches of files go through one
 export run each, one run at a time, with the program's default settings, so the figures are
 those of the program's thresholds. Scoring rules: tools/real_data/scoring.py.
 """
@@ -32,7 +32,7 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 
 def wrap(wav: str, mkv: str) -> None:
     """A video the export command accepts, with the recording's samples unchanged."""
-    if os.path.exists(mkv) and os.path.getmtime(mkv) >= os.path.getmtime(wav):
+    if os.path.exists(mkv):  # the name carries the recording's checksum
         return
     os.makedirs(os.path.dirname(mkv), exist_ok=True)
     temporary = mkv[:-4] + ".partial.mkv"
@@ -85,10 +85,13 @@ def lane_score(record: dict) -> float:
 def report(rows: list[dict], scores: list[scoring.FileScore], seconds: float, args) -> dict:
     overall = scoring.summary(scores)
     groups = {}
-    for name, keep in (("clipped", lambda r: r["clipped"]), ("not clipped", lambda r: not r["clipped"])):
-        groups[name] = scoring.summary([s for r, s in zip(rows, scores) if keep(r)])
+    def part(keep) -> dict:
+        return scoring.summary([s for r, s in zip(rows, scores) if keep(r)])
+
+    groups["clipped"] = part(lambda r: r["clipped"])
+    groups["not clipped"] = part(lambda r: not r["clipped"])
     for firearm in sorted({r["firearm"] for r in rows}):
-        groups[firearm] = scoring.summary([s for r, s in zip(rows, scores) if r["firearm"] == firearm])
+        groups[firearm] = part(lambda r, firearm=firearm: r["firearm"] == firearm)
     offsets = [o for s in scores for o in s.hit_offsets]
     misses = [m for s in scores for m in s.missed]
     no_candidate = sum(1 for _t, c in misses if c is None)
@@ -109,8 +112,9 @@ def report(rows: list[dict], scores: list[scoring.FileScore], seconds: float, ar
           f"{overall['false_on_other_pulse']} of {overall['false_shots']}; detections on weaker "
           f"or unreported shots (ignored): {overall['ignored_detections']}.")
     if offsets:
-        print(f"Detection minus pulse onset on hits: median {statistics.median(offsets) * 1000:.1f} "
-              f"ms, range {min(offsets) * 1000:.1f} to {max(offsets) * 1000:.1f} ms.")
+        print(f"Detection minus pulse onset on hits: median "
+              f"{statistics.median(offsets) * 1000:.1f} ms, range {min(offsets) * 1000:.1f} "
+              f"to {max(offsets) * 1000:.1f} ms.")
     if misses:
         bands = [(0.0, 0.01), (0.01, 0.1), (0.1, 0.5), (0.5, 0.99), (0.99, 1.01)]
         counts = ", ".join(f"{lo:g}-{min(hi, 1):g}: {sum(1 for v in rejected if lo <= v < hi)}"
@@ -140,7 +144,8 @@ def main(argv: list[str] | None = None) -> int:
                         "shotspotter")
     labels_path = os.path.join(root, "labels.jsonl")
     if not os.path.isfile(labels_path):
-        print(f"No labels at {labels_path}: run tools/real_data/assemble.py first.", file=sys.stderr)
+        print(f"No labels at {labels_path}: run tools/real_data/assemble.py first.",
+              file=sys.stderr)
         return 1
     if not os.access(args.program, os.X_OK):
         print(f"The program {args.program} is missing: build the vuzudera-zodezo target.",
@@ -155,7 +160,9 @@ def main(argv: list[str] | None = None) -> int:
             batch = rows[first:first + max(1, args.batch)]
             videos = []
             for row in batch:
-                mkv = os.path.join(root, "wrapped", row["file"][len("shotspotter/audio/"):])[:-4] + ".mkv"
+                inner = row["file"][len("shotspotter/audio/"):-len(".wav")]
+                mkv = os.path.normpath(os.path.join(root, "..", "..", "real-wrapped",
+                                                    f"{inner}.{row['sha256'][:12]}.mkv"))
                 wrap(os.path.join(root, "..", row["file"]), mkv)
                 videos.append(mkv)
             results = run_export(args.program, videos, args.keep_results, first // args.batch)

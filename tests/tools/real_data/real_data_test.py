@@ -41,8 +41,9 @@ class LabelTest(unittest.TestCase):
                        {"shot_index": 1, "pulse_uuids": ["a1", "c1"]}]
         self.files = [{"name": n, "serial_number": n, "timestamp": START, "samples": 120000,
                        "location": {"x": x, "y": 0.0, "z": 0.0}} for n, x in (("A", XA), ("B", XB))]
-        self.result = labels.label_test({"num_rounds": 3, "survey_location": {"x": 0, "y": 0, "z": 0}},
-                                        self.pulses, self.tuples, {"temperature": 0.0}, self.files)
+        self.survey = {"num_rounds": 3, "survey_location": {"x": 0, "y": 0, "z": 0}}
+        self.result = labels.label_test(self.survey, self.pulses, self.tuples,
+                                        {"temperature": 0.0}, self.files)
 
     def shots(self, index):
         return [(p["time"], p["shot_index"], p["source"]) for p in self.result[index]["pulses"]
@@ -69,8 +70,8 @@ class LabelTest(unittest.TestCase):
 
     def test_a_shot_the_sensor_did_not_report_is_kept_as_unreported(self):
         pulses = [p for p in self.pulses if p["pulse_uuid"] != "b1"]
-        result = labels.label_test({"num_rounds": 3, "survey_location": {"x": 0, "y": 0, "z": 0}},
-                                   pulses, self.tuples, {"temperature": 0.0}, self.files)
+        result = labels.label_test(self.survey, pulses, self.tuples, {"temperature": 0.0},
+                                   self.files)
         self.assertEqual(result[1]["unreported_shots"],
                          [{"shot_index": 1, "time": 2.5, "tolerance_ms": labels.RELATIVE_MS}])
 
