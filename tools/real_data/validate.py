@@ -128,6 +128,17 @@ def report(rows: list[dict], scores: list[scoring.FileScore], seconds: float, ar
             "missed_rejected_lane_scores": rejected}
 
 
+def _finite(value):
+    """Undefined ratios (no shot to find, nothing detected) as null: JSON has no NaN."""
+    if isinstance(value, float) and not math.isfinite(value):
+        return None
+    if isinstance(value, dict):
+        return {k: _finite(v) for k, v in value.items()}
+    if isinstance(value, list):
+        return [_finite(v) for v in value]
+    return value
+
+
 def main(argv: list[str] | None = None) -> int:
     parser = argparse.ArgumentParser(description="Score the program's shots on held-out real "
                                                  "recordings.")
@@ -176,7 +187,7 @@ def main(argv: list[str] | None = None) -> int:
     figures = report(rows, scores, time.monotonic() - started, args)
     if args.json:
         with open(args.json, "w") as handle:
-            json.dump(figures, handle, indent=2, allow_nan=True)
+            json.dump(_finite(figures), handle, indent=2)
             handle.write("\n")
     return 0
 
