@@ -29,15 +29,15 @@ constexpr double kPastMs = 5.0;
 // while faint clicks ahead of a shot (action noise, 30-50 dB down) stay out.
 constexpr double kArrivalPeakRatio = 0.1;
 
-// The main arrival is the last one at or before the peak. An earlier arrival at most 15 ms before
-// it (chained, within the search) is the same shot's first arrival when it is at most 12 dB below
+// The main arrival is the last one at or before the peak. The earliest arrival at most 15 ms before
+// it is the same shot's first arrival when it is at most 12 dB below
 // the main one (a direct sound ahead of its early reflection, 5-15 ms) or when it is a crack: gone
 // again (below 1/8 of its level) from 1 to 3 ms after it began, like a bullet's N-wave
 // (0.1-0.3 ms) ahead of its blast (10-12 ms at 10 m downrange). An echo of the previous shot
 // (a berm 20-200 ms behind it, with the blast's body in it) that happens to fall 15-50 ms before
 // the next shot is not taken.
-constexpr double kChainMs = 15.0;
-constexpr double kChainLevelRatio = 0.25;  // -12 dB
+constexpr double kEarlierArrivalMs = 15.0;
+constexpr double kEarlierLevelRatio = 0.25;  // -12 dB
 constexpr double kCrackTailRatio = 0.125;  // -18 dB
 constexpr double kArrivalLevelMs = 1.0;
 constexpr double kCrackTailEndMs = 3.0;
@@ -94,14 +94,16 @@ long long shot_onset_sample(SampleView samples, long long peak, long long previo
     return window.empty() ? 0.0 : env(window.front());
   };
 
-  // Every arrival: the first sample of each run of samples that pass the jump test.
+  // Every arrival: the first sample of each run of samples that pass the jump test. The test runs
+  // up to the envelope's end: when the peak is the front's first sample (a clean blast), the
+  // envelope completes its jump only a few samples after it.
   struct Arrival {
     long long start;
     double past;
   };
   std::vector<Arrival> arrivals;
   bool passing = false;
-  for (long long n = search_start; n <= peak; ++n) {
+  for (long long n = search_start; n < end; ++n) {
     const double recent = past_max(n);
     const bool passes = env(n) >= kArrivalPeakRatio * level && env(n) >= kJumpRatio * recent;
     if (passes && !passing) arrivals.push_back({n, recent});
@@ -117,16 +119,19 @@ long long shot_onset_sample(SampleView samples, long long peak, long long previo
   };
   const long long level_span = samples_of(kArrivalLevelMs);
   const auto arrival_level = [&](long long start) { return max_env(start, start + level_span); };
-  std::size_t chosen = arrivals.size() - 1;
-  const double main_level = arrival_level(arrivals[chosen].start);
-  for (std::size_t i = chosen; i-- > 0;) {
+  const std::size_t main = arrivals.size() - 1;
+  const double main_level = arrival_level(arrivals[main].start);
+  std::size_t chosen = main;
+  for (std::size_t i = 0; i < main; ++i) {
     const long long start = arrivals[i].start;
-    if (arrivals[chosen].start - start > samples_of(kChainMs)) break;
+    if (arrivals[main].start - start > samples_of(kEarlierArrivalMs)) continue;
     const double own = arrival_level(start);
-    const bool strong = own >= kChainLevelRatio * main_level;
+    const bool strong = own >= kEarlierLevelRatio * main_level;
     const bool crack = max_env(start + level_span, start + samples_of(kCrackTailEndMs)) < kCrackTailRatio * own;
-    if (!strong && !crack) break;
-    chosen = i;
+    if (strong || crack) {
+      chosen = i;
+      break;
+    }
   }
   const long long arrival = arrivals[chosen].start;
   const double arrival_past = arrivals[chosen].past;
@@ -135,7 +140,7 @@ long long shot_onset_sample(SampleView samples, long long peak, long long previo
   const long long rise_limit = std::max(search_start, arrival - samples_of(kRiseMaximumMs));
   long long onset = arrival;
   while (onset > rise_limit && env(onset - 1) < env(onset) && env(onset - 1) > rise_floor) --onset;
-  return onset;
+  return std::min(onset, peak);
 }
 
 std::vector<Time> shot_candidate_onsets(SampleView samples, const std::vector<Time>& peaks) {
