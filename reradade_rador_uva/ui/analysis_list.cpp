@@ -2,6 +2,9 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
 
 #include "video_tools_app/path_list_widget.hpp"
 #include "video_tools_app/path_text.hpp"
@@ -16,6 +19,29 @@ const QString kAnalyzingPrefix = QStringLiteral("Analyzing ");
 const QString kEllipsis = QStringLiteral("…");
 
 QString stem_of(const QString& path) { return QFileInfo(path_text::display_name(path)).completeBaseName(); }
+
+// The style sheet gives rows padding, a border and a margin that the default size hint does not
+// subtract before wrapping, so long file names lost their state line. Row heights here are
+// measured at the width the text really gets.
+class WrappedRowDelegate : public QStyledItemDelegate {
+ public:
+  explicit WrappedRowDelegate(QListWidget* list) : QStyledItemDelegate(list), list_(list) {}
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QSize base = QStyledItemDelegate::sizeHint(option, index);
+    // Padding 8 and border 1 on each side, plus the style's own text margins.
+    constexpr int kHorizontalChrome = 2 * (8 + 1) + 6;
+    constexpr int kVerticalChrome = 2 * (8 + 1) + 2 * 3;
+    const int width = std::max(40, list_->viewport()->width() - kHorizontalChrome);
+    const QRect text = option.fontMetrics.boundingRect(
+        QRect(0, 0, width, 100000), Qt::TextWordWrap | Qt::AlignLeft,
+        index.data(Qt::DisplayRole).toString());
+    return {base.width(), std::max(base.height(), text.height() + kVerticalChrome)};
+  }
+
+ private:
+  QListWidget* list_;
+};
 
 }  // namespace
 
@@ -34,6 +60,9 @@ AnalysisList::AnalysisList(QWidget* parent) : QListWidget(parent) {
   setWordWrap(true);
   setTextElideMode(Qt::ElideMiddle);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Rows wrap long file names; their heights follow the list's width.
+  setResizeMode(QListView::Adjust);
+  setItemDelegate(new WrappedRowDelegate(this));
 }
 
 void AnalysisList::prepare(const QStringList& sources) {
@@ -54,6 +83,8 @@ void AnalysisList::set_row_state(int index, const QString& state) {
   const QString path = row->data(PATH_ROLE).toString();
   row->setText(path_text::display_name(path) + u'\n' + state);
   states_.insert(path_text::resolved(path), state);
+  // A new state can need another line; the view keeps the old row height otherwise.
+  scheduleDelayedItemsLayout();
 }
 
 bool AnalysisList::set_state(const QString& file_name, const QString& state) {

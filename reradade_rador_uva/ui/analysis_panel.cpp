@@ -15,6 +15,8 @@ QScrollArea* tab_scroll(QWidget* content, QWidget* parent) {
   auto* scroll = new QScrollArea(parent);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
+  // The tabs scroll up and down only; their forms and wrapped notes fit the column's width.
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setWidget(content);
   return scroll;
 }
@@ -36,6 +38,9 @@ AnalysisPanel::AnalysisPanel(QWidget* parent) : QWidget(parent) {
 
   auto* status_pane = new QFrame(splitter);
   status_pane->setObjectName(QStringLiteral("contentPanel"));
+  // Half a window at the minimum size leaves about 560 pixels for both panes: the settings keep
+  // room for their tabs, labels and number fields, the status list wraps long names.
+  status_pane->setMinimumWidth(170);
   auto* status_layout = new QVBoxLayout(status_pane);
   status_layout->setContentsMargins(16, 16, 16, 14);
   status_layout->setSpacing(9);
@@ -47,6 +52,7 @@ AnalysisPanel::AnalysisPanel(QWidget* parent) : QWidget(parent) {
   status_layout->addWidget(summary_);
 
   auto* settings_pane = new QWidget(splitter);
+  settings_pane->setMinimumWidth(386);
   auto* settings_layout = new QVBoxLayout(settings_pane);
   settings_layout->setContentsMargins(12, 0, 0, 0);
   settings_layout->setSpacing(12);
@@ -76,6 +82,7 @@ AnalysisPanel::AnalysisPanel(QWidget* parent) : QWidget(parent) {
   results_layout->setSpacing(12);
   auto* saving = new QGroupBox(QStringLiteral("Saving results"), results);
   auto* saving_layout = new QVBoxLayout(saving);
+  saving_layout->setContentsMargins(6, 8, 6, 8);
   save_file_ = new QCheckBox(QStringLiteral("Save a copy as a text file"), saving);
   save_file_->setObjectName(QStringLiteral("saveTextFileBox"));
   output_ = new video_tools_app::PathPicker(video_tools_app::PathPickerMode::Save,
@@ -102,6 +109,9 @@ AnalysisPanel::AnalysisPanel(QWidget* parent) : QWidget(parent) {
   splitter->setStretchFactor(0, 3);
   splitter->setStretchFactor(1, 2);
   splitter->setSizes({650, 410});
+  // The settings tabs would ask for the whole height of "Advanced detection"; they scroll
+  // instead, so the page fits the window without a scroll bar of its own.
+  splitter->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
   layout->addWidget(splitter, 1);
 }
 

@@ -19,6 +19,8 @@ QDoubleSpinBox* number_field(const char* name, double minimum, double maximum, i
   field->setDecimals(decimals);
   field->setValue(value);
   field->setSuffix(QString::fromUtf8(suffix));
+  // The range's widest text ("-100.0 dBFS") would make the field wider than the settings column.
+  field->setMinimumWidth(90);
   return field;
 }
 

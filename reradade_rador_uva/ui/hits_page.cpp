@@ -61,7 +61,10 @@ HitsPage::HitsPage(WindowContext& context, QWidget* parent) : QWidget(parent), c
   list_->setMinimumWidth(0);
   list_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   list_->setTextElideMode(Qt::ElideMiddle);
+  // Rows take the rail's width and elide long names instead of scrolling sideways.
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setResizeMode(QListView::Adjust);
+  list_->setUniformItemSizes(true);
   rail_layout->addWidget(list_, 1);
 
   auto* editor_area = new QFrame(splitter);

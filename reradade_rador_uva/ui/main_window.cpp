@@ -38,7 +38,8 @@ struct StageButton {
 };
 
 constexpr StageButton kStageButtons[] = {
-    {1, WorkflowStep::VIDEOS, "Select & Analyze"},
+    // "&&" shows one "&" (a single one would mark a keyboard mnemonic).
+    {1, WorkflowStep::VIDEOS, "Select && Analyze"},
     {2, WorkflowStep::CONFIRM_TIMERS, "Confirm Timers"},
     {3, WorkflowStep::ADD_HITS, "Add Hits"},
     {4, WorkflowStep::EXPORT, "Export"},

@@ -57,6 +57,10 @@ TimingPage::TimingPage(WindowContext& context, QWidget* parent)
   list_->setMinimumWidth(0);
   list_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   list_->setTextElideMode(Qt::ElideMiddle);
+  // Rows take the rail's width and elide long names instead of scrolling sideways.
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setResizeMode(QListView::Adjust);
+  list_->setUniformItemSizes(true);
   rail_layout->addWidget(list_, 1);
   count_pill_ = styled_label(QStringLiteral("0 / 0 ready"), "statusPill", rail);
   rail_layout->addWidget(count_pill_);

@@ -59,7 +59,7 @@ TEST_F(MainWindowTest, StartsOnTheVideoStageWithOnlyTheFirstStageOpen) {
   EXPECT_EQ(w.export_button()->text(), "Analyze");
   EXPECT_TRUE(w.stage_button(0)->isEnabled());
   for (int i = 1; i < 4; ++i) EXPECT_FALSE(w.stage_button(i)->isEnabled()) << i;
-  EXPECT_EQ(w.stage_button(0)->text(), "1  Select & Analyze");
+  EXPECT_EQ(w.stage_button(0)->text(), "1  Select && Analyze");  // shown as one "&"
   EXPECT_TRUE(w.stage_button(0)->property("current").toBool());
   EXPECT_TRUE(w.log_view()->isHidden());
 
@@ -160,7 +160,7 @@ TEST_F(MainWindowTest, AnalysisLeadsToTheTimerStageAndBackGoesWhereTheStagesSay)
   EXPECT_EQ(w.workflow().current, WorkflowStep::CONFIRM_TIMERS);
   EXPECT_EQ(w.page_stack()->currentIndex(), 1);
   EXPECT_EQ(w.status_label()->text(), "Finished · 2 videos · kept in app");
-  EXPECT_EQ(w.stage_button(0)->text(), "✓  Select & Analyze");
+  EXPECT_EQ(w.stage_button(0)->text(), "✓  Select && Analyze");
   EXPECT_TRUE(w.stage_button(1)->property("current").toBool());
   EXPECT_TRUE(w.stage_button(2)->isEnabled());  // timers need not be confirmed to enter
   EXPECT_FALSE(w.stage_button(3)->isEnabled());
