@@ -9,6 +9,7 @@
 #include "reradade_rador_uva/ui/analysis_panel.hpp"
 #include "reradade_rador_uva/ui/how_to_tutorial_dialog.hpp"
 #include "reradade_rador_uva/ui/sources_page.hpp"
+#include "video_tools_app/modal_answer.hpp"
 #include "window_fixture.hpp"
 
 namespace reradade_rador_uva::ui {
@@ -230,6 +231,39 @@ TEST_F(MainWindowTest, ResizingChangesTheSourceListHeight) {
   w.resize(1180, 900);
   QTest::qWait(50);
   if (w.height() >= 850) EXPECT_EQ(w.sources_page()->source_list()->minimumHeight(), 330);
+}
+
+
+TEST_F(MainWindowTest, WithoutFfmpegAnalysisStaysOffAndTheWarningNamesWhatIsMissing) {
+  const QByteArray path_before = qgetenv("PATH");
+  QDir().mkpath(path("empty-bin"));
+  qputenv("PATH", path("empty-bin").toUtf8());
+  TimerExtractorWindow& w = window();
+  w.add_sources({touch("a.mp4")});
+  EXPECT_FALSE(w.export_button()->isEnabled());
+  EXPECT_EQ(w.export_button()->toolTip(),
+            "FFmpeg provides the video and audio decoding used by the shared detector.");
+  const auto box = video_tools_app::testing::answer_next_box(QStringLiteral("OK"));
+  EXPECT_TRUE(w.show_missing_tools_warning());
+  qputenv("PATH", path_before);
+  EXPECT_EQ(box->title, "Missing video tools");
+  EXPECT_EQ(box->text,
+            "FFmpeg and FFprobe are required before you can analyze or generate videos.\n\n"
+            "Install FFmpeg and make sure FFmpeg and FFprobe are on PATH.\n\n"
+            "Missing: FFmpeg, FFprobe");
+  EXPECT_FALSE(w.show_missing_tools_warning());  // both found again
+}
+
+TEST_F(MainWindowTest, ReorderingTheSourcesAfterAnAnalysisDiscardsTheResults) {
+  ASSERT_NO_FATAL_FAILURE(analyse_two_videos());
+  TimerExtractorWindow& w = window();
+  ASSERT_FALSE(w.results().empty());
+  auto* list = w.sources_page()->source_list();
+  list->model()->moveRow(QModelIndex(), 1, QModelIndex(), 0);
+  EXPECT_TRUE(w.results().empty());
+  EXPECT_EQ(w.workflow().current, WorkflowStep::VIDEOS);
+  EXPECT_EQ(w.status_label()->text(), "2 videos selected");
+  EXPECT_EQ(w.analysis_panel()->analysis_list()->item(0)->text(), "b.mp4\nReady to find shots");
 }
 
 }  // namespace
