@@ -124,6 +124,8 @@ void TimerExtractorWindow::finish_analysis() {
   set_workflow_step(WorkflowStep::CONFIRM_TIMERS);
   analysis_panel_->analysis_list()->set_all_states(QString::fromLatin1(ANALYSIS_STATE_COMPLETE));
   const QString count = counted(static_cast<long long>(results_.size()), QStringLiteral("video"));
+  // The "ready" text from before the run would still promise work that is done.
+  analysis_panel_->set_summary(count + QStringLiteral(" analyzed. Confirm the timers next."));
   set_status(combined_output_.isEmpty()
                  ? QStringLiteral("Finished · %1 · kept in app").arg(count)
                  : QStringLiteral("Finished · %1 · saved one file").arg(count));

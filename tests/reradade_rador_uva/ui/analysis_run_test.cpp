@@ -120,6 +120,7 @@ TEST_F(AnalysisRunTest, LoadsRecordsWithHitsThresholdsAndDetailLines) {
   EXPECT_EQ(sources->item(1)->data(PATH_DETAIL_ROLE).toString(),
             "2 timer strings · 2 shots · vuzudera-timer-data.txt");
   EXPECT_EQ(w.sources_page()->summary(), "2 videos analyzed");
+  EXPECT_EQ(w.analysis_panel()->summary(), "2 videos analyzed. Confirm the timers next.");
   EXPECT_EQ(sources->currentRow(), 0);
   EXPECT_FALSE(QFile::exists(written_manifest()));
 
