@@ -70,6 +70,10 @@ SourcesPage::SourcesPage(QWidget* parent) : QWidget(parent) {
 
   connect(add_files_button, &QPushButton::clicked, this, &SourcesPage::add_files);
   connect(add_folder_button, &QPushButton::clicked, this, &SourcesPage::add_folder);
+  // "Remove" acts on the selected rows: without a selection it would do nothing.
+  remove->setEnabled(false);
+  connect(list_, &QListWidget::itemSelectionChanged, remove,
+          [this, remove] { remove->setEnabled(!list_->selectedItems().isEmpty()); });
   connect(remove, &QPushButton::clicked, list_,
           &video_tools_app::PathListWidget::remove_selected_paths);
   connect(remove_all_, &QPushButton::clicked, list_,

@@ -84,6 +84,17 @@ TEST_F(MainWindowTest, StatusAndSummaryCountVideosWithTheRightNoun) {
   EXPECT_EQ(w.status_label()->text(), "2 videos selected");
   EXPECT_EQ(w.sources_page()->summary(), "2 videos selected");
   EXPECT_TRUE(w.export_button()->isEnabled());
+
+  // "Remove" needs a selection; it then asks before it removes.
+  auto* remove = w.findChild<QPushButton*>("removeSourcesButton");
+  ASSERT_TRUE(remove);
+  EXPECT_FALSE(remove->isEnabled());
+  w.sources_page()->source_list()->setCurrentRow(1);
+  EXPECT_TRUE(remove->isEnabled());
+  const auto box = video_tools_app::testing::answer_next_box(QStringLiteral("Yes"));
+  QTest::mouseClick(remove, Qt::LeftButton);
+  EXPECT_TRUE(box->shown);
+  EXPECT_EQ(w.status_label()->text(), "1 video selected");
 }
 
 TEST_F(MainWindowTest, ControlsAreDisabledWhileAChildRuns) {
