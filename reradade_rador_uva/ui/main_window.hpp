@@ -125,6 +125,8 @@ class TimerExtractorWindow : public QMainWindow, public WindowContext {
   void primary_export();
   void primary_timing_continue();
   void primary_review_continue();
+
+  // Child runs and start-up checks (main_window_runs.cpp)
   void update_requirements();
   void toggle_log();
   void run_started(const QString& label);
