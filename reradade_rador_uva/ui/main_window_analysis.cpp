@@ -152,7 +152,7 @@ void TimerExtractorWindow::load_results() {
       error = file.errorString();
     } else {
       try {
-        manifest = vezureda_dederoza::json_text::parse(file.readAll().toStdString());
+        manifest = foundation::json_text::parse(file.readAll().toStdString());
       } catch (const std::exception& parse_error) {
         error = QString::fromUtf8(parse_error.what());
       }
