@@ -19,7 +19,10 @@ std::string format(const char* pattern, double a, double b = 0, double c = 0) {
 // that an edit or a loudness-normalising re-share moved after the recording.
 void draw_recording_extras(Range& r, Random& random) {
   const Condition c = r.condition;
-  const bool phone = c == Condition::phone_indoor;
+  const bool mixed = c == Condition::mixed || c == Condition::multi_string || c == Condition::fast_doubles;
+  // 40 % of the mixed groups' indoor scenes are filmed on a phone too.
+  const bool phone =
+      c == Condition::phone_indoor || (mixed && r.indoor && !r.headcam && random.chance(0.4));
   // Camera 10 m downrange and 3 m off the line of fire: 10-12 ms; 20 m: 27-30 ms.
   r.crack_lead_ms = random.uniform(8.0, 30.0);
   if (r.calibre == Calibre::rifle && !r.headcam &&
@@ -37,6 +40,10 @@ void draw_recording_extras(Range& r, Random& random) {
   }
 
   if (phone) {
+    if (c != Condition::phone_indoor) {
+      r.shot_level_dbfs = random.uniform(6.0, 24.0);
+      r.notes.push_back("filmed on a phone");
+    }
     // Dense reverberation: the late field only 4-10 dB below the direct blast.
     r.room.reverb_gain = db_to_gain(-random.uniform(4.0, 10.0));
     r.dense_strings = true;
@@ -70,10 +77,14 @@ void draw_recording_extras(Range& r, Random& random) {
     case Condition::clean_outdoor:
     case Condition::low_gain: break;  // the reference level, and already quiet
   }
+  if (phone) {
+    share = 1.0;
+    low = -14.0;
+  }
   if (random.chance(share)) {
     r.final_gain_db = random.uniform(low, 0.0);
     // An edited video: strings cut from different clips sit up to 10 dB apart.
-    if (c != Condition::phone_indoor && random.chance(0.5)) {
+    if (!phone && random.chance(0.5)) {
       for (int s = 0; s < 64; ++s) r.string_gain_db.push_back(random.uniform(-5.0, 5.0));
     }
   }
