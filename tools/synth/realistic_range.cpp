@@ -1,5 +1,6 @@
 // The realistic preset's scene-wide draws, per condition group (ranges in README.md).
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -44,8 +45,10 @@ void draw_recording_extras(Range& r, Random& random) {
       r.shot_level_dbfs = random.uniform(6.0, 24.0);
       r.notes.push_back("filmed on a phone");
     }
-    // Dense reverberation: the late field only 4-10 dB below the direct blast.
-    r.room.reverb_gain = db_to_gain(-random.uniform(4.0, 10.0));
+    // Dense reverberation: the late field starts 3-12 dB below full scale, however far the
+    // direct blast overdrives the microphone, so the clipped burst (direct sound and early
+    // reflections) lasts 5-30 ms and the tail rings on below it for hundreds of milliseconds.
+    r.room.reverb_gain = db_to_gain(-std::max(0.0, r.shot_level_dbfs) - random.uniform(3.0, 12.0));
     r.dense_strings = true;
     r.shot_jitter_db = 3.0;
     // The phone's gain control: instant attack, slow recovery, strong make-up gain in quiet
@@ -56,7 +59,7 @@ void draw_recording_extras(Range& r, Random& random) {
     r.chain.limiter = true;
     r.chain.limiter_attack_ms = 0.0;
     r.chain.limiter_release_ms = random.uniform(100.0, 1000.0);
-    r.chain.limiter_threshold = db_to_gain(-random.uniform(8.0, 20.0));
+    r.chain.limiter_threshold = db_to_gain(-random.uniform(6.0, 14.0));
     r.chain.makeup_gain = db_to_gain(-random.uniform(1.0, 3.0)) / r.chain.limiter_threshold;
   } else if (c == Condition::indoor_echo) {
     r.dense_strings = random.chance(0.4);

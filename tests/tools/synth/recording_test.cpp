@@ -135,8 +135,7 @@ TEST(RecordedShotTest, GainControlPumpsAfterALoudShot) {
 }
 
 // The phone-indoor group: every shot clipped in the phone, the soundtrack then anywhere from
-// -14 to 0 dB; each shot after the first starts inside the previous shot's tail; a rifle scene
-// with a crack has its truth at the crack.
+// -14 to 0 dB; most shots start inside the previous shot's tail.
 TEST(RecordedShotTest, PhoneIndoorScenesAreClippedQuietAndDense) {
   if (!have_espeak()) GTEST_SKIP() << "espeak-ng is not installed";
   for (std::uint64_t seed : {21, 22, 23}) {
@@ -151,18 +150,22 @@ TEST(RecordedShotTest, PhoneIndoorScenesAreClippedQuietAndDense) {
     EXPECT_EQ(scene.audio, again.audio);
     EXPECT_EQ(truth_json(scene), truth_json(again));
     const auto& shots = scene.strings.at(0).shots;
-    double loudest_peak = 0, tail_over_ambience = 1e9;
+    double loudest_peak = 0;
+    std::vector<double> tail_over_ambience;
     const double ambience = rms(scene.audio, 0, 4800) + 1e-9;
     for (std::size_t k = 0; k < shots.size(); ++k) {
       EXPECT_TRUE(shots[k].clipped) << seed;
       const auto at = static_cast<std::size_t>(shots[k].onset_sample);
       for (std::size_t i = at; i < at + 2400; ++i) loudest_peak = std::max(loudest_peak, static_cast<double>(std::fabs(scene.audio[i])));
-      if (k > 0) tail_over_ambience = std::min(tail_over_ambience, rms(scene.audio, at - 480, at) / ambience);
+      if (k > 0) tail_over_ambience.push_back(gain_to_db(rms(scene.audio, at - 480, at) / ambience));
     }
     EXPECT_LE(loudest_peak, 1.0);
     // The gain control holds clipped bursts 1-3 dB under full scale; the re-share takes 0-14 dB.
     EXPECT_GE(gain_to_db(loudest_peak), -17.0) << seed;
-    EXPECT_GT(gain_to_db(tail_over_ambience), 6.0) << seed << ": the tail before each shot stands over the ambience";
+    // Most shots (not those after a reload) start in a tail well above the ambience, which the
+    // gain control lifts in quiet stretches.
+    std::sort(tail_over_ambience.begin(), tail_over_ambience.end());
+    EXPECT_GT(tail_over_ambience[tail_over_ambience.size() / 2], 10.0) << seed;
   }
 }
 
