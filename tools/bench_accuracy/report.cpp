@@ -13,6 +13,7 @@ void Tally::add(const VideoScore& s, double video_minutes) {
     candidate_shots += s.own_shots;
     shots_with_candidate += s.shots_with_candidate;
     shots_without_near_candidate += s.shots_without_near_candidate;
+    shots_with_only_late_candidate += s.shots_with_only_late_candidate;
     candidates += s.candidates;
   }
   shots += s.shots;
@@ -42,6 +43,7 @@ Tally& Tally::operator+=(const Tally& o) {
   candidate_shots += o.candidate_shots;
   shots_with_candidate += o.shots_with_candidate;
   shots_without_near_candidate += o.shots_without_near_candidate;
+  shots_with_only_late_candidate += o.shots_with_only_late_candidate;
   candidates += o.candidates;
   return *this;
 }
@@ -110,8 +112,8 @@ void print_onset_table(std::ostream& out, const std::string& title, const std::v
                        const GroupTallies& tallies) {
   out << title << "\n";
   char line[300];
-  std::snprintf(line, sizeof line, "%-17s %6s %7s %7s %8s %7s %8s %8s %9s\n", "group", "shots", "on med", "on p95",
-                "late med", "matched", "cand15", "no c50", "cand/min");
+  std::snprintf(line, sizeof line, "%-17s %6s %7s %7s %8s %7s %8s %7s %7s %9s\n", "group", "shots", "on med",
+                "on p95", "late med", "matched", "cand15", "late c", "no c50", "cand/min");
   out << line;
   std::vector<std::string> order = group_order;
   order.push_back("overall");
@@ -121,20 +123,22 @@ void print_onset_table(std::ostream& out, const std::string& title, const std::v
     const Tally& t = it->second;
     const auto errors = absolute(t.onset_errors);
     const bool known = t.candidate_videos > 0;
-    std::snprintf(line, sizeof line, "%-17s %6lld %7s %7s %8s %7lld %8s %8s %9s\n", name.c_str(),
+    std::snprintf(line, sizeof line, "%-17s %6lld %7s %7s %8s %7lld %8s %7s %7s %9s\n", name.c_str(),
                   static_cast<long long>(t.shots.true_positives + t.shots.false_negatives),
                   number(percentile(errors, 0.5) * 1000, "%.2f").c_str(),
                   number(percentile(errors, 0.95) * 1000, "%.2f").c_str(),
                   number(percentile(t.onset_errors, 0.5) * 1000, "%+.2f").c_str(),
                   static_cast<long long>(t.shots.true_positives),
                   known ? number(ratio(static_cast<double>(t.shots_with_candidate), static_cast<double>(t.candidate_shots)), "%.4f").c_str() : "-",
+                  known ? std::to_string(t.shots_with_only_late_candidate).c_str() : "-",
                   known ? std::to_string(t.shots_without_near_candidate).c_str() : "-",
                   known ? number(ratio(static_cast<double>(t.candidates), t.candidate_minutes), "%.1f").c_str() : "-");
     out << line;
   }
   out << "on med/p95: absolute error of matched shot times against the true onsets (ms); late med: median signed "
          "error (ms, positive: after the onset); cand15: share of own shots with a candidate (the manifest's "
-         "evidence times) within 15 ms of the onset; no c50: own shots without any candidate within 50 ms; "
+         "evidence times) within 15 ms of the onset; late c: own shots whose only candidates within 50 ms come 15-50 ms "
+         "after the onset; no c50: own shots without any candidate within 50 ms; "
          "cand/min: candidates per minute of video (\"-\": the report listed no candidates).\n\n";
 }
 
@@ -240,6 +244,7 @@ vezureda_dederoza::json_text::Json tally_json(const Tally& t) {
     j["shots_with_candidate_share"] =
         finite_or_null(t.candidate_shots == 0 ? std::nan("") : static_cast<double>(t.shots_with_candidate) / t.candidate_shots);
     j["shots_without_candidate_within_50ms"] = t.shots_without_near_candidate;
+    j["shots_with_only_late_candidate"] = t.shots_with_only_late_candidate;
     j["candidates"] = t.candidates;
     j["candidates_per_minute"] = finite_or_null(t.candidate_minutes == 0 ? std::nan("") : t.candidates / t.candidate_minutes);
   } else {

@@ -25,6 +25,7 @@ struct Tally {
   int candidate_videos = 0;
   double candidate_minutes = 0;
   std::int64_t candidate_shots = 0, shots_with_candidate = 0, shots_without_near_candidate = 0;
+  std::int64_t shots_with_only_late_candidate = 0;
   std::int64_t candidates = 0;
   // `video_minutes`: the scored video's length, for candidates per minute.
   void add(const VideoScore& score, double video_minutes = 0);

@@ -175,6 +175,10 @@ VideoScore score_video(const std::vector<TrueString>& strings,
     score.shots_with_candidate = count_covered(own_times, candidates, kCandidateToleranceSeconds);
     score.shots_without_near_candidate =
         score.own_shots - count_covered(own_times, candidates, kCandidateNearSeconds);
+    // Covered within -15..+50 ms but not within 15 ms: the candidate came late.
+    score.shots_with_only_late_candidate =
+        count_covered(own_times, candidates, kCandidateToleranceSeconds, kCandidateNearSeconds) -
+        score.shots_with_candidate;
   }
 
   // Beeps against string starts.
@@ -231,12 +235,14 @@ VideoScore score_video(const std::vector<TrueString>& strings,
 }
 
 std::int64_t count_covered(const std::vector<double>& truth, const std::vector<double>& candidates,
-                           double tolerance) {
-  tolerance += 1e-9;  // as in match_events: whole samples over 48000 in doubles
+                           double before, double after) {
+  // As in match_events: whole samples over 48000 in doubles may land a few ulps outside.
+  before += 1e-9;
+  after += 1e-9;
   std::int64_t covered = 0;
   for (double t : truth) {
-    const auto it = std::lower_bound(candidates.begin(), candidates.end(), t - tolerance);
-    if (it != candidates.end() && *it <= t + tolerance) ++covered;
+    const auto it = std::lower_bound(candidates.begin(), candidates.end(), t - before);
+    if (it != candidates.end() && *it <= t + after) ++covered;
   }
   return covered;
 }

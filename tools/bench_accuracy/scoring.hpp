@@ -69,6 +69,10 @@ struct VideoScore {
   std::int64_t own_shots = 0;
   std::int64_t shots_with_candidate = 0;
   std::int64_t shots_without_near_candidate = 0;
+  // Own shots whose only candidates within kCandidateNearSeconds come more than
+  // kCandidateToleranceSeconds after the onset (a clipped burst's last peak, a reflection, the
+  // blast behind a crack).
+  std::int64_t shots_with_only_late_candidate = 0;
   std::int64_t candidates = 0;
 };
 
@@ -77,10 +81,14 @@ inline constexpr double kBeepToleranceSeconds = 0.050;
 inline constexpr double kCandidateToleranceSeconds = 0.015;
 inline constexpr double kCandidateNearSeconds = 0.050;
 
-// How many of the true times (ascending) have some candidate (ascending) within `tolerance`;
-// candidates may serve several true times.
+// How many of the true times (ascending) have some candidate (ascending) in
+// [time - before, time + after]; candidates may serve several true times.
 std::int64_t count_covered(const std::vector<double>& truth, const std::vector<double>& candidates,
-                           double tolerance);
+                           double before, double after);
+inline std::int64_t count_covered(const std::vector<double>& truth, const std::vector<double>& candidates,
+                                  double tolerance) {
+  return count_covered(truth, candidates, tolerance, tolerance);
+}
 
 // Scores one video: every own shot (in strings or loose) against the reported shot times; each
 // true beep against the string starts; each true split against the program's split where the

@@ -157,6 +157,7 @@ TEST(AccuracyBenchmarkSmokeTest, OnsetErrorsAndCandidatesAtEveryGain) {
     EXPECT_NEAR(all.at("onset_error_signed_median_s").get<double>(), 0.003, 1e-9) << gain;
     EXPECT_DOUBLE_EQ(all.at("shots_with_candidate_share").get<double>(), 1.0) << gain;
     EXPECT_EQ(all.at("shots_without_candidate_within_50ms").get<int>(), 0) << gain;
+    EXPECT_EQ(all.at("shots_with_only_late_candidate").get<int>(), 0) << gain;
     const int strings = all.at("strings").get<int>();
     EXPECT_EQ(all.at("candidates").get<int>(), all.at("true_shots").get<int>() + strings) << gain;
     EXPECT_NEAR(all.at("candidates_per_minute").get<double>(),

@@ -135,7 +135,8 @@ TEST_F(ScoreVideoTest, OnsetErrorsAndCandidateCoverage) {
   EXPECT_EQ(v.candidates, 5);
   // Covered within 15 ms: the loose shot, shot 1 (a candidate exactly 15 ms late), shot 3.
   EXPECT_EQ(v.shots_with_candidate, 3);
-  // Shot 2's nearest candidate is 16 ms away; shot 4 (153600) has none within 50 ms.
+  // Shot 2's nearest candidate is 16 ms late; shot 4 (153600) has none within 50 ms.
+  EXPECT_EQ(v.shots_with_only_late_candidate, 1);
   EXPECT_EQ(v.shots_without_near_candidate, 1);
 
   r.candidate_times.reset();
@@ -150,6 +151,9 @@ TEST(CountCoveredTest, ToleranceIsInclusiveAndCandidatesAreShared) {
   EXPECT_EQ(count_covered({t}, {(48000.0 - 721) / 48000}, 0.015), 0);
   EXPECT_EQ(count_covered({1.0, 1.01}, {1.005}, 0.015), 2);
   EXPECT_EQ(count_covered({1.0}, {}, 0.015), 0);
+  // Asymmetric windows: 15 ms before, 50 ms after.
+  EXPECT_EQ(count_covered({1.0}, {1.05}, 0.015, 0.05), 1);
+  EXPECT_EQ(count_covered({1.0}, {0.98}, 0.015, 0.05), 0);
 }
 
 TEST_F(ScoreVideoTest, NothingReportedIsAllMisses) {
