@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/json_text.hpp"
 #include "scoring.hpp"
-#include "vezureda_dederoza/json_text.hpp"
 
 namespace vz_bench {
 
@@ -54,6 +54,6 @@ std::string gain_label(double gain_db);
 void print_peer_table(std::ostream& out, const std::vector<std::string>& group_order,
                       const std::vector<PeerResult>& peers);
 
-vezureda_dederoza::json_text::Json tally_json(const Tally& tally);
+foundation::json_text::Json tally_json(const Tally& tally);
 
 }  // namespace vz_bench

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/json_text.hpp"
 #include "scoring.hpp"
 #include "truth.hpp"
-#include "vezureda_dederoza/json_text.hpp"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   }
   const vz_synth::Scene truth = vz_synth::read_truth(truth_path);
 
-  using Json = vezureda_dederoza::json_text::Json;
+  using Json = foundation::json_text::Json;
   Json shot_times = Json::array(), starts = Json::array(), evidence = Json::array();
   auto candidate = [&](std::int64_t sample, bool accepted) {
     evidence.push_back({{"timestamp", sample / 48000.0}, {"accepted", accepted}, {"suggested", false}});
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   doc["combined"] = nullptr;
   doc["combined_timer_data"] = timer_data;
   doc["videos"] = Json::array({v});
-  vezureda_dederoza::json_text::write_file(manifest, doc);
+  foundation::json_text::write_file(manifest, doc);
   std::cerr << "Prepared timer data without writing an output file." << std::endl;
   return 0;
 }
