@@ -133,7 +133,8 @@ TEST(AccuracyBenchmarkSmokeTest, ScoresAPerfectReportAsPerfect) {
 // has a candidate within 15 ms (the stand-in lists its shots and one more per string as
 // candidates), and the attenuated copies are made once and scored like the originals.
 TEST(AccuracyBenchmarkSmokeTest, OnsetErrorsAndCandidatesAtEveryGain) {
-  if (QStandardPaths::findExecutable("espeak-ng").isEmpty()) GTEST_SKIP() << "espeak-ng is not installed";
+  ASSERT_FALSE(QStandardPaths::findExecutable("espeak-ng").isEmpty())
+      << "espeak-ng is not installed; scripts/install-deps.sh installs it";
   QTemporaryDir dir;
   auto run = [&] {
     QProcess p;
