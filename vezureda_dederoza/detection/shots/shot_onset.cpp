@@ -29,14 +29,15 @@ constexpr double kPastMs = 5.0;
 // while faint clicks ahead of a shot (action noise, 30-50 dB down) stay out.
 constexpr double kArrivalPeakRatio = 0.1;
 
-// The main arrival is the last one at or before the peak. The earliest arrival at most 15 ms before
-// it is the same shot's first arrival when it is at most 12 dB below
-// the main one (a direct sound ahead of its early reflection, 5-15 ms) or when it is a crack: gone
-// again (below 1/8 of its level) from 1 to 3 ms after it began, like a bullet's N-wave
-// (0.1-0.3 ms) ahead of its blast (10-12 ms at 10 m downrange). An echo of the previous shot
-// (a berm 20-200 ms behind it, with the blast's body in it) that happens to fall 15-50 ms before
-// the next shot is not taken.
+// The main arrival is the last one at or before the peak. The earliest arrival before it is the
+// same shot's first arrival when it is at most 15 ms earlier and at most 12 dB below the main one
+// (a direct sound ahead of its early reflection, 5-15 ms), or when it is a crack at most 30 ms
+// earlier: gone again (below 1/8 of its level) from 1 to 3 ms after it began, like a bullet's
+// N-wave (0.1-0.3 ms) ahead of its blast (8-30 ms for a camera 5-20 m downrange). An echo of the
+// previous shot (a berm 20-200 ms behind it, with the blast's body in it) that happens to fall
+// more than 15 ms before the next shot is not taken.
 constexpr double kEarlierArrivalMs = 15.0;
+constexpr double kCrackLeadMs = 30.0;
 constexpr double kEarlierLevelRatio = 0.25;  // -12 dB
 constexpr double kCrackTailRatio = 0.125;  // -18 dB
 constexpr double kArrivalLevelMs = 1.0;
@@ -124,9 +125,10 @@ long long shot_onset_sample(SampleView samples, long long peak, long long previo
   std::size_t chosen = main;
   for (std::size_t i = 0; i < main; ++i) {
     const long long start = arrivals[i].start;
-    if (arrivals[main].start - start > samples_of(kEarlierArrivalMs)) continue;
+    const long long lead = arrivals[main].start - start;
+    if (lead > samples_of(kCrackLeadMs)) continue;
     const double own = arrival_level(start);
-    const bool strong = own >= kEarlierLevelRatio * main_level;
+    const bool strong = lead <= samples_of(kEarlierArrivalMs) && own >= kEarlierLevelRatio * main_level;
     const bool crack = max_env(start + level_span, start + samples_of(kCrackTailEndMs)) < kCrackTailRatio * own;
     if (strong || crack) {
       chosen = i;

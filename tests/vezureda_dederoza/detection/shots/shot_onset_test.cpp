@@ -51,6 +51,12 @@ std::vector<OnsetCase> onset_cases() {
     const long long previous = burst_window_peak(scene.samples(), 9600);
     cases.push_back({"quiet shot in the previous shot's reverberation", scene, 9600 + 9120, previous});
   }
+  {  // A rifle filmed 20 m downrange: the crack 27 ms ahead of the blast.
+    Scene scene(0.5);
+    scene.crack(13001, 0.3);
+    scene.blast(13001 + 1296, 0.9, 0.2);
+    cases.push_back({"crack far ahead of the blast", scene, 13001, -1});
+  }
   {  // The previous shot's berm echo (185 ms behind it, 6 dB down) 30 ms before the next shot.
     Scene scene(1.0);
     scene.blast(9600, 0.8);
