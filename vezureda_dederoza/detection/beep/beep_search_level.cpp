@@ -18,7 +18,7 @@ double beep_search_gain(SampleView samples, const std::vector<Time>& shot_peaks,
   }
   if (loudest == 0) return 1.0;
   const double target = dbfs_to_amplitude(loud_peak_threshold_dbfs) * 32767.0;
-  if (loudest >= target) return 1.0;
+  if (loudest >= target * std::pow(10.0, -BEEP_SEARCH_QUIET_MARGIN_DB / 20.0)) return 1.0;
   return std::min(target / loudest, std::pow(10.0, BEEP_SEARCH_MAXIMUM_GAIN_DB / 20.0));
 }
 

@@ -16,9 +16,16 @@ namespace vezureda_dederoza::detection {
 // and the noise would reach the beep thresholds.
 inline constexpr double BEEP_SEARCH_MAXIMUM_GAIN_DB = 30.0;
 
+// Only a recording whose loudest shot stays more than 10 dB below the loud-peak level counts as
+// made at low gain. Shots of an unclipped outdoor recording peak at -12 to -5 dBFS, and such a
+// recording is searched as it is: lifted, its beep crosses the level thresholds at other times
+// than the detectors were tuned for.
+inline constexpr double BEEP_SEARCH_QUIET_MARGIN_DB = 10.0;
+
 // Linear gain for the beep search: 1 when there are no shots or the loudest of them (|sample| at
-// the shot times, which are window peaks) already reaches `loud_peak_threshold_dbfs`; otherwise
-// the gain that lifts it there, at most BEEP_SEARCH_MAXIMUM_GAIN_DB.
+// the shot times, which are window peaks) reaches 10 dB below `loud_peak_threshold_dbfs`;
+// otherwise the gain that lifts it to `loud_peak_threshold_dbfs`, at most
+// BEEP_SEARCH_MAXIMUM_GAIN_DB.
 double beep_search_gain(SampleView samples, const std::vector<Time>& shot_peaks,
                         double loud_peak_threshold_dbfs);
 

@@ -35,6 +35,8 @@ TEST(BeepSearchGainTest, LiftsOnlyRecordingsWhoseShotsStayBelowTheLoudPeakLevel)
               threshold / 6554.0, 1e-12);
   samples[9600] = 30000;  // a loud recording is searched as it is
   EXPECT_EQ(beep_search_gain(samples, {time_from_samples(4800), time_from_samples(9600)}, -2.0), 1.0);
+  samples[9600] = 10362;  // -10 dBFS, an unclipped outdoor recording: as it is too
+  EXPECT_EQ(beep_search_gain(samples, {time_from_samples(4800), time_from_samples(9600)}, -2.0), 1.0);
   EXPECT_EQ(beep_search_gain(samples, {}, -2.0), 1.0);
   samples[100] = 10;  // never more than 30 dB
   EXPECT_NEAR(beep_search_gain(samples, {time_from_samples(100)}, -2.0), std::pow(10.0, 1.5), 1e-9);
