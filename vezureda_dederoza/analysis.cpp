@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "vezureda_dederoza/analysis_classifier.hpp"
-#include "vezureda_dederoza/detection/beep/beep_search_level.hpp"
 #include "vezureda_dederoza/detection/beep/buzzer_ranges.hpp"
 #include "vezureda_dederoza/detection/beep/peak_clusters.hpp"
 #include "vezureda_dederoza/detection/hits/hit_positions.hpp"
@@ -108,11 +107,8 @@ ClipAnalysis analyze_one_video(const std::filesystem::path& path, const Analysis
     };
     if (settings.buzzer_start) {
       input.detect_buzzer_ranges = [&](const std::vector<Time>& accepted) {
-        const std::vector<Time> anchors =
-            detection::beep_anchors_with_shots(buzzer_candidates, accepted, settings.retrigger_ms);
-        const double gain = detection::beep_search_gain(samples, accepted, settings.threshold_dbfs);
-        if (gain == 1.0) return detect_ranges(samples, anchors);
-        return detect_ranges(detection::scaled_samples(samples, gain), anchors);
+        return detect_ranges(samples, detection::beep_anchors_with_shots(
+                                          buzzer_candidates, accepted, settings.retrigger_ms));
       };
     }
     ClassifierBranchResult branch = run_classifier_branch(input);
