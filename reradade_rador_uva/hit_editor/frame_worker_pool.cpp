@@ -77,8 +77,7 @@ void FrameWorkerPool::run() {
     if (!job->state.compare_exchange_strong(expected, FrameJob::running)) continue;
     bool ok = true;
     try {
-      extract_(job->source, job->seconds, job->output);
-      job->promise.set_value();
+      job->promise.set_value(extract_(job->source, job->seconds, job->output));
     } catch (...) {
       ok = false;
       job->promise.set_exception(std::current_exception());

@@ -1,11 +1,14 @@
 #pragma once
 // The worker threads behind ReviewFrameProvider: a queue of frame extractions run by at most two
-// threads named "hit-frame-{n}". A queued job can be withdrawn by the GUI thread (to run it itself
-// at once); a job that has started is always run to its end.
+// threads named "hit-frame-{n}". Each job writes the frame file and reads it back into an image, so
+// that the GUI thread does not spend the decoding time when the user steps to the hit. A queued
+// job can be withdrawn by the GUI thread (to run it itself at once); a job that has started is
+// always run to its end.
 //
 // Threading: submit() and shutdown() are called on the GUI thread; the finished callback runs on
 // a worker thread and must only hand the result on (the provider emits a queued signal).
 
+#include <QImage>
 #include <QString>
 
 #include <atomic>
@@ -38,15 +41,17 @@ struct FrameJob {
   const QString output;
   const std::uint64_t id;
   std::atomic<int> state{queued};
-  // Set by the worker that ran the job: a value, or the extraction's failure.
-  std::promise<void> promise;
-  std::shared_future<void> result;
+  // Set by the worker that ran the job: the frame read back from its file, or the failure.
+  std::promise<QImage> promise;
+  std::shared_future<QImage> result;
 };
 
 class FrameWorkerPool {
  public:
   using Finished = std::function<void(const FrameJob& job, bool ok)>;
-  using Extract = std::function<void(const QString& source, double seconds, const QString& output)>;
+  // Writes the frame file and returns its picture; throws on failure. Called on worker threads.
+  using Extract =
+      std::function<QImage(const QString& source, double seconds, const QString& output)>;
 
   FrameWorkerPool(int workers, Extract extract, Finished on_finished);
   ~FrameWorkerPool();

@@ -34,6 +34,12 @@ void HitFrameView::set_frame(const QPixmap& frame) {
   update();
 }
 
+void HitFrameView::set_mirror(bool horizontal, bool vertical) {
+  mirror_horizontal_ = horizontal;
+  mirror_vertical_ = vertical;
+  update();
+}
+
 void HitFrameView::set_hit(double x, double y, const QString& value, const QString& color) {
   position_ = QPointF(unit(x), unit(y));
   value_ = value;
@@ -114,7 +120,14 @@ void HitFrameView::paintEvent(QPaintEvent*) {
   }
   const QRect frame = frame_rect();
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.drawPixmap(frame, frame_);
+  painter.save();
+  // Mirroring about the frame rectangle: a pixel column c of the picture lands where column
+  // width - 1 - c of a mirrored copy would.
+  painter.translate(frame.left() + (mirror_horizontal_ ? frame.width() : 0),
+                    frame.top() + (mirror_vertical_ ? frame.height() : 0));
+  painter.scale(mirror_horizontal_ ? -1.0 : 1.0, mirror_vertical_ ? -1.0 : 1.0);
+  painter.drawPixmap(QRect(QPoint(0, 0), frame.size()), frame_);
+  painter.restore();
   const double extent = std::max(4.5, 0.01 * std::min(frame.width(), frame.height()));
   draw_hit_marker(painter, frame.left() + position_.x() * frame.width(),
                   frame.top() + position_.y() * frame.height(), extent, value_,

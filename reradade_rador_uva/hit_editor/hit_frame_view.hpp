@@ -3,8 +3,9 @@
 // with the right or middle button or Control-drag (Command-drag on macOS), the marker placed by a
 // left click or drag and nudged with the arrow keys.
 //
-// The view works in display coordinates only: x and y in 0..1 of the frame as shown, after any
-// mirror correction its owner applied to the picture. GUI thread only.
+// The view works in display coordinates only: x and y in 0..1 of the frame as shown, after the
+// mirror correction its owner asks for. The picture is mirrored while it is painted, so changing
+// the correction or stepping to a mirrored frame copies no pixels. GUI thread only.
 
 #include <QPixmap>
 #include <QPointF>
@@ -31,6 +32,10 @@ class HitFrameView : public QWidget {
   // A new picture (an empty one shows the failure text); zoom and view centre are kept.
   void set_frame(const QPixmap& frame);
   const QPixmap& frame() const { return frame_; }
+  // Shows the picture mirrored left to right and/or top to bottom; positions are unchanged.
+  void set_mirror(bool horizontal, bool vertical);
+  bool mirrored_horizontally() const { return mirror_horizontal_; }
+  bool mirrored_vertically() const { return mirror_vertical_; }
   // Marker position (clamped to 0..1), value text and colour ("#RRGGBB"); emits nothing.
   void set_hit(double x, double y, const QString& value, const QString& color);
   QPointF position() const { return position_; }
@@ -70,6 +75,8 @@ class HitFrameView : public QWidget {
   void move_marker_to(QPointF point);
 
   QPixmap frame_;
+  bool mirror_horizontal_ = false;
+  bool mirror_vertical_ = false;
   QPointF position_{0.5, 0.5};
   QString value_ = QStringLiteral("A");
   QString color_ = QStringLiteral("#2ECF73");

@@ -93,8 +93,9 @@ void HitReviewWidget::select_hit(int index) {
 }
 
 void HitReviewWidget::show_current() {
-  const QPixmap frame = provider_->load(index_, hit_seconds(index_));
-  view_->set_frame(mirrored_frame(frame, flip_mode_));
+  const MirrorAxes mirror = mirror_axes(flip_mode_);
+  view_->set_mirror(mirror.horizontal, mirror.vertical);
+  view_->set_frame(provider_->load(index_, hit_seconds(index_)));
   inspector_->set_value_text(text_of(current(), "value"));
   previous_->setEnabled(index_ > 0);
   next_->setEnabled(index_ + 1 < static_cast<int>(hits_.size()));

@@ -3,7 +3,6 @@
 // the hit editor shows (mirrored by the video's flip mode). Mirroring is its own inverse, so each
 // function maps both ways.
 
-#include <QPixmap>
 #include <QPointF>
 #include <QString>
 
@@ -12,9 +11,11 @@ namespace reradade_rador_uva::hit_editor {
 // "auto", "horizontal", "vertical" or "both"; any other mode is "auto".
 QString known_flip_mode(const QString& mode);
 
-// The frame mirrored left to right for "horizontal" and "both", top to bottom for "vertical" and
-// "both"; unchanged otherwise.
-QPixmap mirrored_frame(const QPixmap& frame, const QString& flip_mode);
+struct MirrorAxes {
+  bool horizontal = false;  // left to right: "horizontal" and "both"
+  bool vertical = false;    // top to bottom: "vertical" and "both"
+};
+MirrorAxes mirror_axes(const QString& flip_mode);
 
 // A normalised position mirrored the same way (unknown modes leave it unchanged).
 QPointF mirrored_position(QPointF position, const QString& flip_mode);

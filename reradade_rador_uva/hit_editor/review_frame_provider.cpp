@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 
 #include "reradade_rador_uva/hit_editor/frame_worker_pool.hpp"
 #include "reradade_rador_uva/hit_editor/review_frame.hpp"
@@ -19,6 +20,18 @@ std::vector<double> hit_timestamps(const HitEventList& hits) {
   timestamps.reserve(hits.size());
   for (const Json& hit : hits) timestamps.push_back(lenient_number(member(hit, "timestamp"), 0.0));
   return timestamps;
+}
+
+// Runs on a worker thread: the frame file, then its picture, so that stepping to a prefetched hit
+// costs no decoding on the GUI thread.
+QImage extract_and_read(const QString& source, double seconds, const QString& output) {
+  extract_review_frame(source, seconds, output);
+  QImage image(output);
+  if (image.isNull()) {
+    QFile::remove(output);
+    throw ReviewFrameError("Could not read the review frame " + output.toStdString() + ".");
+  }
+  return image;
 }
 
 std::uint64_t next_job_id() {
@@ -43,7 +56,7 @@ ReviewFrameProvider::ReviewFrameProvider(QString source, const HitEventList& hit
   connect(this, &ReviewFrameProvider::extraction_done, this, &ReviewFrameProvider::finish_job,
           Qt::QueuedConnection);
   pool_ = std::make_unique<FrameWorkerPool>(
-      workers, extract_review_frame, [this](const FrameJob& job, bool ok) {
+      workers, extract_and_read, [this](const FrameJob& job, bool ok) {
         emit extraction_done(job.index, job.id, ok);
       });
   prefetch(0);
@@ -69,9 +82,16 @@ std::vector<int> ReviewFrameProvider::pending_indexes() const {
 
 QPixmap ReviewFrameProvider::load(int index, double seconds) {
   if (closed_ || index < 0) return {};
-  if (const auto cached = cache_.find(index); cached != cache_.end()) return cached->second;
+  if (const auto cached = cache_.find(index); cached != cache_.end()) {
+    // Prefetched pictures are cached before they are shown, so a cached hit moves the prefetch
+    // on as well.
+    shown_index_ = index;
+    for (const int offset : REVIEW_FRAME_PREFETCH_OFFSETS) prefetch(index + offset);
+    return cached->second;
+  }
 
   const QString path = frame_path(index);
+  QPixmap picture;
   try {
     if (const auto pending = jobs_.find(index); pending != jobs_.end()) {
       const std::shared_ptr<FrameJob> job = pending->second;
@@ -81,7 +101,8 @@ QPixmap ReviewFrameProvider::load(int index, double seconds) {
       if (job->withdraw()) {
         extract_review_frame(source_, seconds, path);
       } else {
-        job->result.get();  // blocks until the worker is done; rethrows its failure
+        // Blocks until the worker is done; rethrows its failure.
+        picture = QPixmap::fromImage(job->result.get());
       }
     } else if (!QFileInfo::exists(path)) {
       extract_review_frame(source_, seconds, path);
@@ -92,17 +113,36 @@ QPixmap ReviewFrameProvider::load(int index, double seconds) {
     return {};
   }
 
-  QPixmap picture = read_frame(index);
+  if (picture.isNull()) picture = read_frame(index);
   if (picture.isNull()) return {};
-  cache_[index] = picture;
+  shown_index_ = index;
+  cache(index, picture);
   for (const int offset : REVIEW_FRAME_PREFETCH_OFFSETS) prefetch(index + offset);
   return picture;
 }
 
+void ReviewFrameProvider::cache(int index, const QPixmap& picture) {
+  cache_[index] = picture;
+  // Each picture holds up to 1280x720 pixels: keep those nearest to the hit on screen; the others
+  // are read from their files again when the user comes back to them.
+  while (static_cast<int>(cache_.size()) > REVIEW_FRAME_CACHE_LIMIT) {
+    const auto farthest = std::max_element(cache_.begin(), cache_.end(), [this](auto& a, auto& b) {
+      return std::abs(a.first - shown_index_) < std::abs(b.first - shown_index_);
+    });
+    cache_.erase(farthest);
+  }
+}
+
 void ReviewFrameProvider::finish_job(int index, quint64 job_id, bool ok) {
+  if (closed_) return;
   const auto found = jobs_.find(index);
-  if (found != jobs_.end() && found->second->id == job_id) jobs_.erase(found);
-  if (!closed_) emit frame_extracted(index, ok);
+  // A job that load() has taken over already is done with.
+  if (found != jobs_.end() && found->second->id == job_id) {
+    const std::shared_ptr<FrameJob> job = found->second;
+    jobs_.erase(found);
+    if (ok) cache(index, QPixmap::fromImage(job->result.get()));  // ready: does not block
+  }
+  emit frame_extracted(index, ok);
 }
 
 QPixmap ReviewFrameProvider::read_frame(int index) {

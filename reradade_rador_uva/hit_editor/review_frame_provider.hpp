@@ -1,12 +1,12 @@
 #pragma once
 // The review frames of one video's hits, extracted ahead of the user. Frame i is the file
 // "hit-{i:04d}.png" in a temporary folder; a small pool of worker threads ("hit-frame-1", ...)
-// writes the files of the hits around the one shown, and the pictures are loaded from them on the
-// GUI thread.
+// writes the files of the hits around the one shown and reads each back into an image, which the
+// GUI thread turns into a cached picture when the job's queued signal arrives.
 //
 // Threading: every member is called on the GUI thread (the thread that created the provider).
-// Workers only run ffmpeg and write files; they touch neither the picture cache nor the job table,
-// and report each finished extraction back through a queued signal.
+// Workers touch neither the picture cache nor the job table; a job's image travels in the job's
+// shared future, and the queued signal only names the job.
 
 #include <QObject>
 #include <QPixmap>
@@ -25,6 +25,8 @@ class FrameWorkerPool;
 struct FrameJob;
 
 inline constexpr int REVIEW_FRAME_MAX_WORKERS = 2;
+// Pictures kept in memory at most, those nearest to the last one loaded.
+inline constexpr int REVIEW_FRAME_CACHE_LIMIT = 24;
 // Prefetch reach around the frame just shown, nearest first.
 inline constexpr int REVIEW_FRAME_PREFETCH_OFFSETS[] = {1, -1, 2, -2};
 
@@ -69,6 +71,7 @@ class ReviewFrameProvider : public QObject {
   void prefetch(int index);
   void finish_job(int index, quint64 job_id, bool ok);
   QPixmap read_frame(int index);
+  void cache(int index, const QPixmap& picture);
 
   QString source_;
   std::vector<double> timestamps_;
@@ -76,6 +79,7 @@ class ReviewFrameProvider : public QObject {
   std::map<int, QPixmap> cache_;
   std::map<int, std::shared_ptr<FrameJob>> jobs_;
   std::unique_ptr<FrameWorkerPool> pool_;
+  int shown_index_ = 0;  // the last hit whose picture load() gave
   bool closed_ = false;
 };
 

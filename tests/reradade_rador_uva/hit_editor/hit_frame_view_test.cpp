@@ -240,24 +240,29 @@ TEST(HitFrameViewDefaults, HasTheHelpTextMinimumSizeAndFocusPolicy) {
   EXPECT_TRUE(view.frame().isNull());
 }
 
-TEST(MirrorGeometry, AShownPositionMirroredBackPointsAtTheSamePixelOfTheSource) {
+TEST(MirrorGeometry, TheShownMarkerSitsOnTheSourcePixelAndComesBackToItsStoredPosition) {
   QImage source(200, 100, QImage::Format_RGB32);
   source.fill(Qt::black);
-  source.setPixelColor(40, 30, Qt::red);  // the hole, stored at (40.5/200, 30.5/100)
+  source.setPixelColor(40, 30, Qt::red);  // the hole, stored at its pixel centre
   const QPointF stored(40.5 / 200, 30.5 / 100);
   for (const QString mode : {"auto", "horizontal", "vertical", "both"}) {
-    const QImage shown = mirrored_frame(QPixmap::fromImage(source), mode).toImage();
-    const QPointF on_screen = mirrored_position(stored, mode);
-    EXPECT_EQ(shown.pixelColor(int(on_screen.x() * 200), int(on_screen.y() * 100)),
-              QColor(Qt::red))
-        << mode.toStdString();
-
-    // Placing the marker on the shown hole with the mouse stores the hole's own position.
+    // A view four times the picture's size, so that the hole covers 4x4 screen pixels.
     HitFrameView view;
     view.setMinimumSize(1, 1);
-    view.resize(400, 200);
-    view.set_frame(QPixmap::fromImage(shown));
+    view.resize(800, 400);
+    view.set_frame(QPixmap::fromImage(source));
+    const MirrorAxes axes = mirror_axes(mode);
+    view.set_mirror(axes.horizontal, axes.vertical);
+    const QPointF on_screen = mirrored_position(stored, mode);
+    view.set_hit(on_screen.x(), on_screen.y(), "A", "#2ECF73");
+    const QImage painted = view.grab().toImage();
     const QRect frame = view.frame_rect();
+    const QPoint hole(frame.left() + on_screen.x() * frame.width() + 1,
+                      frame.top() + on_screen.y() * frame.height() + 1);
+    // The reticle leaves the centre open: the hole shows through where the marker points.
+    EXPECT_GT(painted.pixelColor(hole).red(), 150) << mode.toStdString();
+
+    // Placing the marker on the shown hole with the mouse stores the hole's own position.
     const QPointF click(frame.left() + on_screen.x() * frame.width(),
                         frame.top() + on_screen.y() * frame.height());
     QMouseEvent press(QEvent::MouseButtonPress, click, view.mapToGlobal(click), Qt::LeftButton,

@@ -67,6 +67,8 @@ TEST(ReviewFrameProvider, ExtractsTheFirstTwoFramesAtOnceAndAFarHitOnTheSpot) {
   for (const int index : {3, 4, 6, 7}) EXPECT_TRUE(QFileInfo::exists(provider.frame_path(index)));
   EXPECT_FALSE(QFileInfo::exists(provider.frame_path(2)));
 
+  // Prefetched frames are read back by the workers and cached when their jobs report.
+  EXPECT_TRUE(provider.is_cached(6));
   // Frames at other times show other pictures; the same frame comes back from the cache.
   EXPECT_NE(provider.load(4, kEightHits[4]).toImage(), far.toImage());
   EXPECT_EQ(provider.load(5, kEightHits[5]).cacheKey(), far.cacheKey());
@@ -121,6 +123,26 @@ TEST(ReviewFrameProvider, ReplacesAFrameFileThatCannotBeRead) {
   broken.close();
   EXPECT_TRUE(provider.load(6, kEightHits[6]).isNull());
   EXPECT_FALSE(provider.load(6, kEightHits[6]).isNull());
+}
+
+TEST(ReviewFrameProvider, KeepsTheFramesNearestTheShownHitInMemory) {
+  QTemporaryDir folder;
+  std::vector<double> times(40, 1.0);
+  ReviewFrameProvider provider(folder.filePath("missing.mp4"), hits_at(times));
+  QSignalSpy extracted(&provider, &ReviewFrameProvider::frame_extracted);
+  ASSERT_TRUE(wait_until([&] { return extracted.count() == 2; }));  // no such video
+  QImage small(8, 6, QImage::Format_RGB32);
+  small.fill(Qt::blue);
+  for (int index = 0; index < 40; ++index) ASSERT_TRUE(small.save(provider.frame_path(index)));
+
+  for (int index = 0; index < 40; ++index) EXPECT_FALSE(provider.load(index, 1.0).isNull());
+  int cached = 0;
+  for (int index = 0; index < 40; ++index) cached += provider.is_cached(index);
+  EXPECT_EQ(cached, REVIEW_FRAME_CACHE_LIMIT);
+  EXPECT_FALSE(provider.is_cached(0));
+  EXPECT_TRUE(provider.is_cached(39));
+  EXPECT_TRUE(provider.is_cached(40 - REVIEW_FRAME_CACHE_LIMIT));
+  EXPECT_FALSE(provider.load(0, 1.0).isNull());  // read again from its file
 }
 
 TEST(ReviewFrameProvider, CloseEndsTheWorkersAndDeletesTheFolderOnce) {
