@@ -49,6 +49,7 @@ void FrameWorkerPool::shutdown() {
     stopping_ = true;
     dropped.swap(queue_);
   }
+  cancel_.store(true);
   wake_.notify_all();
   for (const auto& job : dropped) {
     if (job->withdraw()) {
@@ -77,7 +78,7 @@ void FrameWorkerPool::run() {
     if (!job->state.compare_exchange_strong(expected, FrameJob::running)) continue;
     bool ok = true;
     try {
-      job->promise.set_value(extract_(job->source, job->seconds, job->output));
+      job->promise.set_value(extract_(job->source, job->seconds, job->output, cancel_));
     } catch (...) {
       ok = false;
       job->promise.set_exception(std::current_exception());

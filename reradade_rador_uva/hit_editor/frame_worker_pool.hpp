@@ -49,9 +49,10 @@ struct FrameJob {
 class FrameWorkerPool {
  public:
   using Finished = std::function<void(const FrameJob& job, bool ok)>;
-  // Writes the frame file and returns its picture; throws on failure. Called on worker threads.
-  using Extract =
-      std::function<QImage(const QString& source, double seconds, const QString& output)>;
+  // Writes the frame file and returns its picture; throws on failure, and soon after `cancel`
+  // turns true. Called on worker threads.
+  using Extract = std::function<QImage(const QString& source, double seconds,
+                                       const QString& output, const std::atomic<bool>& cancel)>;
 
   FrameWorkerPool(int workers, Extract extract, Finished on_finished);
   ~FrameWorkerPool();
@@ -59,8 +60,8 @@ class FrameWorkerPool {
   FrameWorkerPool& operator=(const FrameWorkerPool&) = delete;
 
   void submit(std::shared_ptr<FrameJob> job);
-  // Drops the queued jobs (their results fail with ReviewFrameError) and waits for the running
-  // ones to end. Idempotent.
+  // Drops the queued jobs (their results fail with ReviewFrameError), asks the running ones to
+  // stop (their ffmpeg children are killed) and waits for them to end. Idempotent.
   void shutdown();
   int worker_count() const { return static_cast<int>(threads_.size()); }
 
@@ -73,6 +74,7 @@ class FrameWorkerPool {
   std::condition_variable wake_;
   std::deque<std::shared_ptr<FrameJob>> queue_;  // guarded by mutex_
   bool stopping_ = false;                        // guarded by mutex_
+  std::atomic<bool> cancel_{false};              // read by running jobs without the lock
   std::vector<QThread*> threads_;
 };
 

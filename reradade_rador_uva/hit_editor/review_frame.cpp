@@ -34,7 +34,8 @@ QStringList review_frame_arguments(const QString& source, double seconds, const 
           output};
 }
 
-void extract_review_frame(const QString& source, double seconds, const QString& output) {
+void extract_review_frame(const QString& source, double seconds, const QString& output,
+                          const std::atomic<bool>* cancel) {
   const QString program = video_tools_app::runtime_paths::find_executable(QStringLiteral("ffmpeg"))
                               .value_or(QStringLiteral("ffmpeg"));
   QProcess process;
@@ -50,7 +51,15 @@ void extract_review_frame(const QString& source, double seconds, const QString& 
     throw ReviewFrameError("Could not start " + program.toStdString() + ".");
   }
   // ffmpeg's output is captured only so that it never reaches the user's terminal.
-  process.waitForFinished(-1);
+  while (!process.waitForFinished(REVIEW_FRAME_CANCEL_POLL_MS)) {
+    if (process.state() == QProcess::NotRunning) break;
+    if (cancel != nullptr && cancel->load()) {
+      process.kill();
+      process.waitForFinished(-1);
+      QFile::remove(output);
+      throw ReviewFrameError("The frame extraction was cancelled.");
+    }
+  }
   if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
     // A frame cut short would otherwise be taken for a finished one on the next visit.
     QFile::remove(output);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <stdexcept>
 
 namespace reradade_rador_uva::hit_editor {
@@ -25,7 +26,11 @@ QStringList review_frame_arguments(const QString& source, double seconds, const 
 
 // Runs ffmpeg (found on the tool search path, else plain "ffmpeg") with those arguments and waits
 // for it. Throws ReviewFrameError when it cannot be started or exits with a non-zero status; a
-// partial output file is removed then.
-void extract_review_frame(const QString& source, double seconds, const QString& output);
+// partial output file is removed then. When `cancel` becomes true (from any thread) the child is
+// killed within REVIEW_FRAME_CANCEL_POLL_MS and the call fails the same way.
+void extract_review_frame(const QString& source, double seconds, const QString& output,
+                          const std::atomic<bool>* cancel = nullptr);
+
+inline constexpr int REVIEW_FRAME_CANCEL_POLL_MS = 50;
 
 }  // namespace reradade_rador_uva::hit_editor

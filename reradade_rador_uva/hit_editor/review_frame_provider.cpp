@@ -24,8 +24,9 @@ std::vector<double> hit_timestamps(const HitEventList& hits) {
 
 // Runs on a worker thread: the frame file, then its picture, so that stepping to a prefetched hit
 // costs no decoding on the GUI thread.
-QImage extract_and_read(const QString& source, double seconds, const QString& output) {
-  extract_review_frame(source, seconds, output);
+QImage extract_and_read(const QString& source, double seconds, const QString& output,
+                        const std::atomic<bool>& cancel) {
+  extract_review_frame(source, seconds, output, &cancel);
   QImage image(output);
   if (image.isNull()) {
     QFile::remove(output);

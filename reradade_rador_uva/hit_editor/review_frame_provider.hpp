@@ -45,8 +45,9 @@ class ReviewFrameProvider : public QObject {
   // Queues the extraction of the hits up to two positions away.
   QPixmap load(int index, double seconds);
 
-  // Ends the workers (queued extractions are dropped, running ones waited for) and deletes the
-  // folder. Only the first call does anything; afterwards load() gives empty pictures.
+  // Ends the workers (queued extractions are dropped, running ones stopped and waited for, so that
+  // closing never waits for a slow extraction) and deletes the folder. Only the first call does
+  // anything; afterwards load() gives empty pictures.
   void close();
   bool is_closed() const { return closed_; }
 

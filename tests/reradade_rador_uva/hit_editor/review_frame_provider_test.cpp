@@ -1,6 +1,8 @@
 #include "reradade_rador_uva/hit_editor/review_frame_provider.hpp"
 
 #include <QColor>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
@@ -143,6 +145,20 @@ TEST(ReviewFrameProvider, KeepsTheFramesNearestTheShownHitInMemory) {
   EXPECT_TRUE(provider.is_cached(39));
   EXPECT_TRUE(provider.is_cached(40 - REVIEW_FRAME_CACHE_LIMIT));
   EXPECT_FALSE(provider.load(0, 1.0).isNull());  // read again from its file
+}
+
+TEST(ReviewFrame, ACancelledExtractionEndsItsChildAtOnce) {
+  QTemporaryDir folder;
+  const QString output = folder.filePath("frame.png");
+  std::atomic<bool> cancel{true};
+  QElapsedTimer timer;
+  timer.start();
+  // A source that never ends: without the cancel flag ffmpeg would wait for it forever.
+  const QString fifo = folder.filePath("never.fifo");
+  ASSERT_EQ(QProcess::execute("mkfifo", {fifo}), 0);
+  EXPECT_THROW(extract_review_frame(fifo, 0.0, output, &cancel), ReviewFrameError);
+  EXPECT_LT(timer.elapsed(), 5000);
+  EXPECT_FALSE(QFileInfo::exists(output));
 }
 
 TEST(ReviewFrameProvider, CloseEndsTheWorkersAndDeletesTheFolderOnce) {
