@@ -119,6 +119,8 @@ void HitFrameView::paintEvent(QPaintEvent*) {
     return;
   }
   const QRect frame = frame_rect();
+  // Hit markers switched off for the export: the frame stays readable but looks inactive.
+  if (!isEnabled()) painter.setOpacity(0.45);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.save();
   // Mirroring about the frame rectangle: a pixel column c of the picture lands where column

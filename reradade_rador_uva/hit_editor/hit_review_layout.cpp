@@ -26,6 +26,11 @@ QPushButton* navigation_button(const char* text, const char* tooltip, QWidget* p
 }  // namespace
 
 void HitReviewWidget::build_layout(bool show_heading, bool compact) {
+  // The theme styles these buttons by name without a disabled look; the editor is disabled as a
+  // whole when hit markers are switched off, and should look it.
+  setStyleSheet(QStringLiteral(
+      "QPushButton#presetButton:disabled, QPushButton#resetPositionButton:disabled, "
+      "QPushButton#flipButton:disabled { color: palette(mid); border-color: palette(mid); }"));
   auto* outer = new QVBoxLayout(this);
   const int margin = compact ? 0 : 12;
   outer->setContentsMargins(margin, margin, margin, margin);
@@ -73,6 +78,9 @@ void HitReviewWidget::build_layout(bool show_heading, bool compact) {
   inspector_scroll->setWidgetResizable(true);
   inspector_scroll->setMinimumWidth(300);
   inspector_scroll->setMaximumWidth(340);
+  // The inspector scrolls rather than asking for its full height, so that the editor fits short
+  // windows (the page's scroll area sizes the page by the preferred heights).
+  inspector_scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
   inspector_ = new HitInspector(inspector_scroll);
   inspector_scroll->setWidget(inspector_);
   row->addWidget(inspector_scroll);

@@ -12,7 +12,11 @@ QString hit_button_style(const QString& color) {
              "QPushButton#hitMarkerButton { color: %1; background: transparent; border: 1px solid "
              "%1; border-radius: 7px; padding: 4px 8px; min-height: 0; }"
              "QPushButton#hitMarkerButton:checked { color: #101318; background: %1; "
-             "font-weight: 600; }")
+             "font-weight: 600; }"
+             "QPushButton#hitMarkerButton:disabled { color: palette(mid); border-color: "
+             "palette(mid); background: transparent; }"
+             "QPushButton#hitMarkerButton:checked:disabled { color: palette(window); background: "
+             "palette(mid); }")
       .arg(color);
 }
 

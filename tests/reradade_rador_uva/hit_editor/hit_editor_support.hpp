@@ -1,20 +1,24 @@
 #pragma once
-// Shared helpers of the hit editor tests: one small generated video per test run, hit lists at
-// chosen times, waiting for the workers, and running with ffmpeg out of reach.
+// Shared helpers of the hit editor tests: one small generated video per test run, a target video
+// for screenshots, hit lists at chosen times, waiting for the workers, and running with ffmpeg
+// out of reach.
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QString>
 #include <QTemporaryDir>
+#include <QPointF>
 #include <QThread>
 
 #include <functional>
+#include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
 #include "reradade_rador_uva/hit_events.hpp"
 #include "support/ffmpeg_media.hpp"
+#include "support/target_frames.hpp"
 
 namespace reradade_rador_uva::hit_editor::testing {
 
@@ -46,6 +50,26 @@ inline HitEventList hits_at(const std::vector<double>& times, double x = 0.5, do
                         {"reviewed", false}});
   }
   return hits;
+}
+
+// Six pictures of a tan target, one more hole in each; hits at the middle of each second.
+inline QString target_video(const QTemporaryDir& folder, std::vector<QPointF>* holes) {
+  const cv::Size size(1280, 720);
+  cv::Mat picture = vz_test::picture_with_target(size, {640, 360}, {360, 520});
+  cv::rectangle(picture, cv::Rect(520, 160, 240, 200), cv::Scalar(60, 60, 60), 3);
+  cv::circle(picture, {640, 420}, 110, cv::Scalar(60, 60, 60), 3);
+  const std::vector<cv::Point> points = {{610, 250}, {700, 300}, {560, 470},
+                                         {680, 520}, {745, 200}, {600, 380}};
+  std::vector<cv::Mat> pictures;
+  for (const cv::Point& hole : points) {
+    cv::circle(picture, hole, 6, cv::Scalar(25, 25, 25), cv::FILLED);
+    pictures.push_back(picture.clone());
+    holes->emplace_back((hole.x + 0.5) / size.width, (hole.y + 0.5) / size.height);
+  }
+  const QString path = folder.filePath("target.mp4");
+  vz_test::write_picture_video(path.toStdString(), pictures,
+                               {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
+  return path;
 }
 
 // Processes events until the condition holds; false after the timeout.

@@ -12,35 +12,13 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
-#include <opencv2/imgproc.hpp>
 
 #include "hit_editor_support.hpp"
 #include "reradade_rador_uva/hit_editor/hit_review_widget.hpp"
-#include "support/target_frames.hpp"
 #include "video_tools_app/theme.hpp"
 
 namespace reradade_rador_uva::hit_editor {
 namespace {
-
-// Six pictures of a tan target, one more hole in each; hits at the middle of each second.
-QString target_video(const QTemporaryDir& folder, std::vector<QPointF>* holes) {
-  const cv::Size size(1280, 720);
-  cv::Mat picture = vz_test::picture_with_target(size, {640, 360}, {360, 520});
-  cv::rectangle(picture, cv::Rect(520, 160, 240, 200), cv::Scalar(60, 60, 60), 3);
-  cv::circle(picture, {640, 420}, 110, cv::Scalar(60, 60, 60), 3);
-  const std::vector<cv::Point> points = {{610, 250}, {700, 300}, {560, 470},
-                                         {680, 520}, {745, 200}, {600, 380}};
-  std::vector<cv::Mat> pictures;
-  for (const cv::Point& hole : points) {
-    cv::circle(picture, hole, 6, cv::Scalar(25, 25, 25), cv::FILLED);
-    pictures.push_back(picture.clone());
-    holes->emplace_back((hole.x + 0.5) / size.width, (hole.y + 0.5) / size.height);
-  }
-  const QString path = folder.filePath("target.mp4");
-  vz_test::write_picture_video(path.toStdString(), pictures,
-                               {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
-  return path;
-}
 
 TEST(HitReviewScreenshots, EditorInBothThemesZoomedAndMirrored) {
   const QString out = qEnvironmentVariable("VZ_SCREENSHOT_DIR");
@@ -48,7 +26,7 @@ TEST(HitReviewScreenshots, EditorInBothThemesZoomedAndMirrored) {
   QDir().mkpath(out);
   QTemporaryDir folder;
   std::vector<QPointF> holes;
-  const QString video = target_video(folder, &holes);
+  const QString video = testing::target_video(folder, &holes);
   HitEventList hits = testing::hits_at({0.5, 1.5, 2.5, 3.5, 4.5, 5.5});
   // The detector's suggestions land near the holes; the third is off and not yet placed.
   for (std::size_t i = 0; i < hits.size(); ++i) {
