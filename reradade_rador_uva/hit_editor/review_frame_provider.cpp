@@ -82,7 +82,8 @@ std::vector<int> ReviewFrameProvider::pending_indexes() const {
 }
 
 QPixmap ReviewFrameProvider::load(int index, double seconds) {
-  if (closed_ || index < 0) return {};
+  // Without its folder there is nowhere to write frames (never the working directory).
+  if (closed_ || index < 0 || !frames_->isValid()) return {};
   if (const auto cached = cache_.find(index); cached != cache_.end()) {
     // Prefetched pictures are cached before they are shown, so a cached hit moves the prefetch
     // on as well.
@@ -158,7 +159,7 @@ QPixmap ReviewFrameProvider::read_frame(int index) {
 }
 
 void ReviewFrameProvider::prefetch(int index) {
-  if (closed_ || index < 0 || index >= hit_count()) return;
+  if (closed_ || index < 0 || index >= hit_count() || !frames_->isValid()) return;
   if (cache_.contains(index) || jobs_.contains(index)) return;
   const QString path = frame_path(index);
   if (QFileInfo::exists(path)) return;

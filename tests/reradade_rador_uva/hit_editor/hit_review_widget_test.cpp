@@ -269,8 +269,9 @@ TEST_F(HitReviewWidgetTest, ControlsRowStacksWhenNarrowAndReturnsWhenWide) {
 }
 
 TEST_F(HitReviewWidgetTest, WithoutFfmpegEveryHitShowsTheMessageAndTheMarkerCanBePlaced) {
+  const QString video = generated_video();  // made while ffmpeg is still there
   testing::WithoutFfmpeg no_ffmpeg;
-  HitReviewWidget editor(generated_video(), hits_at({0.5, 1.0}), "auto", false, true);
+  HitReviewWidget editor(video, hits_at({0.5, 1.0}), "auto", false, true);
   editor.resize(1100, 640);
   editor.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));

@@ -1,6 +1,7 @@
 #include "reradade_rador_uva/hit_editor/review_frame_provider.hpp"
 
 #include <QColor>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QFileInfo>
@@ -100,8 +101,9 @@ TEST(ReviewFrameProvider, WaitsForARunningJobAndRunsAQueuedOneItself) {
 }
 
 TEST(ReviewFrameProvider, WithoutFfmpegGivesEmptyPicturesAndTriesAgainOnTheNextVisit) {
+  const QString video = generated_video();  // made while ffmpeg is still there
   std::optional<testing::WithoutFfmpeg> no_ffmpeg(std::in_place);
-  ReviewFrameProvider provider(generated_video(), hits_at(kEightHits));
+  ReviewFrameProvider provider(video, hits_at(kEightHits));
   QSignalSpy extracted(&provider, &ReviewFrameProvider::frame_extracted);
   ASSERT_TRUE(wait_until([&] { return extracted.count() == 2; }));
   EXPECT_FALSE(extracted.at(0).at(1).toBool());
@@ -125,6 +127,27 @@ TEST(ReviewFrameProvider, ReplacesAFrameFileThatCannotBeRead) {
   broken.close();
   EXPECT_TRUE(provider.load(6, kEightHits[6]).isNull());
   EXPECT_FALSE(provider.load(6, kEightHits[6]).isNull());
+}
+
+TEST(ReviewFrameProvider, WithoutATemporaryFolderWritesNothingAnywhere) {
+  const QString video = generated_video();  // made before the temporary folder goes missing
+  const QByteArray saved = qgetenv("TMPDIR");
+  QTemporaryDir working;
+  // A file where the temporary folder should be: no folder can be made in it.
+  QFile blocker(working.filePath("not-a-folder"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  qputenv("TMPDIR", blocker.fileName().toLocal8Bit());
+  const QString previous = QDir::currentPath();
+  QDir::setCurrent(working.path());
+  {
+    ReviewFrameProvider provider(video, hits_at(kEightHits));
+    EXPECT_TRUE(provider.pending_indexes().empty());
+    EXPECT_TRUE(provider.load(0, kEightHits[0]).isNull());
+  }
+  QDir::setCurrent(previous);
+  qputenv("TMPDIR", saved);
+  EXPECT_EQ(QDir(working.path()).entryList(QDir::Files), QStringList{"not-a-folder"});
 }
 
 TEST(ReviewFrameProvider, KeepsTheFramesNearestTheShownHitInMemory) {
