@@ -7,7 +7,7 @@
 // value in each column (the cost the summary avoids). Figures are medians and maxima over the
 // repetitions of one run; the target for a repaint is 16 ms (60 frames per second).
 //
-//   vz-timeline-repaint-bench [--repeat N] [--width PX]
+//   vz-timeline-repaint-bench [--repeat N] [--width PX] [--markers N]
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -92,19 +92,21 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   int repeat = 200;
   int width = 1280;
+  int marker_count = 400;  // a long match: 40 strings of 10 shots
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--width") == 0) width = std::max(100, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--markers") == 0) marker_count = std::max(0, std::atoi(argv[i + 1]));
   }
 
   const std::vector<double> values = one_hour_waveform();
   const double duration = 3600.0;
   auto markers = std::make_shared<MarkerList>();
-  for (int i = 0; i < 400; ++i) {  // a long match: 40 strings of 10 shots
+  for (int i = 0; i < marker_count; ++i) {
     TimelineMarker marker;
     marker.marker_id = "shot:" + std::to_string(i);
     marker.kind = i % 10 == 0 ? KIND_TIMER : KIND_SHOT;
-    marker.timestamp = marker.original_timestamp = 5.0 + i * 8.9;
+    marker.timestamp = marker.original_timestamp = 5.0 + i * (3590.0 / std::max(1, marker_count));
     markers->push_back(marker);
   }
 
@@ -116,8 +118,10 @@ int main(int argc, char** argv) {
   const double build_ms = static_cast<double>(build_timer.nsecsElapsed()) / 1e6;
   QImage target(timeline.size(), QImage::Format_ARGB32_Premultiplied);
 
-  std::printf("Audio timeline repaint, one-hour waveform (%zu values), %d x 170 px, %d repeats\n",
-              values.size(), width, repeat);
+  std::printf(
+      "Audio timeline repaint, one-hour waveform (%zu values), %d markers, %d x 170 px, %d "
+      "repeats\n",
+      values.size(), marker_count, width, repeat);
   std::printf("content set (summary built): %.2f ms\n\n", build_ms);
   std::printf("%-34s %12s %12s\n", "view / repaint", "median ms", "max ms");
 

@@ -3,7 +3,6 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -166,21 +165,21 @@ void AudioMarkerTimeline::paint_waveform(QPainter& painter, const QRectF& plot) 
   const double centre = plot.center().y();
   const double scale = plot.height() * kWaveformHeightShare;
 
-  // One line per pixel column, built as one path so that the painter strokes it in one call.
-  QPainterPath path;
+  // One pixel-wide column per pixel of the plot; solid rectangles on whole pixels are the
+  // painter's cheapest primitive.
+  const QColor color(WAVEFORM_COLOR);
+  painter.setRenderHint(QPainter::Antialiasing, false);
   for (std::size_t c = 0; c < columns; ++c) {
     const std::size_t from = c * visible / columns;
     const std::size_t to = std::max(from + 1, (c + 1) * visible / columns);
     const double value = summary_.range(first + from, first + std::min(to, visible)).maximum;
     const double half = visual_waveform_amplitude(value) * scale;
     if (half <= 0.0) continue;
-    const double x = plot.left() + static_cast<double>(c) + 0.5;  // centre of the pixel column
-    path.moveTo(x, centre - half);
-    path.lineTo(x, centre + half);
+    const int top = static_cast<int>(std::floor(centre - half));
+    const int bottom = static_cast<int>(std::ceil(centre + half));
+    painter.fillRect(QRect(static_cast<int>(plot.left()) + static_cast<int>(c), top, 1, bottom - top),
+                     color);
   }
-  painter.setRenderHint(QPainter::Antialiasing, false);
-  painter.setPen(QPen(QColor(WAVEFORM_COLOR), 1.0));
-  painter.drawPath(path);
   painter.setRenderHint(QPainter::Antialiasing, true);
 }
 
@@ -203,30 +202,88 @@ void AudioMarkerTimeline::paint_ticks(QPainter& painter, const QRectF& plot) con
   }
 }
 
+const QImage& AudioMarkerTimeline::triangle_sprite(QRgb color, bool hollow) const {
+  const qreal ratio = devicePixelRatioF();
+  if (ratio != sprite_ratio_) {
+    triangle_sprites_.clear();
+    sprite_ratio_ = ratio;
+  }
+  const auto key = std::make_pair(color, hollow);
+  auto found = triangle_sprites_.find(key);
+  if (found != triangle_sprites_.end()) return found->second;
+  // 16 x 12 px with the triangle's top corners at (2, 1) and (14, 1) and its tip at (8, 9).
+  QImage sprite((QSizeF(16, 12) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+  sprite.setDevicePixelRatio(ratio);
+  sprite.fill(Qt::transparent);
+  QPainter painter(&sprite);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  const QPointF corners[] = {QPointF(2, 1), QPointF(14, 1), QPointF(8, 9)};
+  painter.setPen(QPen(QColor::fromRgb(color), 2.0));
+  painter.setBrush(hollow ? QBrush(Qt::NoBrush) : QBrush(QColor::fromRgb(color)));
+  painter.drawPolygon(corners, 3);
+  painter.end();
+  return triangle_sprites_.emplace(key, std::move(sprite)).first->second;
+}
+
 void AudioMarkerTimeline::paint_markers(QPainter& painter, const QRectF& plot) const {
   if (!markers) return;
   const TimeAxis time_axis = axis();
+  // Lines first, then the triangles over them, each pass with one painter state: switching
+  // antialiasing per marker costs more than the drawing itself on long recordings.
+  struct Visible {
+    const TimelineMarker* marker;
+    QColor color;
+    double x;  // whole pixels keep the 2 and 4 px lines crisp and the triangle on its line
+    double line_width;
+  };
+  // Colour names parsed once per paint, not once per marker.
+  std::map<const char*, QColor> colors;
+  std::vector<Visible> visible;
   for (std::size_t i = 0; i < markers->size(); ++i) {
     const TimelineMarker& marker = (*markers)[i];
     if (!time_axis.contains(marker.timestamp)) continue;
-    const QColor color(marker.color());
-    const double x = time_axis.x_of(marker.timestamp);
-    const bool selected = static_cast<int>(i) == selected_index;
-    QPen line(color, selected ? 4.0 : 2.0);
-    if (marker.is_candidate()) line.setStyle(Qt::DashLine);
-    painter.setPen(line);
-    painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-
-    QPainterPath triangle;
-    triangle.moveTo(x - 6.0, plot.top());
-    triangle.lineTo(x + 6.0, plot.top());
-    triangle.lineTo(x, plot.top() + 8.0);
-    triangle.closeSubpath();
-    painter.setPen(QPen(color, 2.0));
-    painter.setBrush(marker.is_candidate() ? QBrush(Qt::NoBrush) : QBrush(color));
-    painter.drawPath(triangle);
-    painter.setBrush(Qt::NoBrush);
+    auto color = colors.find(marker.color());
+    if (color == colors.end()) color = colors.emplace(marker.color(), QColor(marker.color())).first;
+    visible.push_back({&marker, color->second, std::round(time_axis.x_of(marker.timestamp)),
+                       static_cast<int>(i) == selected_index ? 4.0 : 2.0});
   }
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  for (const Visible& v : visible) {
+    if (v.marker->is_candidate()) continue;
+    // A solid vertical line on whole pixels is a rectangle, much cheaper to fill than to stroke.
+    painter.fillRect(QRectF(v.x - v.line_width / 2.0, plot.top(), v.line_width, plot.height()),
+                     v.color);
+  }
+  for (const Visible& v : visible) {
+    if (!v.marker->is_candidate()) continue;
+    painter.setPen(QPen(v.color, v.line_width, Qt::DashLine, Qt::FlatCap));
+    painter.drawLine(QPointF(v.x, plot.top()), QPointF(v.x, plot.bottom()));
+  }
+  // The triangle (x - 6, top), (x + 6, top), (x, top + 8), from a sprite drawn once per colour.
+  for (const Visible& v : visible) {
+    painter.drawImage(QPointF(v.x - 8.0, plot.top() - 1.0),
+                      triangle_sprite(v.color.rgba(), v.marker->is_candidate()));
+  }
+  painter.setRenderHint(QPainter::Antialiasing, true);
+}
+
+std::size_t AudioMarkerTimeline::marker_signature() const {
+  // FNV-1a over everything the marker layer shows.
+  std::size_t hash = 1469598103934665603ull;
+  const auto mix = [&hash](const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+  };
+  mix(&selected_index, sizeof selected_index);
+  if (markers) {
+    const std::size_t count = markers->size();
+    mix(&count, sizeof count);
+    for (const TimelineMarker& marker : *markers) {
+      mix(&marker.timestamp, sizeof marker.timestamp);
+      mix(marker.kind.data(), marker.kind.size());
+    }
+  }
+  return hash;
 }
 
 void AudioMarkerTimeline::paint_playhead(QPainter& painter, const QRectF& plot) const {
@@ -241,12 +298,22 @@ void AudioMarkerTimeline::paintEvent(QPaintEvent*) {
   if (base_dirty_ || base_layer_.isNull() ||
       base_layer_.size() != (QSizeF(size()) * devicePixelRatioF()).toSize()) {
     rebuild_base_layer();
+    marker_layer_valid_ = false;
+  }
+  const QRectF plot = plot_rect();
+  const std::size_t signature = marker_signature();
+  if (!marker_layer_valid_ || signature != marker_layer_signature_) {
+    marker_layer_ = base_layer_.copy();
+    marker_layer_.setDevicePixelRatio(base_layer_.devicePixelRatio());
+    QPainter layer(&marker_layer_);
+    layer.setRenderHint(QPainter::Antialiasing, true);
+    paint_markers(layer, plot);
+    marker_layer_signature_ = signature;
+    marker_layer_valid_ = true;
   }
   QPainter painter(this);
-  painter.drawImage(QPointF(0, 0), base_layer_);
+  painter.drawImage(QPointF(0, 0), marker_layer_);
   painter.setRenderHint(QPainter::Antialiasing, true);
-  const QRectF plot = plot_rect();
-  paint_markers(painter, plot);
   paint_playhead(painter, plot);
   painter.setPen(QPen(palette().color(QPalette::Midlight), 1.0));
   painter.setBrush(Qt::NoBrush);

@@ -3,13 +3,16 @@
 // playhead. It reports gestures through signals only; its owner changes the markers and tells it
 // to repaint. User-interface thread only.
 //
-// Painting is split into a cached base layer (background, centre line, waveform, ticks), rebuilt
-// only when a dirty flag says the view, size, palette or waveform changed, and the live layer
-// (markers, playhead, frame) drawn over it on every paint, so playback moves the playhead without
-// touching the waveform.
+// Painting is split into layers: a cached base layer (background, centre line, waveform, ticks),
+// rebuilt only when a dirty flag says the view, size, palette or waveform changed; a cached marker
+// layer (the base with the markers over it), rebuilt when the base was or when the markers'
+// signature (times, kinds, selection) changed, so that an owner that edits the shared list in
+// place only needs to call update(); and the playhead and frame, drawn on every paint. Playback
+// therefore moves the playhead without redrawing the waveform or the markers.
 
 #include <QImage>
 #include <QWidget>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -83,6 +86,8 @@ class AudioMarkerTimeline : public QWidget {
   void zoom_by(double factor);
   void set_view(double start, double end);
   void rebuild_base_layer();
+  std::size_t marker_signature() const;
+  const QImage& triangle_sprite(QRgb color, bool hollow) const;
   void paint_waveform(QPainter& painter, const QRectF& plot) const;
   void paint_ticks(QPainter& painter, const QRectF& plot) const;
   void paint_markers(QPainter& painter, const QRectF& plot) const;
@@ -91,6 +96,11 @@ class AudioMarkerTimeline : public QWidget {
   WaveformSummary summary_;
   QImage base_layer_;
   bool base_dirty_ = true;
+  QImage marker_layer_;  // base_layer_ with the markers painted over it
+  std::size_t marker_layer_signature_ = 0;
+  bool marker_layer_valid_ = false;
+  mutable std::map<std::pair<QRgb, bool>, QImage> triangle_sprites_;  // by colour and hollowness
+  mutable qreal sprite_ratio_ = 0.0;  // the device pixel ratio the sprites were drawn at
 };
 
 }  // namespace reradade_rador_uva::audio_timeline_editor
