@@ -190,15 +190,22 @@ void AudioMarkerTimeline::paint_ticks(QPainter& painter, const QRectF& plot) con
   const QFontMetricsF metrics(font());
   painter.setPen(QPen(palette().color(QPalette::Mid), 1.0));
   // Tick k of the step sits at k * step; multiplying rather than adding keeps long views exact.
+  // Every tick gets its mark; a label that would overlap the previous one, or stick out of the
+  // widget, is shifted inside or left out, so narrow windows stay readable.
   const double first_tick = std::ceil(view_start / step - 1e-9);
+  double previous_label_right = -1e9;
   for (double k = first_tick;; k += 1.0) {
     const double t = k * step;
     if (t > view_end + 1e-9) break;
     const double x = time_axis.x_of(t);
     painter.drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() + 4.0));
     const QString label = QString::fromStdString(format_time(t));
-    painter.drawText(QPointF(x - metrics.horizontalAdvance(label) / 2.0, plot.top() - 8.0),
-                     label);
+    const double label_width = metrics.horizontalAdvance(label);
+    const double left =
+        std::clamp(x - label_width / 2.0, 0.0, std::max(0.0, width() - label_width));
+    if (left < previous_label_right + 8.0) continue;
+    painter.drawText(QPointF(left, plot.top() - 8.0), label);
+    previous_label_right = left + label_width;
   }
 }
 

@@ -132,8 +132,14 @@ AudioTimelineEditorDialog::AudioTimelineEditorDialog(const TimelineEditorInput& 
 }
 
 AudioTimelineEditorDialog::~AudioTimelineEditorDialog() {
-  // Stop before the video output goes away with the child widgets.
-  if (player) player->stop();
+  // The child widgets (the video output among them) are deleted in creation order, before the
+  // player: stop it and let it go first, so that no pipeline thread still renders into them.
+  if (player) {
+    player->stop();
+    player->setVideoOutput(nullptr);
+    delete player;
+    player = nullptr;
+  }
 }
 
 // --- Results ---------------------------------------------------------------------------------

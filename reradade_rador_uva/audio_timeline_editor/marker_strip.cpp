@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
@@ -140,7 +141,7 @@ void MarkerStrip::rebuild(const MarkerList& markers) {
       frame->setProperty("selected", false);
       frame->setStyleSheet(possible_shot_frame_style());
       auto* layout = new QHBoxLayout(frame);
-      layout->setContentsMargins(0, 0, 0, 0);
+      layout->setContentsMargins(2, 2, 2, 2);  // room for the 2 px border of the selected frame
       layout->setSpacing(0);
       button->setParent(frame);
       layout->addWidget(button);
@@ -167,7 +168,13 @@ void MarkerStrip::rebuild(const MarkerList& markers) {
 void MarkerStrip::update_entry(Entry& entry, const TimelineMarker& marker, bool checked) {
   if (!entry.button) return;
   const QString text = marker_text(marker);
-  if (entry.button->text() != text) entry.button->setText(text);
+  if (entry.button->text() != text) {
+    entry.button->setText(text);
+    // Wide enough for the bold text of the checked state, so that checking never clips it.
+    QFont bold = entry.button->font();
+    bold.setWeight(QFont::DemiBold);
+    entry.button->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(text) + 2 * 7 + 2 * 2 + 4);
+  }
   const QString tooltip = marker_tooltip(marker);
   if (entry.button->toolTip() != tooltip) entry.button->setToolTip(tooltip);
   set_style_if_changed(entry.button, marker_style(marker));
