@@ -1,36 +1,22 @@
 #include "reradade_rador_uva/entrypoint.hpp"
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QLabel>
 
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "reradade_rador_uva/ui/desktop_app.hpp"
 #include "reradade_rador_uva/video_overlay.hpp"
 #include "vezureda_dederoza/timer_exporter.hpp"
 
 namespace reradade_rador_uva::entrypoint {
 namespace {
 
-constexpr const char* kProductName = "Vuzudera Zodezo";
-
 int run_export(int argc, char** argv, const std::vector<std::string>& arguments) {
   // A core application only: the command must run without a display.
   QCoreApplication app(argc, argv);
   return vezureda_dederoza::timer_exporter::main(arguments);
-}
-
-int run_desktop(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationDisplayName(QString::fromUtf8(kProductName));
-  QLabel window(QString::fromUtf8(kProductName));
-  window.setAlignment(Qt::AlignCenter);
-  window.setWindowTitle(QString::fromUtf8(kProductName));
-  window.resize(480, 240);
-  window.show();
-  return app.exec();
 }
 
 }  // namespace
@@ -45,7 +31,8 @@ int main(int argc, char** argv) {
   if (mode == "--render-overlays") {
     return reradade_rador_uva::video_overlay::main({arguments.begin() + 1, arguments.end()});
   }
-  return run_desktop(argc, argv);
+  // The desktop application; any further arguments are videos or folders to add.
+  return reradade_rador_uva::ui::run(argc, argv);
 }
 
 }  // namespace reradade_rador_uva::entrypoint

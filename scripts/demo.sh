@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# A first run on a fresh machine: installs what is missing, builds, generates a synthetic shooting
-# run (video, soundtrack and the true beep and shot times) and analyses it with the export command.
+# A first run on a fresh machine: installs what is missing, builds the program and the synthesis
+# tool (not the tests), and generates a synthetic shooting run (video, soundtrack and the true beep
+# and shot times). With a display (DISPLAY or WAYLAND_DISPLAY set) it opens the desktop
+# application with the sample run added, ready for "Analyze"; without one it analyses the run with
+# the export command and prints the timer data next to the true times.
 #
 #   bash scripts/demo.sh            # files go to build/demo
 #   VZ_DEMO_SEED=12 bash scripts/demo.sh
+#   VZ_DEMO_HEADLESS=1 bash scripts/demo.sh   # print the timer data even with a display
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${VZ_BUILD_DIR:-$root/build}
@@ -13,8 +17,12 @@ name=sample-run
 
 bash "$root/scripts/install-deps.sh"
 mkdir -p "$build_dir"
-echo "Building (log: $build_dir/demo-build.log) ..."
-if ! bash "$root/scripts/build.sh" >"$build_dir/demo-build.log" 2>&1; then
+echo "Building the program (log: $build_dir/demo-build.log) ..."
+# Only what the demo runs: the test suite is built by scripts/test.sh.
+if ! {
+  cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=${VZ_BUILD_TYPE:-RelWithDebInfo} &&
+    cmake --build "$build_dir" -j "${VZ_JOBS:-$(nproc)}" --target vuzudera-zodezo vz-synth-run
+} >"$build_dir/demo-build.log" 2>&1; then
   tail -n 30 "$build_dir/demo-build.log" >&2
   echo "The build failed; the whole log is in $build_dir/demo-build.log." >&2
   exit 1
@@ -30,6 +38,13 @@ fi
 mkdir -p "$demo_dir"
 echo "Generating a synthetic run (seed $seed) in $demo_dir ..."
 "$synth" --seed "$seed" --output-dir "$demo_dir" --name "$name" --strings 2
+
+if [[ -z ${VZ_DEMO_HEADLESS:-} && ( -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ) ]]; then
+  echo "Opening Vuzudera Zodezo with $demo_dir/$name.mp4 ..."
+  echo "Press Analyze (or Ctrl+Return) to find the beep and the shots; the true times are in"
+  echo "$demo_dir/$name.json."
+  exec "$binary" "$demo_dir/$name.mp4"
+fi
 
 echo "Analysing $demo_dir/$name.mp4 ..."
 # The default export runs the trained classifiers shipped in the model folder. In a tree where a

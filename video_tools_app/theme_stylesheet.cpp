@@ -116,6 +116,11 @@ const std::vector<Rule>& timer_rules() {
        true},
       {R"(#timerRoot QTabBar::tab:selected { color: @text@; border-bottom-color: @accent@; })",
        true},
+      // The native unticked box is drawn in the window colour, which vanishes on the dark
+      // surface; the ticked one keeps its native look.
+      {R"(#timerRoot QCheckBox::indicator:unchecked { width: 12px; height: 12px; border: 1px solid @muted@; border-radius: 3px; background: @surface@; })",
+       true},
+      {R"(#timerRoot QCheckBox::indicator:unchecked:disabled { border-color: @disabled@; })", true},
       {R"(#timerRoot QScrollArea { background: transparent; border: none; })"},
       {R"(#timerRoot QScrollArea > QWidget > QWidget { background: transparent; })"},
       {R"(#pathSummary { background: @surface_subtle@; border: 1px solid @border@; border-radius: 9px; })"},

@@ -1,0 +1,200 @@
+#include "reradade_rador_uva/ui/export_page.hpp"
+
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QMessageBox>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include <string>
+
+#include "reradade_rador_uva/ui/page_widgets.hpp"
+#include "reradade_rador_uva/ui/product.hpp"
+#include "reradade_rador_uva/video_overlay_modes.hpp"
+#include "video_tools_app/form_layout.hpp"
+#include "video_tools_app/runtime_paths.hpp"
+
+namespace reradade_rador_uva::ui {
+namespace {
+
+using Item = std::pair<const char*, const char*>;
+
+QComboBox* combo(const char* object_name, std::initializer_list<Item> items, QWidget* parent) {
+  auto* box = new QComboBox(parent);
+  box->setObjectName(QString::fromLatin1(object_name));
+  for (const auto& [label, value] : items) {
+    box->addItem(QString::fromUtf8(label), QString::fromLatin1(value));
+  }
+  return box;
+}
+
+}  // namespace
+
+void select_item_data(QComboBox* combo, const QString& value) {
+  const int index = combo->findData(value);
+  combo->setCurrentIndex(index >= 0 ? index : 0);
+}
+
+ExportPage::ExportPage(WindowContext& context, QWidget* parent)
+    : QWidget(parent), context_(context) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setSpacing(12);
+  layout->addWidget(styled_label(QStringLiteral("Export finished videos"), "pageHeading", this));
+  layout->addWidget(styled_label(
+      QStringLiteral("Choose output settings and create videos with confirmed timers and reviewed "
+                     "hit markers."),
+      "pageDescription", this, true));
+
+  auto* splitter = new QSplitter(Qt::Horizontal, this);
+  splitter->setChildrenCollapsible(false);
+
+  auto* settings_group = new QGroupBox(QStringLiteral("Output settings"), splitter);
+  auto* settings_layout = new QVBoxLayout(settings_group);
+  auto* form = video_tools_app::configure_form_layout(new QFormLayout());
+  video_format_ = combo("videoFormat",
+                        {{"Original frame", "original"},
+                         {"Horizontal 16:9 (center crop)", "horizontal"},
+                         {"Vertical 9:16 (center crop)", "vertical"}},
+                        settings_group);
+  // The mirror-mode selector of the hit editor takes this place once it exists on its own.
+  default_correction_ = combo("defaultCorrection",
+                              {{"No correction", "auto"},
+                               {"Mirror left/right", "horizontal"},
+                               {"Flip top/bottom", "vertical"},
+                               {"Flip both ways", "both"}},
+                              settings_group);
+  video_size_ = combo("videoSize",
+                      {{"Compact (recommended)", "compact"},
+                       {"High quality", "high"},
+                       {"Extra small", "extra-small"}},
+                      settings_group);
+  split_position_ = combo("splitPosition",
+                          {{"Upper left", "upper-left"},
+                           {"Upper center (social-safe)", "upper-center"},
+                           {"Upper right", "upper-right"},
+                           {"Middle left", "middle-left"},
+                           {"Middle right", "middle-right"},
+                           {"Lower left", "lower-left"},
+                           {"Lower center", "lower-center"},
+                           {"Lower right", "lower-right"}},
+                          settings_group);
+  default_hit_marker_ =
+      combo("defaultHitMarker", {{"A (green)", "A"}, {"0 (green)", "0"}}, settings_group);
+  form->addRow(QStringLiteral("Video format"), video_format_);
+  form->addRow(QStringLiteral("Default correction"), default_correction_);
+  form->addRow(QStringLiteral("Video size"), video_size_);
+  form->addRow(QStringLiteral("Split position"), split_position_);
+  form->addRow(QStringLiteral("Default hit marker"), default_hit_marker_);
+  settings_layout->addLayout(form);
+  settings_layout->addWidget(new QLabel(QStringLiteral("Save generated videos to"), settings_group));
+  folder_ = new video_tools_app::PathPicker(video_tools_app::PathPickerMode::Directory,
+                                            QStringLiteral("Choose a folder for generated videos"),
+                                            QStringLiteral("All files (*)"), settings_group);
+  folder_->setObjectName(QStringLiteral("exportFolder"));
+  settings_layout->addWidget(folder_);
+  settings_layout->addWidget(styled_label(
+      QStringLiteral("Frame corrections are applied to the video while hit marker artwork stays "
+                     "upright. Individual orientation edits from Add Hits are preserved."),
+      "pageDescription", settings_group, true));
+  settings_layout->addStretch(1);
+
+  auto* ready_group = new QGroupBox(QStringLiteral("Ready to generate"), splitter);
+  auto* ready_layout = new QVBoxLayout(ready_group);
+  summary_ = styled_label(QStringLiteral("Confirm timers and add hits to prepare the export."),
+                          "pageDescription", ready_group, true);
+  ready_layout->addWidget(summary_);
+  success_ = styled_label(QString(), "workflowSuccess", ready_group, true);
+  success_->hide();
+  ready_layout->addWidget(success_);
+  reveal_ = new QPushButton(QStringLiteral("Reveal videos"), ready_group);
+  reveal_->setObjectName(QStringLiteral("quietButton"));
+  reveal_->setEnabled(false);
+  ready_layout->addWidget(reveal_, 0, Qt::AlignLeft);
+  ready_layout->addStretch(1);
+
+  splitter->addWidget(settings_group);
+  splitter->addWidget(ready_group);
+  splitter->setStretchFactor(0, 1);
+  splitter->setStretchFactor(1, 1);
+  layout->addWidget(splitter, 1);
+
+  for (QComboBox* box :
+       {video_format_, default_correction_, video_size_, split_position_, default_hit_marker_}) {
+    connect(box, &QComboBox::currentIndexChanged, this, [this] { refresh_summary(); });
+  }
+  connect(folder_, &video_tools_app::PathPicker::path_changed, this, [this] { refresh_summary(); });
+  connect(default_hit_marker_, &QComboBox::activated, this,
+          [this] { emit default_hit_value_changed(default_hit_value()); });
+  connect(reveal_, &QPushButton::clicked, this, [this] { reveal_results(); });
+}
+
+void ExportPage::apply_settings(const ExportSettings& settings) {
+  select_item_data(default_correction_, settings.video_flip);
+  select_item_data(video_size_, settings.video_size);
+  select_item_data(video_format_, settings.video_frame);
+  select_item_data(split_position_, settings.split_position);
+  select_item_data(default_hit_marker_, settings.default_hit_value);
+}
+
+void ExportPage::write_settings(ExportSettings& settings) const {
+  settings.video_flip = default_flip_mode();
+  settings.video_size = video_size_->currentData().toString();
+  settings.video_frame = video_format_->currentData().toString();
+  settings.split_position = split_position_->currentData().toString();
+  settings.default_hit_value = default_hit_value();
+}
+
+QString ExportPage::default_hit_value() const { return default_hit_marker_->currentData().toString(); }
+QString ExportPage::default_flip_mode() const { return default_correction_->currentData().toString(); }
+
+void ExportPage::refresh_summary() {
+  const auto [reviewed, total] = context_.review_counts();
+  const std::optional<QString> folder = folder_->path();
+  const QStringList lines = {
+      counted(static_cast<long long>(context_.results().size()), QStringLiteral("video")),
+      context_.hits_enabled() ? QStringLiteral("%1/%2 hit markers reviewed").arg(reviewed).arg(total)
+                              : QStringLiteral("Hit markers disabled"),
+      video_format_->currentText() + QStringLiteral(" · ") + video_size_->currentText(),
+      QStringLiteral("Split overlay: ") + split_position_->currentText(),
+      QStringLiteral("Save to: ") + folder.value_or(QStringLiteral("Choose when generating")),
+  };
+  summary_->setText(lines.join(u'\n'));
+}
+
+void ExportPage::generate_videos() {
+  if (context_.results().empty()) {
+    QMessageBox::warning(this, QString::fromUtf8(PRODUCT_NAME),
+                         QStringLiteral("Find and annotate shots in at least one video before "
+                                        "creating videos."));
+    return;
+  }
+  // Writing the render manifest and starting the render child come with the export stage's own
+  // work; until then the stage only reports what it would produce.
+  context_.set_status(QStringLiteral("Timing and hits ready to export"));
+}
+
+void ExportPage::load_generated_videos() {}
+
+void ExportPage::render_run_failed() {}
+
+void ExportPage::clear_success() {
+  success_->clear();
+  success_->hide();
+}
+
+void ExportPage::set_reveal(const QString& text, bool enabled) {
+  reveal_->setText(text);
+  reveal_->setEnabled(enabled);
+}
+
+void ExportPage::reveal_results() {
+  if (!generated_videos_.isEmpty()) {
+    video_tools_app::runtime_paths::reveal_path(generated_videos_.front());
+  } else if (!context_.combined_output().isEmpty()) {
+    video_tools_app::runtime_paths::reveal_path(context_.combined_output());
+  }
+}
+
+}  // namespace reradade_rador_uva::ui

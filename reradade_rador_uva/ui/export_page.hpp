@@ -1,0 +1,79 @@
+#pragma once
+// Page 3 of the main window, stage EXPORT: how the finished videos look (frame format, default
+// mirror correction, size, split position, default hit marker), where they go, and the summary of
+// what an export would produce. The generate button itself sits in the window's action bar.
+//
+// What the window calls:
+//   apply_settings(settings)      from profiles; write_settings(settings) reads the choices back
+//   refresh_summary()             by every refresh of the window
+//   generate_videos()             the stage's primary action
+//   load_generated_videos()       a render run succeeded
+//   render_run_failed()           a render run failed or was cancelled
+//   clear_success()               when the results are cleared
+//   set_reveal(text, enabled)     after an analysis ("Reveal results") or an export
+//   default_hit_value(), default_flip_mode()
+// Signals: default_hit_value_changed(value) when the user picks another default hit marker.
+// User-interface thread only.
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStringList>
+#include <QWidget>
+
+#include "reradade_rador_uva/ui/export_settings.hpp"
+#include "reradade_rador_uva/ui/window_context.hpp"
+#include "video_tools_app/path_picker.hpp"
+
+namespace reradade_rador_uva::ui {
+
+class ExportPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ExportPage(WindowContext& context, QWidget* parent = nullptr);
+
+  void apply_settings(const ExportSettings& settings);
+  void write_settings(ExportSettings& settings) const;
+  void refresh_summary();
+  void generate_videos();
+  void load_generated_videos();
+  void render_run_failed();
+  void clear_success();
+  void set_reveal(const QString& text, bool enabled);
+
+  QString default_hit_value() const;
+  QString default_flip_mode() const;
+  const QStringList& generated_videos() const { return generated_videos_; }
+  void forget_generated_videos() { generated_videos_.clear(); }
+
+  QComboBox* video_format() const { return video_format_; }
+  QComboBox* default_correction() const { return default_correction_; }
+  QComboBox* video_size() const { return video_size_; }
+  QComboBox* split_position() const { return split_position_; }
+  QComboBox* default_hit_marker() const { return default_hit_marker_; }
+  QPushButton* reveal_button() const { return reveal_; }
+
+ signals:
+  void default_hit_value_changed(const QString& value);
+
+ private:
+  void reveal_results();
+
+  WindowContext& context_;
+  QComboBox* video_format_;
+  QComboBox* default_correction_;
+  QComboBox* video_size_;
+  QComboBox* split_position_;
+  QComboBox* default_hit_marker_;
+  video_tools_app::PathPicker* folder_;
+  QLabel* summary_;
+  QLabel* success_;
+  QPushButton* reveal_;
+  QStringList generated_videos_;
+};
+
+// Selects the item whose data equals the value; the first item when none does.
+void select_item_data(QComboBox* combo, const QString& value);
+
+}  // namespace reradade_rador_uva::ui

@@ -1,0 +1,200 @@
+#include "reradade_rador_uva/ui/hits_page.hpp"
+
+#include <QHBoxLayout>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include "reradade_rador_uva/hit_events.hpp"
+#include "reradade_rador_uva/ui/page_widgets.hpp"
+#include "video_tools_app/path_list_widget.hpp"
+#include "video_tools_app/path_text.hpp"
+
+namespace reradade_rador_uva::ui {
+namespace {
+
+using video_tools_app::PATH_ROLE;
+namespace path_text = video_tools_app::path_text;
+
+const QString kNoSelection = QStringLiteral("Select an analyzed video to review its hit markers.");
+const QString kNoHits = QStringLiteral("No hit markers were detected for this video.");
+const QString kOnTooltip = QStringLiteral(
+    "Omit all hit markers from generated videos. Timer and split overlays will still be included.");
+const QString kOffTooltip = QStringLiteral("Include the reviewed hit markers in generated videos.");
+
+}  // namespace
+
+HitsPage::HitsPage(WindowContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setSpacing(12);
+
+  auto* header = new QHBoxLayout();
+  auto* titles = new QVBoxLayout();
+  titles->setSpacing(3);
+  titles->addWidget(styled_label(QStringLiteral("Add hits"), "pageHeading", this));
+  titles->addWidget(styled_label(
+      QStringLiteral("Zodezo uses the frames confirmed in the previous stage. Place, label, and "
+                     "score each hit marker without changing shot timing."),
+      "pageDescription", this, true));
+  header->addLayout(titles, 1);
+  include_hits_ = new QCheckBox(QStringLiteral("Include hit markers"), this);
+  include_hits_->setObjectName(QStringLiteral("includeHitMarkers"));
+  include_hits_->setChecked(true);
+  include_hits_->setToolTip(kOnTooltip);
+  header->addWidget(include_hits_, 0, Qt::AlignTop);
+  layout->addLayout(header);
+
+  auto* splitter = new QSplitter(Qt::Horizontal, this);
+  splitter->setObjectName(QStringLiteral("reviewWorkspace"));
+  splitter->setChildrenCollapsible(false);
+  splitter->setHandleWidth(14);
+
+  auto* rail = new QFrame(splitter);
+  rail->setObjectName(QStringLiteral("reviewRail"));
+  rail->setMinimumWidth(185);
+  auto* rail_layout = new QVBoxLayout(rail);
+  rail_layout->setContentsMargins(12, 12, 12, 12);
+  rail_layout->setSpacing(7);
+  rail_layout->addWidget(new QLabel(QStringLiteral("Analyzed videos"), rail));
+  list_ = new QListWidget(rail);
+  list_->setObjectName(QStringLiteral("timingReviewList"));
+  list_->setMinimumWidth(0);
+  list_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  list_->setTextElideMode(Qt::ElideMiddle);
+  // Rows take the rail's width and elide long names instead of scrolling sideways.
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setResizeMode(QListView::Adjust);
+  list_->setUniformItemSizes(true);
+  rail_layout->addWidget(list_, 1);
+
+  auto* editor_area = new QFrame(splitter);
+  editor_area->setObjectName(QStringLiteral("reviewEditor"));
+  auto* editor_layout = new QVBoxLayout(editor_area);
+  editor_layout->setContentsMargins(16, 16, 16, 14);
+  editor_layout->setSpacing(9);
+  host_ = new QWidget(editor_area);
+  auto* host_layout = new QVBoxLayout(host_);
+  host_layout->setContentsMargins(0, 0, 0, 0);
+  placeholder_ = styled_label(kNoSelection, "emptyMessage", host_, true);
+  placeholder_->setAlignment(Qt::AlignCenter);
+  host_layout->addWidget(placeholder_, 1);
+  editor_layout->addWidget(host_, 1);
+
+  splitter->addWidget(rail);
+  splitter->addWidget(editor_area);
+  splitter->setStretchFactor(0, 0);
+  splitter->setStretchFactor(1, 1);
+  splitter->setSizes({220, 960});
+  layout->addWidget(splitter, 1);
+
+  connect(include_hits_, &QCheckBox::clicked, this,
+          [this] { set_hits_enabled(!hits_enabled_, true); });
+  connect(list_, &QListWidget::currentRowChanged, this, [this] {
+    show_selected();
+    context_.refresh_workflow_ui();
+  });
+}
+
+QString HitsPage::current_path() const {
+  QListWidgetItem* row = list_->currentItem();
+  return row ? row->data(PATH_ROLE).toString() : QString();
+}
+
+QString HitsPage::row_text(const ResultRecord& result) const {
+  const auto hits = hit_event_list(result.value(result_keys::HITS, Json::array()));
+  const auto candidates = result.find(result_keys::TIMER_REVIEW_CANDIDATES);
+  const std::size_t optional =
+      candidates != result.end() && candidates->is_array() ? candidates->size() : 0;
+  QString text = path_text::display_name(result_source(result)) + u'\n' +
+                 QString::number(hits.size()) +
+                 (hits.size() == 1 ? QStringLiteral(" hit") : QStringLiteral(" hits")) +
+                 QStringLiteral(" · timer ready");
+  if (optional > 0) text += QStringLiteral(" · %1 optional").arg(optional);
+  return text;
+}
+
+void HitsPage::refresh_list() {
+  const ResultRecord* selected = context_.selected_result();
+  const QString remembered = selected ? result_source(*selected) : QString();
+  int select = 0;
+  {
+    const QSignalBlocker blocker(list_);
+    list_->clear();
+    for (const ResultRecord& result : context_.results()) {
+      const QString source = result_source(result);
+      auto* row = new QListWidgetItem(row_text(result), list_);
+      row->setData(PATH_ROLE, source);
+      row->setToolTip(source);
+      if (!remembered.isEmpty() && source == remembered) select = list_->count() - 1;
+    }
+  }
+  if (list_->count() > 0 && list_->currentRow() != select) {
+    list_->setCurrentRow(select);
+  } else {
+    show_selected();
+  }
+}
+
+void HitsPage::update_row(const ResultRecord& result) {
+  for (int i = 0; i < list_->count(); ++i) {
+    if (result_has_source(result, list_->item(i)->data(PATH_ROLE).toString())) {
+      list_->item(i)->setText(row_text(result));
+      return;
+    }
+  }
+}
+
+void HitsPage::show_selected() {
+  if (context_.workflow().current != WorkflowStep::ADD_HITS) return;
+  const ResultRecord* result = context_.selected_result();
+  if (!result) {
+    shown_source_.clear();
+    placeholder_->setText(kNoSelection);
+    return;
+  }
+  shown_source_ = result_source(*result);
+  const auto hits = hit_event_list(result->value(result_keys::HITS, Json::array()));
+  // Until the hit review editor is embedded here, the area says what there is to review.
+  placeholder_->setText(hits.empty()
+                            ? kNoHits
+                            : QStringLiteral("%1 · %2 to review")
+                                  .arg(path_text::display_name(shown_source_),
+                                       counted(static_cast<long long>(hits.size()),
+                                               QStringLiteral("hit marker"))));
+}
+
+void HitsPage::save_editor() {
+  // The embedded hit review editor writes its hits and mirror mode back here.
+}
+
+void HitsPage::clear_editor() {
+  shown_source_.clear();
+  placeholder_->setText(kNoSelection);
+}
+
+void HitsPage::clear_list() {
+  const QSignalBlocker blocker(list_);
+  list_->clear();
+}
+
+void HitsPage::forget_editor_source(const QString& source) {
+  if (!shown_source_.isEmpty() &&
+      path_text::resolved(shown_source_) == path_text::resolved(source)) {
+    shown_source_.clear();
+  }
+}
+
+void HitsPage::set_hits_enabled(bool enabled, bool invalidate) {
+  const bool changed = enabled != hits_enabled_;
+  hits_enabled_ = enabled;
+  {
+    const QSignalBlocker blocker(include_hits_);
+    include_hits_->setChecked(enabled);
+  }
+  include_hits_->setToolTip(enabled ? kOnTooltip : kOffTooltip);
+  host_->setEnabled(enabled);
+  if (changed && invalidate) context_.workflow().invalidate_review();
+  context_.refresh_workflow_ui();
+}
+
+}  // namespace reradade_rador_uva::ui

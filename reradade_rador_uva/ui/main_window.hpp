@@ -1,0 +1,186 @@
+#pragma once
+// The desktop application's one window: a bar of four stage buttons over a stack of four pages
+// (sources and analysis, timers, hits, export), a log, and an action bar with the status line and
+// the primary action of the current stage. The window owns the stage model, the result records,
+// the child-process runner and the profile store; it wires pages, runner and navigation and
+// decides what is enabled, labelled and selected after every change. The pages do the work of
+// their stage (sources_page, analysis_panel, timing_page, hits_page, export_page).
+//
+// User-interface thread only. Child runs (analysis, export) are separate processes whose signals
+// arrive through the event loop; while one runs, navigation and the primary actions are disabled.
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTextEdit>
+
+#include <array>
+#include <optional>
+
+#include "reradade_rador_uva/ui/export_settings.hpp"
+#include "reradade_rador_uva/ui/window_context.hpp"
+#include "video_tools_app/profiles.hpp"
+#include "video_tools_app/runner.hpp"
+
+namespace reradade_rador_uva::ui {
+
+class AnalysisPanel;
+class ExportPage;
+class HitsPage;
+class SourcesPage;
+class TimingPage;
+
+// The folder of the window's profiles: "profiles/timer-extractor" in the writable application
+// configuration folder (which depends on the application names set at start).
+QString default_profile_directory();
+
+class TimerExtractorWindow : public QMainWindow, public WindowContext {
+  Q_OBJECT
+
+ public:
+  explicit TimerExtractorWindow(QWidget* parent = nullptr);
+  ~TimerExtractorWindow() override;
+
+  // Adds files or folders to the sources as a drop would (command line, "Open with").
+  void add_sources(const QStringList& paths);
+
+  // Shows the tutorial unless the setting hides it; true when it was shown.
+  bool show_startup_tutorial_if_needed();
+  // Warns when FFmpeg or FFprobe is missing; true when a warning was shown.
+  bool show_missing_tools_warning();
+  // The tutorial, also when hidden by the setting (Help ▸ "How to Use…"); stores the box's state.
+  void show_tutorial();
+
+  // The program started for child runs: this executable unless set otherwise (tests use a
+  // stand-in or the built program).
+  void set_child_program(const QString& program) { child_program_ = program; }
+
+  // The settings as the controls show them, and setting the controls from a stored record.
+  ExportSettings settings() const;
+  void apply_settings(const vezureda_dederoza::json_text::Json& values);
+
+  // Starts an analysis run of the listed sources (primary button on page 0, Ctrl+Return).
+  void start_analysis();
+
+  // WindowContext
+  ResultList& results() override { return results_; }
+  WorkflowState& workflow() override { return workflow_; }
+  bool run_in_progress() const override;
+  void set_workflow_step(WorkflowStep step) override;
+  void refresh_workflow_ui() override;
+  ResultRecord* selected_result() override;
+  void set_status(const QString& text) override;
+  void update_result_detail(const ResultRecord& result) override;
+  QString combined_timer_data() const override { return combined_timer_data_; }
+  void set_combined_timer_data(const QString& text) override { combined_timer_data_ = text; }
+  QString combined_output() const override { return combined_output_; }
+  bool timing_result_ready(const ResultRecord& result) const override;
+  bool timing_is_complete() const override;
+  bool video_generation_ready() const override;
+  bool review_is_complete() const override;
+  std::pair<int, int> review_counts() const override;
+  QString default_hit_value() const override;
+  QString default_flip_mode() const override;
+  bool hits_enabled() const override;
+  void refresh_timing_list() override;
+  void refresh_review_list() override;
+  void forget_timing_editor_source(const QString& source) override;
+  void forget_hit_editor_source(const QString& source) override;
+
+  // Widgets that tests and the pages' owners reach directly.
+  SourcesPage* sources_page() const { return sources_page_; }
+  AnalysisPanel* analysis_panel() const { return analysis_panel_; }
+  TimingPage* timing_page() const { return timing_page_; }
+  HitsPage* hits_page() const { return hits_page_; }
+  ExportPage* export_page() const { return export_page_; }
+  QPushButton* stage_button(int index) const { return stage_buttons_.at(index); }
+  QPushButton* export_button() const { return export_button_; }
+  QPushButton* timing_continue_button() const { return timing_continue_button_; }
+  QPushButton* review_continue_button() const { return review_continue_button_; }
+  QPushButton* generate_videos_button() const { return generate_videos_button_; }
+  QPushButton* back_button() const { return back_; }
+  QPushButton* log_button() const { return show_log_; }
+  QPushButton* cancel_button() const { return cancel_; }
+  QLabel* status_label() const { return status_; }
+  QTextEdit* log_view() const { return log_; }
+  QStackedWidget* page_stack() const { return pages_; }
+  video_tools_app::WorkflowRunner* runner() const { return runner_; }
+  const video_tools_app::ProfileStore& profile_store() const { return profile_store_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  enum class RunKind { analysis, video };
+
+  // Frame (main_window.cpp)
+  void build_menu();
+  QWidget* build_stage_bar();
+  QWidget* build_action_bar();
+  void build_pages();
+  void install_shortcuts();
+  void go_back();
+  void primary_export();
+  void primary_timing_continue();
+  void primary_review_continue();
+  void update_requirements();
+  void toggle_log();
+  void run_started(const QString& label);
+  void run_output(const QString& text);
+  void run_finished(bool succeeded, int exit_code);
+  void set_export_tooltip_for_readiness();
+
+  // Sources and analysis run (main_window_analysis.cpp)
+  void sources_changed();
+  void prepare_analysis_list();
+  void follow_analysis_output(const QString& text);
+  void finish_analysis();
+  void load_results();
+  void clear_results();
+  void delete_result_manifest();
+
+  // Settings and profiles (main_window_settings.cpp)
+  void connect_settings();
+  void refresh_profiles(const QString& selected = {});
+  void profile_selected(const QString& name);
+  void save_profile();
+  void save_profile_as();
+  void save_file_toggled(bool checked);
+
+  video_tools_app::WorkflowRunner* runner_;
+  video_tools_app::ProfileStore profile_store_;
+  WorkflowState workflow_;
+  ResultList results_;
+  std::optional<QString> result_manifest_;
+  QString combined_output_;
+  QString combined_timer_data_;
+  RunKind active_workflow_ = RunKind::analysis;
+  bool tools_ready_ = false;
+  bool loading_profiles_ = false;
+  QString child_program_;
+  // The unfinished last line of the analysis child's output, kept for the next chunk.
+  QString pending_output_line_;
+
+  std::array<QPushButton*, 4> stage_buttons_{};
+  QStackedWidget* pages_ = nullptr;
+  QStackedWidget* actions_ = nullptr;
+  QTextEdit* log_ = nullptr;
+  QLabel* status_ = nullptr;
+  QPushButton* show_log_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+  QProgressBar* busy_ = nullptr;
+  QPushButton* back_ = nullptr;
+  QPushButton* export_button_ = nullptr;
+  QPushButton* timing_continue_button_ = nullptr;
+  QPushButton* review_continue_button_ = nullptr;
+  QPushButton* generate_videos_button_ = nullptr;
+  SourcesPage* sources_page_ = nullptr;
+  AnalysisPanel* analysis_panel_ = nullptr;
+  TimingPage* timing_page_ = nullptr;
+  HitsPage* hits_page_ = nullptr;
+  ExportPage* export_page_ = nullptr;
+};
+
+}  // namespace reradade_rador_uva::ui

@@ -1,0 +1,281 @@
+// The analysis run of TimerExtractorWindow: reacting to changes of the source list, starting the
+// export child, following its progress lines, and loading its result manifest into the result
+// records.
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include <string>
+
+#include "reradade_rador_uva/hit_events.hpp"
+#include "reradade_rador_uva/ui/analysis_command.hpp"
+#include "reradade_rador_uva/ui/analysis_panel.hpp"
+#include "reradade_rador_uva/ui/export_page.hpp"
+#include "reradade_rador_uva/ui/hits_page.hpp"
+#include "reradade_rador_uva/ui/main_window.hpp"
+#include "reradade_rador_uva/ui/page_widgets.hpp"
+#include "reradade_rador_uva/ui/product.hpp"
+#include "reradade_rador_uva/ui/sources_page.hpp"
+#include "reradade_rador_uva/ui/timing_page.hpp"
+#include "reradade_rador_uva/video_overlay_modes.hpp"
+#include "video_tools_app/path_text.hpp"
+
+namespace reradade_rador_uva::ui {
+namespace {
+
+namespace path_text = video_tools_app::path_text;
+
+void warn(QWidget* parent, const QString& text) {
+  QMessageBox::warning(parent, QString::fromUtf8(PRODUCT_NAME), text);
+}
+
+}  // namespace
+
+void TimerExtractorWindow::sources_changed() {
+  if (!results_.empty()) clear_results();
+  const int count = sources_page_->source_list()->count();
+  workflow_.sources_changed(count);
+  sources_page_->remove_all_button()->setEnabled(count > 0);
+  sources_page_->set_summary(count > 0
+                                 ? counted(count, QStringLiteral("video")) + QStringLiteral(" selected")
+                                 : QStringLiteral("No videos selected"));
+  prepare_analysis_list();
+  refresh_workflow_ui();
+}
+
+void TimerExtractorWindow::prepare_analysis_list() {
+  const QStringList sources = sources_page_->source_list()->paths();
+  analysis_panel_->analysis_list()->prepare(sources);
+  analysis_panel_->set_summary(
+      sources.isEmpty()
+          ? QStringLiteral("Add videos to see their analysis status.")
+          : counted(sources.size(), QStringLiteral("video")) +
+                QStringLiteral(" ready. Zodezo will find shots, timer data, and tentative target "
+                               "positions."));
+}
+
+void TimerExtractorWindow::start_analysis() {
+  if (!tools_ready_) {
+    warn(this, QStringLiteral("Install FFmpeg (including FFprobe) before analyzing videos."));
+    return;
+  }
+  const QStringList sources = sources_page_->source_list()->paths();
+  const ExportSettings current = settings();
+  const std::optional<QString> output_file =
+      current.save_output_file ? analysis_panel_->output_picker()->path() : std::nullopt;
+  if (sources.isEmpty()) {
+    warn(this, QStringLiteral("Add at least one video first."));
+    return;
+  }
+  if (current.save_output_file && !output_file) {
+    warn(this, QStringLiteral("Choose an output text file."));
+    return;
+  }
+
+  workflow_.selected_video_count = static_cast<int>(sources.size());
+  workflow_.videos_confirmed = true;
+  workflow_.current = WorkflowStep::ANALYZE;
+  workflow_.analysis_complete = false;
+  workflow_.timers_confirmed = false;
+  workflow_.hits_complete = false;
+  workflow_.generated = false;
+
+  prepare_analysis_list();
+  analysis_panel_->analysis_list()->set_all_states(QString::fromLatin1(ANALYSIS_STATE_QUEUED));
+
+  delete_result_manifest();
+  result_manifest_ = new_result_manifest_path();
+  const QStringList arguments = analysis_arguments(sources, output_file, *result_manifest_, current);
+
+  active_workflow_ = RunKind::analysis;
+  pending_output_line_.clear();
+  clear_results();
+  log_->clear();
+  run_output(QStringLiteral("Starting shared timer and shot analysis…\n"));
+
+  video_tools_app::CommandSpec command;
+  command.label = QStringLiteral("Analyzing videos");
+  command.program = child_program_;
+  command.arguments = arguments;
+  command.output_path = output_file;
+  runner_->start(command);
+  refresh_workflow_ui();
+}
+
+void TimerExtractorWindow::follow_analysis_output(const QString& text) {
+  // Lines can arrive in pieces: an unfinished last line waits for the rest, unless it already is
+  // a whole progress line.
+  QString joined = pending_output_line_ + text;
+  pending_output_line_.clear();
+  const qsizetype end = std::max(joined.lastIndexOf(u'\n'), joined.lastIndexOf(u'\r'));
+  const QString tail = joined.mid(end + 1);
+  if (!tail.isEmpty() && analyzing_line_name(tail.trimmed()).isEmpty()) {
+    pending_output_line_ = tail;
+    joined.truncate(end + 1);
+  }
+  analysis_panel_->analysis_list()->follow_output(joined);
+}
+
+void TimerExtractorWindow::finish_analysis() {
+  load_results();
+  workflow_.complete_analysis();
+  set_workflow_step(WorkflowStep::CONFIRM_TIMERS);
+  analysis_panel_->analysis_list()->set_all_states(QString::fromLatin1(ANALYSIS_STATE_COMPLETE));
+  const QString count = counted(static_cast<long long>(results_.size()), QStringLiteral("video"));
+  // The "ready" text from before the run would still promise work that is done.
+  analysis_panel_->set_summary(count + QStringLiteral(" analyzed. Confirm the timers next."));
+  set_status(combined_output_.isEmpty()
+                 ? QStringLiteral("Finished · %1 · kept in app").arg(count)
+                 : QStringLiteral("Finished · %1 · saved one file").arg(count));
+}
+
+void TimerExtractorWindow::delete_result_manifest() {
+  if (result_manifest_) QFile::remove(*result_manifest_);
+  result_manifest_.reset();
+}
+
+void TimerExtractorWindow::load_results() {
+  if (!result_manifest_) return;
+  ResultRecord manifest;
+  QString error;
+  {
+    QFile file(*result_manifest_);
+    if (!file.open(QIODevice::ReadOnly)) {
+      error = file.errorString();
+    } else {
+      try {
+        manifest = vezureda_dederoza::json_text::parse(file.readAll().toStdString());
+      } catch (const std::exception& parse_error) {
+        error = QString::fromUtf8(parse_error.what());
+      }
+    }
+  }
+  delete_result_manifest();
+  if (!error.isEmpty()) {
+    warn(this, QStringLiteral("Could not read export results: %1").arg(error));
+    return;
+  }
+
+  ResultList records;
+  if (manifest.is_object()) {
+    const auto videos = manifest.find("videos");
+    if (videos != manifest.end() && videos->is_array()) {
+      for (const auto& video : *videos) {
+        if (video.is_object()) records.push_back(video);
+      }
+    }
+  }
+  QStringList sources;
+  for (const ResultRecord& record : records) {
+    if (const QString source = result_source(record); !source.isEmpty()) sources << source;
+  }
+  if (!sources.isEmpty()) sources_page_->source_list()->add_paths(sources);
+
+  results_ = std::move(records);
+  workflow_.selected_video_count = static_cast<int>(results_.size());
+  workflow_.videos_confirmed = !results_.empty();
+  workflow_.complete_analysis();
+
+  combined_output_.clear();
+  if (manifest.is_object()) {
+    const auto combined = manifest.find("combined");
+    if (combined != manifest.end() && combined->is_string()) {
+      combined_output_ = QString::fromStdString(combined->get<std::string>());
+    }
+    const auto text = manifest.find("combined_timer_data");
+    combined_timer_data_ = text != manifest.end() && text->is_string()
+                               ? QString::fromStdString(text->get<std::string>())
+                               : QString();
+  }
+  export_page_->forget_generated_videos();
+
+  const std::string default_value = default_hit_value().toStdString();
+  for (ResultRecord& record : results_) {
+    if (!record.contains(result_keys::SHOT_RECOVERY_THRESHOLD)) {
+      record[result_keys::SHOT_RECOVERY_THRESHOLD] = recovery_review_threshold(record);
+    }
+    if (result_has_string_starts(record)) {
+      try {
+        const HitEventList reconciled =
+            reconcile_hit_events(result_timer_data(record), result_string_starts(record),
+                                 hit_event_list(record.value(result_keys::HITS, Json::array())));
+        const HitEventList hits = apply_default_hit_value(reconciled, default_value);
+        record[result_keys::HITS] = Json(hits);
+      } catch (const std::exception&) {
+        // Timing that cannot carry hits leaves this video without hits; the others are unaffected.
+        record[result_keys::HITS] = Json::array();
+      }
+    }
+    update_result_detail(record);
+  }
+
+  set_export_tooltip_for_readiness();
+  export_page_->set_reveal(QStringLiteral("Reveal results"),
+                           !combined_output_.isEmpty() && QFileInfo::exists(combined_output_));
+  if (!results_.empty()) {
+    sources_page_->source_list()->setCurrentRow(0);
+    sources_page_->set_summary(counted(static_cast<long long>(results_.size()),
+                                       QStringLiteral("video")) +
+                               QStringLiteral(" analyzed"));
+  }
+  timing_page_->refresh_list();
+  hits_page_->refresh_list();
+  refresh_workflow_ui();
+}
+
+void TimerExtractorWindow::update_result_detail(const ResultRecord& result) {
+  const QString source = result_source(result);
+  if (source.isEmpty()) return;
+  QString detail = counted(result_count(result, result_keys::STRINGS), QStringLiteral("timer string")) +
+                   QStringLiteral(" · ") +
+                   counted(result_count(result, result_keys::SHOTS), QStringLiteral("shot"));
+  const auto output = result.find(result_keys::OUTPUT);
+  if (output != result.end() && output->is_string() && !output->get<std::string>().empty()) {
+    detail += QStringLiteral(" · ") +
+              path_text::display_name(QString::fromStdString(output->get<std::string>()));
+  }
+  const auto flip = result.find(result_keys::VIDEO_FLIP);
+  if (flip != result.end() && flip->is_string() && !flip->get<std::string>().empty() &&
+      flip->get<std::string>() != "auto") {
+    try {
+      detail += QStringLiteral(" · ") +
+                QString::fromStdString(flip_description(flip->get<std::string>()));
+    } catch (const std::exception&) {
+      // An unknown mirror mode has no description; the rest of the line stays.
+    }
+  }
+  const auto hits = result.find(result_keys::HITS);
+  if (hits != result.end() && hits->is_array() && !hits->empty()) {
+    int reviewed = 0;
+    for (const auto& hit : *hits) {
+      if (hit.is_object() && hit.value("reviewed", Json()) == Json(true)) ++reviewed;
+    }
+    detail += QStringLiteral(" · %1/%2 hits reviewed").arg(reviewed).arg(hits->size());
+  }
+  sources_page_->source_list()->set_path_detail(source, detail);
+}
+
+void TimerExtractorWindow::clear_results() {
+  timing_page_->clear_editor();
+  hits_page_->clear_editor();
+  sources_page_->source_list()->clear_path_details();
+  results_.clear();
+  combined_output_.clear();
+  combined_timer_data_.clear();
+  export_page_->forget_generated_videos();
+  workflow_.analysis_complete = false;
+  workflow_.timers_confirmed = false;
+  workflow_.hits_complete = false;
+  workflow_.generated = false;
+  generate_videos_button_->setEnabled(false);
+  generate_videos_button_->setToolTip(
+      QStringLiteral("Confirm timers and add hits first, then export MP4 copies."));
+  export_page_->set_reveal(QStringLiteral("Reveal results"), false);
+  hits_page_->clear_list();
+  timing_page_->clear_list();
+  export_page_->clear_success();
+}
+
+}  // namespace reradade_rador_uva::ui

@@ -1,0 +1,23 @@
+#pragma once
+// Small builders shared by the pages: headings, descriptions, panels and the plural rule of the
+// status texts.
+
+#include <QFrame>
+#include <QLabel>
+#include <QString>
+
+namespace reradade_rador_uva::ui {
+
+// "s" unless the count is exactly 1.
+inline QString plural_s(long long count) { return count == 1 ? QString() : QStringLiteral("s"); }
+// "{count} {noun}{s}", for example "1 video", "2 videos".
+inline QString counted(long long count, const QString& noun) {
+  return QStringLiteral("%1 %2%3").arg(count).arg(noun, plural_s(count));
+}
+
+// A label with an object name of the style sheet ("pageHeading", "pageDescription", ...); wrapped
+// when asked.
+QLabel* styled_label(const QString& text, const char* object_name, QWidget* parent,
+                     bool wrapped = false);
+
+}  // namespace reradade_rador_uva::ui

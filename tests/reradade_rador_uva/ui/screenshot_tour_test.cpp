@@ -1,0 +1,100 @@
+// Screenshots of the main window for looking at it: every stage of page 0 in both themes at the
+// default and the minimum size. Runs only when VZ_SCREENSHOT_DIR names a folder, for example
+//   VZ_SCREENSHOT_DIR=/tmp/shots xvfb-run -a -s "-screen 0 1280x800x24" \
+//     build/tests/reradade_rador_uva_tests --gtest_filter='ScreenshotTour*'
+
+#include <QDir>
+#include <QFile>
+#include <QTabWidget>
+
+#include "reradade_rador_uva/ui/analysis_panel.hpp"
+#include "reradade_rador_uva/ui/main_window.hpp"
+#include "video_tools_app/theme.hpp"
+#include "window_fixture.hpp"
+
+namespace reradade_rador_uva::ui {
+namespace {
+
+class ScreenshotTour : public testing::WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    output_ = qEnvironmentVariable("VZ_SCREENSHOT_DIR");
+    if (output_.isEmpty()) GTEST_SKIP() << "VZ_SCREENSHOT_DIR is not set";
+    QDir().mkpath(output_);
+    QApplication::setFont(video_tools_app::application_font());
+    if (!theme_) {
+      theme_ = video_tools_app::install_application_theme(
+          qApp, QString::fromLatin1(video_tools_app::TIMER_THEME));
+    }
+  }
+
+  void shoot(const QString& name) {
+    QTest::qWait(150);
+    EXPECT_TRUE(window().grab().save(QDir(output_).filePath(name + ".png")));
+  }
+
+  void tour(const QString& variant) {
+    TimerExtractorWindow& w = window();
+    shoot(variant + "-0-empty");
+    const QStringList videos = {touch("Match 12/stage 1 - Plate rack.mp4"),
+                                touch("Match 12/stage 2 - El Presidente.mov"),
+                                touch("Match 12/stage 3 - Long walkthrough with moving targets.mp4")};
+    w.add_sources(videos);
+    shoot(variant + "-1-three-videos");
+    w.analysis_panel()->tabs()->setCurrentIndex(1);
+    shoot(variant + "-2-advanced-detection");
+    w.analysis_panel()->tabs()->setCurrentIndex(0);
+
+    QString manifest = QStringLiteral("{\"videos\": [");
+    for (int i = 0; i < videos.size(); ++i) {
+      manifest += QStringLiteral(
+                      "%1{\"source\": \"%2\", \"strings\": 2, \"shots\": %3, \"timer_data\": "
+                      "\"S1: 1.52 0.31 0.29 (3) v\\nS2: 1.40 0.35 (2) v\", \"string_starts\": "
+                      "[3.0, 21.0]}")
+                      .arg(i ? "," : "", videos[i])
+                      .arg(5);
+    }
+    manifest += "]}";
+    QFile out(path("tour-manifest.json"));
+    out.open(QIODevice::WriteOnly);
+    out.write(manifest.toUtf8());
+    out.close();
+    stand_in(QStringLiteral("echo 'Analyzing stage 1 - Plate rack…' >&2\n"
+                            "echo 'Detected 5 shot(s) and 2 timer string(s) in stage 1 - Plate rack.' >&2\n"
+                            "echo 'Analyzing stage 2 - El Presidente…' >&2\n"
+                            "while [ ! -f '%1' ]; do sleep 0.05; done\n"
+                            "cp '%2' \"$manifest\"")
+                 .arg(path("go-" + variant), path("tour-manifest.json")));
+    QTest::mouseClick(w.export_button(), Qt::LeftButton);
+    QTest::qWaitFor([&] { return w.status_label()->text().startsWith("Analyzing stage 2"); }, 10000);
+    shoot(variant + "-3-analysing");
+    QFile go(path("go-" + variant));
+    go.open(QIODevice::WriteOnly);
+    go.close();
+    wait_idle();
+    shoot(variant + "-4-timer-stage");
+    QTest::mouseClick(w.back_button(), Qt::LeftButton);
+    shoot(variant + "-5-analysed-sources");
+    w.resize(w.minimumSize());
+    shoot(variant + "-6-analysed-sources-minimum-size");
+    w.log_button()->click();
+    shoot(variant + "-7-log-open-minimum-size");
+  }
+
+  QString output_;
+  static inline video_tools_app::ApplicationTheme* theme_ = nullptr;
+};
+
+TEST_F(ScreenshotTour, Dark) {
+  theme_->apply(video_tools_app::ColorScheme::Dark);
+  tour("dark");
+}
+
+TEST_F(ScreenshotTour, Light) {
+  theme_->apply(video_tools_app::ColorScheme::Light);
+  tour("light");
+}
+
+}  // namespace
+}  // namespace reradade_rador_uva::ui
