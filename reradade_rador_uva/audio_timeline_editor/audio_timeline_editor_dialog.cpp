@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -103,6 +104,16 @@ AudioTimelineEditorDialog::AudioTimelineEditorDialog(const TimelineEditorInput& 
           &AudioTimelineEditorDialog::on_position_changed);
   connect(player, &QMediaPlayer::durationChanged, this,
           &AudioTimelineEditorDialog::on_duration_changed);
+  // Seeks made while the video was still loading moved only the playhead: once the player can
+  // seek, it catches up with it, so that the clock stays one.
+  // (Deferred: a seek made inside the player's own status report is lost.)
+  connect(player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+    if (status != QMediaPlayer::LoadedMedia) return;
+    QTimer::singleShot(0, this, [this] {
+      const auto wanted = static_cast<qint64>(std::nearbyint(timeline->playhead * 1000.0));
+      if (wanted != player->position()) seek(timeline->playhead);
+    });
+  });
   player->setSource(QUrl::fromLocalFile(source));
 
   connect(timeline, &AudioMarkerTimeline::seek_requested, this, [this](double t) { seek(t); });
@@ -187,6 +198,8 @@ void AudioTimelineEditorDialog::toggle_playback() {
 
 void AudioTimelineEditorDialog::seek(double seconds) {
   const auto milliseconds = static_cast<qint64>(std::nearbyint(clamp_time(seconds) * 1000.0));
+  // A stopped player drops seeks and starts again from 0; paused, it seeks and shows the frame.
+  if (media_usable() && player->playbackState() == QMediaPlayer::StoppedState) player->pause();
   player->setPosition(milliseconds);
   // Without a playable video the player reports no position; the playhead still follows the
   // seek so that editing works on the given duration.

@@ -3,6 +3,7 @@
 // audio_timeline_editor_dialog.cpp.
 
 #include <QComboBox>
+#include <algorithm>
 #include <QDoubleSpinBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -76,7 +77,9 @@ QWidget* AudioTimelineEditorDialog::build_timeline_panel(const TimelineEditorInp
   header_layout->addStretch(1);
   time_display_ = new QLabel("00:00.00 / 00:00.00", header);
   time_display_->setObjectName("timelineTimeDisplay");
-  time_display_->setFixedWidth(150);
+  // 150 px, or more when the font needs it for an hour-long video's "0:00:00.00 / 0:00:00.00".
+  time_display_->setFixedWidth(std::max(
+      150, time_display_->fontMetrics().horizontalAdvance("0:00:00.00 / 0:00:00.00") + 6));
   time_display_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   header_layout->addWidget(time_display_);
   layout->addWidget(header);

@@ -55,7 +55,7 @@ QString possible_shot_frame_style() {
 QString confirm_button_style() {
   return QStringLiteral(
              "QPushButton { background: palette(button); color: %1; border: 1px solid %1; "
-             "border-radius: 6px; padding: 2px; margin: 2px; }"
+             "border-radius: 6px; padding: 2px; margin: 2px; min-height: 0px; min-width: 0px; }"
              "QPushButton:hover { background: palette(highlight); color: palette(highlighted-text); "
              "border-color: palette(highlight); }"
              "QPushButton:pressed { background: palette(dark); }")

@@ -7,11 +7,9 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMediaPlayer>
-#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QVideoFrame>
-#include <QVideoSink>
+#include <QScreen>
 #include <QVideoWidget>
 
 #include <gtest/gtest.h>
@@ -22,6 +20,20 @@
 
 namespace reradade_rador_uva::audio_timeline_editor {
 namespace {
+
+// What the screen shows of the widget. Under X (xcb) that includes the video picture, which the
+// player draws into a native child window that QWidget::grab() cannot see; elsewhere the grab.
+// (Frames taken from the video sink with QVideoFrame::toImage() are not used: in Qt 6.4 their
+// cached image can be freed twice when the player stops.)
+QImage grab_screen(QWidget& widget) {
+  if (QGuiApplication::platformName() == "xcb" && widget.screen()) {
+    const QPoint origin = widget.mapToGlobal(QPoint(0, 0));
+    return widget.screen()
+        ->grabWindow(0, origin.x(), origin.y(), widget.width(), widget.height())
+        .toImage();
+  }
+  return widget.grab().toImage();
+}
 
 TEST(TimelineScreenshots, EditorPlayingAVideoInBothThemes) {
   const QString out = qEnvironmentVariable("VZ_SCREENSHOT_DIR");
@@ -58,10 +70,8 @@ TEST(TimelineScreenshots, EditorPlayingAVideoInBothThemes) {
                                      std::pair{video_tools_app::ColorScheme::Dark, "dark"}}) {
     theme->apply(scheme);
     AudioTimelineEditorDialog editor(input);
-    QImage frame;
-    QObject::connect(editor.video_widget->videoSink(), &QVideoSink::videoFrameChanged, &editor,
-                     [&frame](const QVideoFrame& f) { frame = f.toImage(); });
     editor.resize(1180, 680);
+    editor.move(20, 20);
     editor.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
     editor.timeline->zoom_in();
@@ -76,19 +86,11 @@ TEST(TimelineScreenshots, EditorPlayingAVideoInBothThemes) {
     }
     QTest::qWait(300);
 
-    QImage shot = editor.grab().toImage();
-    if (!frame.isNull()) {  // the video widget grabs blank: draw the sink's last frame in place
-      QPainter painter(&shot);
-      const QRect area(editor.video_widget->mapTo(&editor, QPoint()), editor.video_widget->size());
-      const QSize fitted = frame.size().scaled(area.size(), Qt::KeepAspectRatio);
-      painter.drawImage(QRect(area.center() - QPoint(fitted.width() / 2, fitted.height() / 2),
-                              fitted),
-                        frame);
-    }
-    ASSERT_TRUE(shot.save(QDir(out).filePath(QStringLiteral("timeline-editor-%1.png").arg(name))));
+    ASSERT_TRUE(grab_screen(editor).save(
+        QDir(out).filePath(QStringLiteral("timeline-editor-%1.png").arg(name))));
     editor.resize(620, 360);
     QTest::qWait(200);
-    ASSERT_TRUE(editor.grab().save(
+    ASSERT_TRUE(grab_screen(editor).save(
         QDir(out).filePath(QStringLiteral("timeline-editor-%1-minimum.png").arg(name))));
   }
 }
