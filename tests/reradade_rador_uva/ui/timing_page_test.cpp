@@ -201,6 +201,22 @@ TEST_F(TimingPageTest, ADismissedPossibleShotLeavesTheSuggestionsAndIsRecordedOn
   EXPECT_TRUE(correction_actions().isEmpty());
 }
 
+TEST_F(TimingPageTest, AnAcceptedPossibleTimerLeavesTheReviewCandidates) {
+  // A possible timer at 8 s that replaces no timer: accepting it adds a timer without shots
+  // after it, which the timer data leaves out.
+  record()["timer_review_candidates"] = Json::array(
+      {Json{{"timestamp", 8.0}, {"confidence", 0.7}, {"replaces_timestamp", nullptr}},
+       Json{{"timestamp", 8.5}, {"confidence", 0.4}, {"replaces_timestamp", nullptr}}});
+  page->forget_editor_source(QString::fromStdString(record()["source"].get<std::string>()));
+  page->show_selected();
+  editor().select_marker(marker_index("timer-candidate:8.000000"));
+  editor().accept_selected_candidate();
+  ASSERT_EQ(record()["timer_review_candidates"].size(), 1u);
+  EXPECT_EQ(record()["timer_review_candidates"][0]["timestamp"], 8.5);
+  EXPECT_EQ(record()["string_starts"], Json({1.0}));
+  EXPECT_TRUE(editor().accepted_timer_candidates.empty());
+}
+
 TEST_F(TimingPageTest, AnEditWithoutATimerIsRefusedAndTheRecordKeepsItsTiming) {
   const Json before = record();
   const auto shown = video_tools_app::testing::answer_next_box(QString());
