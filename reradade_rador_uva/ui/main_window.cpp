@@ -267,6 +267,8 @@ void TimerExtractorWindow::build_pages() {
 
   export_page_ = new ExportPage(*this);
   pages_->addWidget(scroll_page(export_page_, pages_));
+  connect(export_page_, &ExportPage::render_requested, this,
+          &TimerExtractorWindow::start_render_run);
 
   connect(sources_page_->source_list(), &video_tools_app::PathListWidget::paths_changed, this,
           &TimerExtractorWindow::sources_changed);
@@ -539,6 +541,19 @@ void TimerExtractorWindow::run_output(const QString& text) {
   }
   if (!last.isEmpty()) set_status(last.left(kStatusCut));
   if (active_workflow_ == RunKind::analysis) follow_analysis_output(text);
+}
+
+void TimerExtractorWindow::start_render_run(const QString& manifest, const QString& output_folder) {
+  active_workflow_ = RunKind::video;
+  log_->clear();
+  run_output(QStringLiteral("Starting split and hit overlay video generation…\n"));
+  video_tools_app::CommandSpec command;
+  command.label = QStringLiteral("Generating videos");
+  command.program = child_program_;
+  command.arguments = {QStringLiteral("--render-overlays"), manifest};
+  command.output_path = output_folder;
+  runner_->start(command);
+  refresh_workflow_ui();
 }
 
 void TimerExtractorWindow::set_export_tooltip_for_readiness() {
