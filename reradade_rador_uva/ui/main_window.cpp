@@ -575,13 +575,15 @@ void TimerExtractorWindow::run_finished(bool succeeded, int exit_code) {
     finish_analysis();
     return;
   }
+  // Shown after the refresh: on the export stage the refresh would cover it with its ready line.
+  QString outcome;
   if (succeeded) {
     export_page_->load_generated_videos();
   } else {
     if (exit_code == 0) {
-      set_status(QStringLiteral("Cancelled"));
+      outcome = QStringLiteral("Cancelled");
     } else {
-      set_status(QStringLiteral("Failed (exit %1)").arg(exit_code));
+      outcome = QStringLiteral("Failed (exit %1)").arg(exit_code);
       log_->show();
       show_log_->setText(QStringLiteral("Hide log"));
     }
@@ -593,6 +595,7 @@ void TimerExtractorWindow::run_finished(bool succeeded, int exit_code) {
     }
   }
   refresh_workflow_ui();
+  if (!outcome.isEmpty()) set_status(outcome);
 }
 
 void TimerExtractorWindow::toggle_log() {
