@@ -242,6 +242,31 @@ TEST_F(ExportPageTest, ARunThatGeneratedNothingOrFailedMarksNothing) {
   EXPECT_TRUE(w.log_view()->isVisible());
 }
 
+TEST_F(ExportPageTest, CancellingARenderRunDeletesItsManifest) {
+  const QString a = touch("a.mp4");
+  ASSERT_NO_FATAL_FAILURE(load_results(
+      QStringLiteral(R"({"source": "%1", "strings": 1, "shots": 1, "timer_data": "S1: 1.00 (1) a.mp4",
+                         "string_starts": [2.0]})")
+          .arg(a),
+      {a}));
+  TimerExtractorWindow& w = window();
+  w.export_page()->folder_picker()->set_path(path("out"));
+  // Ends cleanly on the termination request, as the render command does.
+  render_stand_in(QStringLiteral("trap 'exit 0' TERM\necho 'Generating 1/1 · a.mp4' >&2\n"
+                                 "while true; do sleep 0.1; done"));
+  QTest::mouseClick(w.generate_videos_button(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.status_label()->text().startsWith("Generating 1/1"); },
+                              10000));
+  EXPECT_TRUE(w.cancel_button()->isVisible());
+  EXPECT_FALSE(w.export_page()->reveal_button()->isEnabled());
+  QTest::mouseClick(w.cancel_button(), Qt::LeftButton);
+  ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(w.status_label()->text().toStdString(), "Cancelled");
+  EXPECT_FALSE(QFile::exists(given_manifest_path()));
+  EXPECT_FALSE(w.workflow().generated);
+  EXPECT_TRUE(w.generate_videos_button()->isEnabled());
+}
+
 TEST_F(ExportPageTest, StopsBeforeWritingAnything) {
   const QString a = touch("a.mp4");
   ASSERT_NO_FATAL_FAILURE(load_results(
