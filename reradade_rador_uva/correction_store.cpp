@@ -12,8 +12,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "foundation/json_text.hpp"
 #include "reradade_rador_uva/timer_editor_text.hpp"
-#include "vezureda_dederoza/json_text.hpp"
 
 namespace reradade_rador_uva {
 namespace {
@@ -162,12 +162,12 @@ std::filesystem::path record_correction(const Json& evidence, bool label, const 
   record["schema_version"] = correction_store::SCHEMA_VERSION;
   record["spectrum_f32le"] = evidence.at("spectrum_f32le");
 
-  vezureda_dederoza::json_text::WriteOptions options;
+  foundation::json_text::WriteOptions options;
   options.indent = -1;
   options.sort_keys = true;
   options.item_separator = ",";
   options.key_separator = ":";
-  const std::string text = vezureda_dederoza::json_text::dump(record, options) + "\n";
+  const std::string text = foundation::json_text::dump(record, options) + "\n";
 
   const std::filesystem::path folder = directory.value_or(default_correction_directory());
   std::filesystem::create_directories(folder);

@@ -99,15 +99,15 @@ std::string value_text(const Json& value) {
       const double number = value.get<double>();
       if (std::isnan(number)) return "nan";
       if (std::isinf(number)) return number > 0 ? "inf" : "-inf";
-      return vezureda_dederoza::json_text::format_double(number);
+      return foundation::json_text::format_double(number);
     }
     default:
-      return vezureda_dederoza::json_text::dump(value, compact_json_options());
+      return foundation::json_text::dump(value, compact_json_options());
   }
 }
 
-vezureda_dederoza::json_text::WriteOptions compact_json_options() {
-  vezureda_dederoza::json_text::WriteOptions options;
+foundation::json_text::WriteOptions compact_json_options() {
+  foundation::json_text::WriteOptions options;
   options.indent = -1;
   options.item_separator = ",";
   options.key_separator = ":";

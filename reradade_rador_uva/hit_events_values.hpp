@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "foundation/json_text.hpp"
 #include "reradade_rador_uva/hit_events.hpp"
-#include "vezureda_dederoza/json_text.hpp"
 
 namespace reradade_rador_uva {
 
@@ -13,7 +13,7 @@ namespace reradade_rador_uva {
 std::string value_text(const Json& value);
 
 // One-line JSON with "," and ":" separators.
-vezureda_dederoza::json_text::WriteOptions compact_json_options();
+foundation::json_text::WriteOptions compact_json_options();
 
 // Truth of a JSON value: null, false, 0, empty text, empty list and empty object are false; a
 // missing key (null pointer) too.

@@ -11,12 +11,13 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "foundation/json_text.hpp"
+#include "foundation/user_paths.hpp"
 #include "reradade_rador_uva/timer_editor_text.hpp"
 #include "reradade_rador_uva/video_overlay_termination.hpp"
 #include "vezureda_dederoza/argument_parser.hpp"
 #include "vezureda_dederoza/detection/media/process.hpp"
 #include "vezureda_dederoza/detection/media/video_paths.hpp"
-#include "vezureda_dederoza/json_text.hpp"
 #include "video_tools_app/runtime_paths.hpp"
 
 namespace reradade_rador_uva {
@@ -24,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace detection = vezureda_dederoza::detection;
-namespace json_text = vezureda_dederoza::json_text;
+namespace json_text = foundation::json_text;
 
 // A failure of the command whose message is shown after the common prefix.
 class RenderCommandError : public std::runtime_error {
@@ -144,7 +145,7 @@ Json read_manifest(const fs::path& path) {
   if (file.bad()) throw RenderCommandError("Could not read " + path.string() + ".");
   Json manifest;
   try {
-    manifest = json_text::parse(text);
+    manifest = foundation::json_text::parse(text);
   } catch (const std::exception&) {
     throw RenderCommandError("The render job " + path.string() + " is not valid JSON.");
   }
@@ -188,7 +189,7 @@ int run(const fs::path& manifest_path) {
 
   manifest["generated"] = std::move(generated);
   try {
-    json_text::write_file(manifest_path, manifest);
+    foundation::json_text::write_file(manifest_path, manifest);
   } catch (const std::exception& error) {
     throw RenderCommandError(error.what());
   }
@@ -323,7 +324,7 @@ int main(const std::vector<std::string>& arguments) {
     return termination.exit_status();
   };
   try {
-    return run(fs::path(detection::expand_user(args.positionals("manifest").front())));
+    return run(fs::path(foundation::expand_user(args.positionals("manifest").front())));
   } catch (const std::exception& error) {
     if (termination.received() != 0) return cancelled();
     emit_status(std::string(RENDER_FAILURE_PREFIX) + error.what());

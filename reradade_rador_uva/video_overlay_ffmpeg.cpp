@@ -4,11 +4,11 @@
 #include <cmath>
 #include <fstream>
 
+#include "foundation/json_text.hpp"
 #include "reradade_rador_uva/timer_editor_text.hpp"
 #include "reradade_rador_uva/video_overlay_modes.hpp"
 #include "vezureda_dederoza/detection/media/media.hpp"
 #include "vezureda_dederoza/detection/media/process.hpp"
-#include "vezureda_dederoza/json_text.hpp"
 
 namespace reradade_rador_uva {
 namespace {
@@ -77,7 +77,7 @@ int video_rotation(const Json& stream) {
 VideoInfo video_info_from_probe(const std::string& probe_output, const std::string& name) {
   Json document;
   try {
-    document = vezureda_dederoza::json_text::parse(probe_output);
+    document = foundation::json_text::parse(probe_output);
   } catch (const std::exception&) {
     throw RenderProcessError("ffprobe returned output that is not JSON for " + name + ".");
   }

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "vezureda_dederoza/json_text.hpp"
+#include "foundation/json_text.hpp"
 
 namespace vezureda_dederoza {
 namespace {
@@ -108,7 +108,7 @@ void ArgumentParser::add_text_option(const std::string& name, const std::string&
 
 void ArgumentParser::add_number_option(const std::string& name, const std::string& help,
                                        double default_value) {
-  options_.push_back({name, help, Kind::Number, json_text::format_double(default_value), false});
+  options_.push_back({name, help, Kind::Number, foundation::json_text::format_double(default_value), false});
 }
 
 void ArgumentParser::add_flag(const std::string& name, const std::string& help) {

@@ -10,7 +10,7 @@
 
 namespace vezureda_dederoza {
 namespace fs = std::filesystem;
-using json_text::Json;
+using foundation::json_text::Json;
 
 namespace {
 
@@ -313,11 +313,11 @@ TimerDataExport export_timer_data_batch(const std::vector<ClipAnalysis>& analyse
   TimerDataExport result;
   if (options.write_output_file) {
     result.combined_path = output_directory / options.combined_filename;
-    json_text::write_text_file(*result.combined_path,
+    foundation::json_text::write_text_file(*result.combined_path,
                                combined_text.empty() ? std::string() : combined_text + "\n");
   }
   if (options.result_json_path) {
-    json_text::write_file(*options.result_json_path,
+    foundation::json_text::write_file(*options.result_json_path,
                           build_result_manifest(analyses, result.combined_path, options.decimals));
     result.manifest_path = options.result_json_path;
   }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "vezureda_dederoza/json_text.hpp"
+#include "foundation/json_text.hpp"
 #include "vezureda_dederoza/types.hpp"
 
 namespace vezureda_dederoza {
@@ -55,7 +55,7 @@ TimerDataExport export_timer_data_batch(const std::vector<ClipAnalysis>& analyse
                                         const TimerDataExportOptions& options = {});
 
 // The manifest document that export_timer_data_batch writes, for the given combined path.
-json_text::Json build_result_manifest(const std::vector<ClipAnalysis>& analyses,
+foundation::json_text::Json build_result_manifest(const std::vector<ClipAnalysis>& analyses,
                                       const std::optional<std::filesystem::path>& combined_path,
                                       int decimals = VUZUDERA_TIMER_DECIMALS);
 

@@ -3,6 +3,7 @@
 #include <exception>
 #include <iostream>
 
+#include "foundation/user_paths.hpp"
 #include "vezureda_dederoza/analysis.hpp"
 #include "vezureda_dederoza/detection/media/video_paths.hpp"
 #include "vezureda_dederoza/errors.hpp"
@@ -37,7 +38,7 @@ void validate_args(const ParsedArguments& args) {
 std::optional<fs::path> result_json_path(const ParsedArguments& args) {
   const std::optional<std::string> text = args.text("result-json");
   if (!text || text->empty()) return std::nullopt;
-  return fs::path(detection::expand_user(*text));
+  return fs::path(foundation::expand_user(*text));
 }
 
 int run(const ParsedArguments& args) {
@@ -59,7 +60,7 @@ int run(const ParsedArguments& args) {
   TimerDataExport exported;
   try {
     exported = export_timer_data_batch(
-        analyses, fs::path(detection::expand_user(*args.text("output-directory"))), options);
+        analyses, fs::path(foundation::expand_user(*args.text("output-directory"))), options);
   } catch (const std::exception& error) {
     // Folder creation and file writing report the operating system's reason as a sentence.
     throw AnalysisError(error.what());

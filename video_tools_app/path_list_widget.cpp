@@ -13,8 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/natural_sort.hpp"
+#include "foundation/user_paths.hpp"
 #include "video_tools_app/case_folding.hpp"
-#include "vezureda_dederoza/detection/media/video_paths.hpp"
 #include "video_tools_app/path_text.hpp"
 
 namespace video_tools_app {
@@ -63,7 +64,7 @@ bool PathListWidget::accepts(const QString& path) const {
 }
 
 QStringList PathListWidget::expand(const QString& raw_path) const {
-  const QString path = path_text::expand_user(raw_path);
+  const QString path = foundation::expand_user(raw_path);
   if (!options_.expand_directories || !QFileInfo(path).isDir()) return {path};
   const bool recursive = options_.recursive_directories && options_.recursive_directories();
   QStringList files;
@@ -71,9 +72,9 @@ QStringList PathListWidget::expand(const QString& raw_path) const {
                   recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
   while (it.hasNext()) files.append(it.next());
   // The same order as the export command gives a folder's videos.
-  std::vector<std::pair<vezureda_dederoza::detection::NaturalSortKey, QString>> keyed;
+  std::vector<std::pair<foundation::NaturalSortKey, QString>> keyed;
   for (const QString& file : files) {
-    keyed.emplace_back(vezureda_dederoza::detection::natural_sort_key(
+    keyed.emplace_back(foundation::natural_sort_key(
                            std::filesystem::path(file.toStdU16String())),
                        file);
   }

@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "foundation/user_paths.hpp"
 #include "video_tools_app/case_folding.hpp"
 #include "video_tools_app/path_text.hpp"
 
@@ -66,7 +67,7 @@ PathPicker::PathPicker(PathPickerMode mode, QString caption, QString file_filter
 std::optional<QString> PathPicker::path() const {
   const QString text = editor_->text().trimmed();
   if (text.isEmpty()) return std::nullopt;
-  return path_text::expand_user(text);
+  return foundation::expand_user(text);
 }
 
 void PathPicker::set_path(const QString& path) { editor_->setText(path); }

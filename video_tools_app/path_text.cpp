@@ -21,14 +21,6 @@ QString from_fs(const std::filesystem::path& path) {
 
 }  // namespace
 
-QString expand_user(const QString& path) {
-  if (path == u'~') return QDir::homePath();
-  if (path.startsWith(QStringLiteral("~/")) || path.startsWith(QStringLiteral("~\\"))) {
-    return QDir::homePath() + path.mid(1);
-  }
-  return path;
-}
-
 QString resolved(const QString& path) {
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(to_fs(path), error);

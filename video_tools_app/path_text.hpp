@@ -6,9 +6,6 @@
 
 namespace video_tools_app::path_text {
 
-// A leading "~" (alone or before a separator) becomes the home folder.
-QString expand_user(const QString& path);
-
 // Absolute, with links and "." / ".." resolved as far as the path exists; the rest is kept as
 // written. Two texts naming the same file resolve alike.
 QString resolved(const QString& path);

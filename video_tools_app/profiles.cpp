@@ -12,7 +12,7 @@
 namespace video_tools_app {
 namespace {
 
-using vezureda_dederoza::json_text::Json;
+using foundation::json_text::Json;
 
 // The document of a valid profile file; absent for anything unreadable, malformed or of another
 // version. Such files are left as they are.
@@ -21,7 +21,7 @@ std::optional<Json> read_profile(const QString& path) {
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
   Json document;
   try {
-    document = vezureda_dederoza::json_text::parse(file.readAll().toStdString());
+    document = foundation::json_text::parse(file.readAll().toStdString());
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -92,10 +92,10 @@ void ProfileStore::save(const QString& name, const ProfileSettings& settings) co
   document["name"] = trimmed.toStdString();
   document["settings"] = settings;
   document["version"] = PROFILE_VERSION;
-  vezureda_dederoza::json_text::WriteOptions options;
+  foundation::json_text::WriteOptions options;
   options.indent = 2;
   options.sort_keys = true;
-  vezureda_dederoza::json_text::write_file(
+  foundation::json_text::write_file(
       std::filesystem::path(path_for(trimmed).toStdU16String()), document, options);
 }
 

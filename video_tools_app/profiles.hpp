@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "vezureda_dederoza/json_text.hpp"
+#include "foundation/json_text.hpp"
 
 namespace video_tools_app {
 
@@ -13,7 +13,7 @@ inline constexpr int PROFILE_VERSION = 1;
 inline constexpr char DEFAULT_PROFILE_NAME[] = "Standard";
 
 // A settings record: one JSON object.
-using ProfileSettings = vezureda_dederoza::json_text::Json;
+using ProfileSettings = foundation::json_text::Json;
 
 // File stem of a profile: the case-folded name with every run of characters other than a-z and
 // 0-9 turned into one "-", without "-" at the ends; "profile" when nothing is left.

@@ -13,13 +13,13 @@
 #include "reradade_rador_uva/timer_editor.hpp"
 #include "reradade_rador_uva/ui/page_widgets.hpp"
 #include "reradade_rador_uva/video_overlay_modes.hpp"
-#include "vezureda_dederoza/json_text.hpp"
+#include "foundation/json_text.hpp"
 
 namespace reradade_rador_uva::ui {
 namespace {
 
 namespace fs = std::filesystem;
-namespace json_text = vezureda_dederoza::json_text;
+namespace json_text = foundation::json_text;
 
 fs::path to_path(const QString& text) { return fs::path(text.toStdU16String()); }
 QString to_text(const fs::path& path) { return QString::fromStdU16String(path.u16string()); }

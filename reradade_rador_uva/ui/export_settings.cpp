@@ -9,7 +9,7 @@
 namespace reradade_rador_uva::ui {
 namespace {
 
-using vezureda_dederoza::json_text::Json;
+using foundation::json_text::Json;
 
 std::optional<bool> as_bool(const Json& value) {
   if (value.is_boolean()) return value.get<bool>();
@@ -43,7 +43,7 @@ std::optional<QString> as_text(const Json& value) {
   if (value.is_string()) return QString::fromStdString(value.get<std::string>());
   if (value.is_boolean()) return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
   if (value.is_number_integer()) return QString::number(value.get<long long>());
-  if (value.is_number()) return QString::fromStdString(vezureda_dederoza::json_text::format_double(value.get<double>()));
+  if (value.is_number()) return QString::fromStdString(foundation::json_text::format_double(value.get<double>()));
   return std::nullopt;
 }
 
@@ -118,7 +118,7 @@ ExportSettings ExportSettings::from_json(const Json& values) {
 QString format_option_number(double value) {
   // The project's JSON number form is the shortest round-trip text with a fractional part
   // ("80.0", "-0.0"); only its exponent forms ("1e-05") lack one.
-  QString text = QString::fromStdString(vezureda_dederoza::json_text::format_double(value));
+  QString text = QString::fromStdString(foundation::json_text::format_double(value));
   if (std::isfinite(value) && text.contains(u'e')) {
     text = QString::number(value, 'f', QLocale::FloatingPointShortest);
     if (!text.contains(u'.')) text += QStringLiteral(".0");

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "vezureda_dederoza/json_text.hpp"
+#include "foundation/json_text.hpp"
 
 namespace reradade_rador_uva::ui {
 
@@ -37,14 +37,14 @@ struct ExportSettings {
   bool operator==(const ExportSettings&) const = default;
 
   // Every field under its name, in field order.
-  vezureda_dederoza::json_text::Json to_json() const;
+  foundation::json_text::Json to_json() const;
 
   // The defaults overlaid with the stored values: keys that are not fields are ignored, missing
   // keys keep their defaults. A value of the wrong type never fails: booleans also take numbers
   // (non-zero is true) and the texts "true"/"false"/"yes"/"no"/"on"/"off"/"1"/"0"; numbers also
   // take numeric text; texts take numbers and booleans written out. Anything else (null, lists,
   // objects, unreadable text, non-finite numbers) keeps the default.
-  static ExportSettings from_json(const vezureda_dederoza::json_text::Json& values);
+  static ExportSettings from_json(const foundation::json_text::Json& values);
 };
 
 // An option value of the export command: the shortest decimal text that reads back as the same

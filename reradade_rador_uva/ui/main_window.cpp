@@ -9,8 +9,6 @@
 #include <QMessageBox>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QScrollBar>
-#include <QSettings>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QStyle>
@@ -20,13 +18,11 @@
 #include "reradade_rador_uva/ui/analysis_panel.hpp"
 #include "reradade_rador_uva/ui/export_page.hpp"
 #include "reradade_rador_uva/ui/hits_page.hpp"
-#include "reradade_rador_uva/ui/how_to_tutorial_dialog.hpp"
 #include "reradade_rador_uva/ui/page_widgets.hpp"
 #include "reradade_rador_uva/ui/product.hpp"
 #include "reradade_rador_uva/ui/sources_page.hpp"
 #include "reradade_rador_uva/ui/timing_page.hpp"
 #include "video_tools_app/open_source_licenses.hpp"
-#include "video_tools_app/runtime_paths.hpp"
 
 namespace reradade_rador_uva::ui {
 namespace {
@@ -44,11 +40,6 @@ constexpr StageButton kStageButtons[] = {
     {3, WorkflowStep::ADD_HITS, "Add Hits"},
     {4, WorkflowStep::EXPORT, "Export"},
 };
-
-constexpr int kStatusCut = 120;
-
-const QString kExportNotReadyTooltip =
-    QStringLiteral("Confirm timers and add hits first, then export MP4 copies.");
 
 int page_index(WorkflowStep step) {
   switch (step) {
@@ -514,148 +505,6 @@ void TimerExtractorWindow::refresh_workflow_ui() {
       break;
   }
   export_page_->refresh_summary();
-}
-
-// --- Child runs -------------------------------------------------------------------------------
-
-void TimerExtractorWindow::run_started(const QString& label) {
-  set_status(label + QStringLiteral("…"));
-  busy_->show();
-  cancel_->show();
-  export_button_->setEnabled(false);
-  generate_videos_button_->setEnabled(false);
-  export_page_->reveal_button()->setEnabled(false);
-  refresh_workflow_ui();
-}
-
-void TimerExtractorWindow::run_output(const QString& text) {
-  QTextCursor cursor = log_->textCursor();
-  cursor.movePosition(QTextCursor::End);
-  cursor.insertText(text);
-  log_->setTextCursor(cursor);
-  log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
-
-  QString last;
-  for (const QString& line : text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")))) {
-    if (!line.trimmed().isEmpty()) last = line;
-  }
-  if (!last.isEmpty()) set_status(last.left(kStatusCut));
-  if (active_workflow_ == RunKind::analysis) follow_analysis_output(text);
-}
-
-void TimerExtractorWindow::start_render_run(const QString& manifest, const QString& output_folder) {
-  active_workflow_ = RunKind::video;
-  log_->clear();
-  run_output(QStringLiteral("Starting split and hit overlay video generation…\n"));
-  video_tools_app::CommandSpec command;
-  command.label = QStringLiteral("Generating videos");
-  command.program = child_program_;
-  command.arguments = {QStringLiteral("--render-overlays"), manifest};
-  command.output_path = output_folder;
-  runner_->start(command);
-  refresh_workflow_ui();
-}
-
-void TimerExtractorWindow::set_export_tooltip_for_readiness() {
-  const bool ready = tools_ready_ && video_generation_ready();
-  generate_videos_button_->setEnabled(ready);
-  generate_videos_button_->setToolTip(
-      ready ? QStringLiteral("Generate MP4 copies with Zerivarov Izad splits and reviewed hit "
-                             "overlays.")
-            : kExportNotReadyTooltip);
-}
-
-void TimerExtractorWindow::run_finished(bool succeeded, int exit_code) {
-  busy_->hide();
-  cancel_->hide();
-  export_button_->setEnabled(tools_ready_);
-  set_export_tooltip_for_readiness();
-  if (succeeded && active_workflow_ == RunKind::analysis) {
-    // Loading moves to the timer stage (which refreshes); the finished status must stay visible.
-    finish_analysis();
-    return;
-  }
-  // Shown after the refresh: on the export stage the refresh would cover it with its ready line.
-  QString outcome;
-  if (succeeded) {
-    export_page_->load_generated_videos();
-  } else {
-    if (exit_code == 0) {
-      outcome = QStringLiteral("Cancelled");
-    } else {
-      outcome = QStringLiteral("Failed (exit %1)").arg(exit_code);
-      log_->show();
-      show_log_->setText(QStringLiteral("Hide log"));
-    }
-    if (active_workflow_ == RunKind::video) {
-      export_page_->render_run_failed();
-    } else {
-      // The child may have written its manifest before it failed; nothing reads it now.
-      delete_result_manifest();
-    }
-  }
-  refresh_workflow_ui();
-  if (!outcome.isEmpty()) set_status(outcome);
-}
-
-void TimerExtractorWindow::toggle_log() {
-  const bool show = log_->isHidden();
-  log_->setVisible(show);
-  show_log_->setText(show ? QStringLiteral("Hide log") : QStringLiteral("Show log"));
-}
-
-// --- Start-up checks --------------------------------------------------------------------------
-
-void TimerExtractorWindow::update_requirements() {
-  using video_tools_app::runtime_paths::find_executable;
-  tools_ready_ = find_executable(QStringLiteral("ffmpeg")).has_value() &&
-                 find_executable(QStringLiteral("ffprobe")).has_value();
-  if (!tools_ready_) {
-    export_button_->setEnabled(false);
-    export_button_->setToolTip(
-        QStringLiteral("FFmpeg provides the video and audio decoding used by the shared detector."));
-  }
-  refresh_workflow_ui();
-}
-
-bool TimerExtractorWindow::show_missing_tools_warning() {
-  using video_tools_app::runtime_paths::find_executable;
-  QStringList missing;
-  if (!find_executable(QStringLiteral("ffmpeg"))) missing << QStringLiteral("FFmpeg");
-  if (!find_executable(QStringLiteral("ffprobe"))) missing << QStringLiteral("FFprobe");
-  if (missing.isEmpty()) return false;
-  QString hint;
-  if (video_tools_app::runtime_paths::current_host_system() ==
-      video_tools_app::runtime_paths::HostSystem::windows) {
-    hint = video_tools_app::runtime_paths::is_packaged()
-               ? QStringLiteral("The bundled video tools are missing. Re-extract or reinstall the "
-                                "complete app package.\n\n")
-               : QStringLiteral("Install FFmpeg with WinGet, then close and reopen the app:\n\n"
-                                "winget install --id Gyan.FFmpeg --exact\n\n");
-  } else {
-    hint = QStringLiteral("Install FFmpeg and make sure FFmpeg and FFprobe are on PATH.\n\n");
-  }
-  QMessageBox::warning(this, QStringLiteral("Missing video tools"),
-                       QStringLiteral("FFmpeg and FFprobe are required before you can analyze or "
-                                      "generate videos.\n\n") +
-                           hint + QStringLiteral("Missing: ") + missing.join(QStringLiteral(", ")));
-  return true;
-}
-
-bool TimerExtractorWindow::show_startup_tutorial_if_needed() {
-  if (QSettings().value(QString::fromLatin1(TUTORIAL_HIDDEN_SETTING), false).toBool()) return false;
-  show_tutorial();
-  return true;
-}
-
-void TimerExtractorWindow::show_tutorial() {
-  QSettings settings;
-  const QString key = QString::fromLatin1(TUTORIAL_HIDDEN_SETTING);
-  HowToTutorialDialog dialog(this);
-  dialog.do_not_show_again->setChecked(settings.value(key, false).toBool());
-  dialog.exec();
-  settings.setValue(key, dialog.do_not_show_again->isChecked());
-  settings.sync();
 }
 
 void TimerExtractorWindow::resizeEvent(QResizeEvent* event) {

@@ -59,7 +59,7 @@ class TimerExtractorWindow : public QMainWindow, public WindowContext {
 
   // The settings as the controls show them, and setting the controls from a stored record.
   ExportSettings settings() const;
-  void apply_settings(const vezureda_dederoza::json_text::Json& values);
+  void apply_settings(const foundation::json_text::Json& values);
 
   // Starts an analysis run of the listed sources (primary button on page 0, Ctrl+Return).
   void start_analysis();
@@ -125,6 +125,8 @@ class TimerExtractorWindow : public QMainWindow, public WindowContext {
   void primary_export();
   void primary_timing_continue();
   void primary_review_continue();
+
+  // Child runs and start-up checks (main_window_runs.cpp)
   void update_requirements();
   void toggle_log();
   void run_started(const QString& label);

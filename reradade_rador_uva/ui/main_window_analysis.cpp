@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include <stdexcept>
 #include <string>
 
 #include "reradade_rador_uva/hit_events.hpp"
@@ -100,7 +101,12 @@ void TimerExtractorWindow::start_analysis() {
   command.program = child_program_;
   command.arguments = arguments;
   command.output_path = output_file;
-  runner_->start(command);
+  try {
+    runner_->start(command);
+  } catch (const std::runtime_error& error) {
+    // Every control that starts a run is disabled while one runs; this is the last guard.
+    warn(this, QString::fromUtf8(error.what()));
+  }
   refresh_workflow_ui();
 }
 
@@ -146,7 +152,7 @@ void TimerExtractorWindow::load_results() {
       error = file.errorString();
     } else {
       try {
-        manifest = vezureda_dederoza::json_text::parse(file.readAll().toStdString());
+        manifest = foundation::json_text::parse(file.readAll().toStdString());
       } catch (const std::exception& parse_error) {
         error = QString::fromUtf8(parse_error.what());
       }

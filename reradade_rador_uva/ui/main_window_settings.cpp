@@ -54,7 +54,7 @@ ExportSettings TimerExtractorWindow::settings() const {
   return s;
 }
 
-void TimerExtractorWindow::apply_settings(const vezureda_dederoza::json_text::Json& values) {
+void TimerExtractorWindow::apply_settings(const foundation::json_text::Json& values) {
   const ExportSettings s = ExportSettings::from_json(values);
   sources_page_->recursive_box()->setChecked(s.recursive);
   {

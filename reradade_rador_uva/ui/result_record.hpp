@@ -28,11 +28,11 @@
 #include <string>
 #include <vector>
 
-#include "vezureda_dederoza/json_text.hpp"
+#include "foundation/json_text.hpp"
 
 namespace reradade_rador_uva::ui {
 
-using ResultRecord = vezureda_dederoza::json_text::Json;
+using ResultRecord = foundation::json_text::Json;
 using ResultList = std::vector<ResultRecord>;
 
 namespace result_keys {

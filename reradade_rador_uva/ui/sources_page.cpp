@@ -2,11 +2,32 @@
 
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "reradade_rador_uva/ui/page_widgets.hpp"
 
 namespace reradade_rador_uva::ui {
+namespace {
+
+// The source list with a hint in its empty area, where a first-time user looks for what to do.
+class SourceList : public video_tools_app::PathListWidget {
+ public:
+  using PathListWidget::PathListWidget;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    PathListWidget::paintEvent(event);
+    if (count() > 0) return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawText(viewport()->rect().adjusted(24, 24, -24, -24),
+                     Qt::AlignCenter | Qt::TextWordWrap,
+                     QStringLiteral("Drop videos or folders here\nor use Add files… and Add folder…"));
+  }
+};
+
+}  // namespace
 
 const QStringList SOURCE_VIDEO_SUFFIXES = {
     QStringLiteral(".avi"), QStringLiteral(".m4v"), QStringLiteral(".mkv"), QStringLiteral(".mov"),
@@ -57,7 +78,7 @@ SourcesPage::SourcesPage(QWidget* parent) : QWidget(parent) {
   options.expand_directories = true;
   options.recursive_directories = [box = recursive_] { return box->isChecked(); };
   options.allow_reordering = true;
-  list_ = new video_tools_app::PathListWidget(options, panel);
+  list_ = new SourceList(options, panel);
   list_->setObjectName(QStringLiteral("sourceList"));
   list_->setMinimumHeight(300);
   list_->setToolTip(QStringLiteral("Drop supported video files or folders here."));

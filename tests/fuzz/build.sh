@@ -20,7 +20,7 @@ read -r -a qt_libs <<<"$(pkg-config --libs Qt6Core)"
 # The model sources the targets exercise, instrumented for coverage but without libFuzzer's main.
 objects=()
 for source in "$root"/reradade_rador_uva/timer_editor*.cpp "$root"/reradade_rador_uva/hit_events*.cpp \
-              "$root"/vezureda_dederoza/json_text.cpp; do
+              "$root"/foundation/json_text.cpp; do
   object="$out/obj/$(basename "${source%.cpp}").o"
   "$cxx" "${flags[@]}" -fsanitize=fuzzer-no-link "${qt_cflags[@]}" -c "$source" -o "$object"
   objects+=("$object")

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/json_text.hpp"
 #include "reradade_rador_uva/hit_events.hpp"
-#include "vezureda_dederoza/json_text.hpp"
 
 using namespace reradade_rador_uva;
 
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Json document;
   try {
     document =
-        vezureda_dederoza::json_text::parse(std::string(reinterpret_cast<const char*>(data), size));
+        foundation::json_text::parse(std::string(reinterpret_cast<const char*>(data), size));
   } catch (const nlohmann::json::exception&) {
     return 0;
   }

@@ -17,7 +17,7 @@
 #include "support/ffmpeg_media.hpp"
 #include "support/files.hpp"
 #include "support/process_runner.hpp"
-#include "vezureda_dederoza/json_text.hpp"
+#include "foundation/json_text.hpp"
 #include "video_tools_app/runner.hpp"
 
 namespace reradade_rador_uva {
@@ -60,7 +60,7 @@ TEST(RenderCancelTest, TerminationLeavesNoPartialVideoNoFfmpegAndNoImages) {
                     {"string_starts", {1.0}},
                     {"video_size", "high"}};
   const fs::path manifest = root / "render.json";
-  vezureda_dederoza::json_text::write_file(manifest, {{"jobs", {job}}});
+  foundation::json_text::write_file(manifest, {{"jobs", {job}}});
 
   // The child takes its temporary folder from TMPDIR: the test's own, to see what is left.
   const QByteArray saved_tmpdir = qgetenv("TMPDIR");
@@ -95,7 +95,7 @@ TEST(RenderCancelTest, TerminationLeavesNoPartialVideoNoFfmpegAndNoImages) {
     EXPECT_FALSE(entry.path().filename().string().starts_with("vuzudera-overlay-"))
         << "overlay images stayed behind: " << entry.path();
   }
-  EXPECT_FALSE(vezureda_dederoza::json_text::parse(vz_test::read_file(manifest)).contains("generated"));
+  EXPECT_FALSE(foundation::json_text::parse(vz_test::read_file(manifest)).contains("generated"));
 }
 
 }  // namespace

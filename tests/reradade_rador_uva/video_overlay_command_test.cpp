@@ -8,17 +8,17 @@
 #include <QTemporaryDir>
 #include <fstream>
 
+#include "foundation/json_text.hpp"
 #include "reradade_rador_uva/video_overlay.hpp"
+#include "support/files.hpp"
 #include "support/process_runner.hpp"
 #include "support/test_media.hpp"
-#include "vezureda_dederoza/json_text.hpp"
-#include "support/files.hpp"
 
 namespace reradade_rador_uva {
 namespace {
 
 namespace fs = std::filesystem;
-namespace json_text = vezureda_dederoza::json_text;
+namespace json_text = foundation::json_text;
 
 using vz_test::read_file;
 
@@ -139,13 +139,13 @@ TEST_F(RenderCommandTest, BadManifestsFailWithStatusOneAndLeaveTheFileAlone) {
   } cases[] = {
       {R"({"jobs": []})", "The render job does not contain any videos."},
       {R"({"other": 1})", "The render job does not contain any videos."},
-      {json_text::dump({{"jobs", {missing_source}}}), "source"},
-      {json_text::dump({{"jobs", {unknown_flip}}}), "Unsupported video flip mode: sideways."},
-      {json_text::dump({{"jobs", {unknown_size}}}), "Unsupported video size mode: huge."},
-      {json_text::dump({{"jobs", {unknown_frame}}}), "Unsupported video frame mode: square."},
-      {json_text::dump({{"jobs", {unknown_position}}}),
+      {foundation::json_text::dump({{"jobs", {missing_source}}}), "source"},
+      {foundation::json_text::dump({{"jobs", {unknown_flip}}}), "Unsupported video flip mode: sideways."},
+      {foundation::json_text::dump({{"jobs", {unknown_size}}}), "Unsupported video size mode: huge."},
+      {foundation::json_text::dump({{"jobs", {unknown_frame}}}), "Unsupported video frame mode: square."},
+      {foundation::json_text::dump({{"jobs", {unknown_position}}}),
        "Unsupported split position: middle-center."},
-      {json_text::dump({{"jobs", {late_shots}}}),
+      {foundation::json_text::dump({{"jobs", {late_shots}}}),
        "The detected buzzer and shots are outside the source video."},
       {R"({"jobs": [)",
        "The render job " + (root_ / "render.json").string() + " is not valid JSON."},
@@ -162,13 +162,13 @@ TEST_F(RenderCommandTest, BadManifestsFailWithStatusOneAndLeaveTheFileAlone) {
   }
   // An unknown mode is rejected before the job's progress line.
   const vz_test::ProcessResult flip =
-      render(manifest_with(json_text::dump({{"jobs", {unknown_flip}}})));
+      render(manifest_with(foundation::json_text::dump({{"jobs", {unknown_flip}}})));
   EXPECT_EQ(flip.standard_error.find("Generating"), std::string::npos);
   // A job without its timing is named on its progress line, then fails with the key's name.
   Json missing_timing = job("a.mp4");
   missing_timing.erase("timer_data");
   const vz_test::ProcessResult timing =
-      render(manifest_with(json_text::dump({{"jobs", {missing_timing}}})));
+      render(manifest_with(foundation::json_text::dump({{"jobs", {missing_timing}}})));
   EXPECT_EQ(timing.exit_code, 1);
   EXPECT_NE(timing.standard_error.find("Generating 1/1 \u00B7 clip.mp4"), std::string::npos);
   EXPECT_EQ(timing.last_error_line(), kPrefix + "timer_data");
@@ -181,7 +181,7 @@ TEST_F(RenderCommandTest, BadManifestsFailWithStatusOneAndLeaveTheFileAlone) {
 
 TEST_F(RenderCommandTest, RendersWithDefaultsAndWritesTheGeneratedListBack) {
   const Json original = {{"jobs", {job("clip-splits.mp4")}}, {"note", "caf\u00e9"}};
-  const fs::path manifest = manifest_with(json_text::dump(original, {.indent = -1}));
+  const fs::path manifest = manifest_with(foundation::json_text::dump(original, {.indent = -1}));
   const vz_test::ProcessResult result = render(manifest);
   ASSERT_EQ(result.exit_code, 0) << result.standard_error;
 
@@ -197,14 +197,14 @@ TEST_F(RenderCommandTest, RendersWithDefaultsAndWritesTheGeneratedListBack) {
   Json expected = original;
   const std::string output = (root_ / "out" / "clip-splits.mp4").string();
   expected["generated"] = {output};
-  EXPECT_EQ(read_file(manifest), json_text::dump(expected) + "\n");
+  EXPECT_EQ(read_file(manifest), foundation::json_text::dump(expected) + "\n");
   EXPECT_TRUE(no_overlay_folder_left());
 
   // The whole 4-second source is inside the padded excerpt; the picture keeps its size.
   const vz_test::ProcessResult probe = vz_test::run_program(
       "ffprobe", {"-v", "error", "-show_entries", "stream=codec_type,width,height:format=duration",
                   "-of", "json", QString::fromStdString(output)});
-  const Json info = json_text::parse(probe.standard_output);
+  const Json info = foundation::json_text::parse(probe.standard_output);
   EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), 4.0, 0.05);
   EXPECT_EQ(info["streams"][0]["width"], 320);
   EXPECT_EQ(info["streams"][0]["height"], 180);
@@ -224,7 +224,7 @@ TEST_F(RenderCommandTest, AFailingSecondJobKeepsTheFirstOutputAndTheManifest) {
   Json with_hits = job("first.mp4");
   with_hits["hits"] = {{{"timestamp", 2.0}, {"x", 0.5}, {"y", 0.5}}};
   with_hits["video_frame"] = "vertical";
-  const std::string text = json_text::dump({{"jobs", {with_hits, broken, job("third.mp4")}}});
+  const std::string text = foundation::json_text::dump({{"jobs", {with_hits, broken, job("third.mp4")}}});
   const fs::path manifest = manifest_with(text);
 
   const vz_test::ProcessResult result = render(manifest);

@@ -12,18 +12,18 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/json_text.hpp"
 #include "reradade_rador_uva/hit_events.hpp"
 #include "reradade_rador_uva/video_overlay_images.hpp"
 #include "reradade_rador_uva/video_overlay_states.hpp"
-#include "support/process_runner.hpp"
-#include "vezureda_dederoza/json_text.hpp"
 #include "support/files.hpp"
+#include "support/process_runner.hpp"
 
 namespace reradade_rador_uva {
 namespace {
 
 namespace fs = std::filesystem;
-namespace json_text = vezureda_dederoza::json_text;
+namespace json_text = foundation::json_text;
 
 using vz_test::read_file;
 
@@ -93,7 +93,7 @@ TEST_F(RenderEndToEndTest, AnalysedRunBecomesAMirroredVerticalOverlayVideo) {
        "--result-json", q(root_ / "result.json"), "--disable-shot-classifier",
        "--disable-timer-classifier", "--disable-timer-review-model"});
   ASSERT_EQ(exported.exit_code, 0) << exported.standard_error;
-  const Json video = json_text::parse(read_file(root_ / "result.json"))["videos"][0];
+  const Json video = foundation::json_text::parse(read_file(root_ / "result.json"))["videos"][0];
   const std::string timer_data = video["timer_data"].get<std::string>();
   const std::vector<double> starts = video["string_starts"].get<std::vector<double>>();
   const HitEventList hits_found = hit_event_list(video["hits"]);
@@ -118,17 +118,17 @@ TEST_F(RenderEndToEndTest, AnalysedRunBecomesAMirroredVerticalOverlayVideo) {
                     {"flip", "horizontal"},
                     {"video_frame", "vertical"}};
   const fs::path manifest = root_ / "render.json";
-  json_text::write_file(manifest, {{"jobs", {job}}});
+  foundation::json_text::write_file(manifest, {{"jobs", {job}}});
   const vz_test::ProcessResult rendered = vz_test::run_binary({"--render-overlays", q(manifest)});
   ASSERT_EQ(rendered.exit_code, 0) << rendered.standard_error;
-  EXPECT_EQ(json_text::parse(read_file(manifest))["generated"], Json::array({output.string()}));
+  EXPECT_EQ(foundation::json_text::parse(read_file(manifest))["generated"], Json::array({output.string()}));
 
   // The excerpt: 3 s around the run, in a 608x1080 picture, with the soundtrack.
   const TrimRange trim = calculate_trim_range(timer_data, starts, 14.0);
   const vz_test::ProcessResult probe = vz_test::run_program(
       "ffprobe", {"-v", "error", "-show_entries", "stream=codec_type,width,height:format=duration",
                   "-of", "json", q(output)});
-  const Json info = json_text::parse(probe.standard_output);
+  const Json info = foundation::json_text::parse(probe.standard_output);
   EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), trim.duration(), 1.0 / 30);
   bool has_audio = false;
   for (const Json& stream : info["streams"]) {

@@ -166,12 +166,12 @@ TEST(TimerDataTest, StringsWithoutShotsAndOutOfRangeTimesAreSkipped) {
 
 TEST(TimerDataTest, ManifestCountsEveryShotButHitsOnlyThoseInStrings) {
   ClipAnalysis analysis = clip("a.mp4", seconds(10), {seconds(5)}, {seconds(1), seconds(6)});
-  const json_text::Json manifest = build_result_manifest({analysis}, std::nullopt);
-  const json_text::Json& video = manifest["videos"][0];
+  const foundation::json_text::Json manifest = build_result_manifest({analysis}, std::nullopt);
+  const foundation::json_text::Json& video = manifest["videos"][0];
   EXPECT_EQ(video["shots"], 2);
   EXPECT_EQ(video["strings"], 1);
-  EXPECT_EQ(video["shot_times"], json_text::Json::array({1.0, 6.0}));
-  EXPECT_EQ(video["string_starts"], json_text::Json::array({5.0}));
+  EXPECT_EQ(video["shot_times"], foundation::json_text::Json::array({1.0, 6.0}));
+  EXPECT_EQ(video["string_starts"], foundation::json_text::Json::array({5.0}));
   ASSERT_EQ(video["hits"].size(), 1u);
   EXPECT_EQ(video["hits"][0]["timestamp"], 6.0);
 }
@@ -189,7 +189,7 @@ TEST(TimerDataTest, HitPositionFollowsTheDisplayRotation) {
     ClipAnalysis analysis = clip("a.mp4", seconds(10), {seconds(0)}, {seconds(1)});
     analysis.metadata.rotation_degrees = c.rotation;
     analysis.hit_positions[seconds(1)] = {0.0, 0.0};
-    const json_text::Json hit = build_result_manifest({analysis}, std::nullopt)["videos"][0]["hits"][0];
+    const foundation::json_text::Json hit = build_result_manifest({analysis}, std::nullopt)["videos"][0]["hits"][0];
     EXPECT_DOUBLE_EQ(hit["x"].get<double>(), c.x) << c.rotation;
     EXPECT_DOUBLE_EQ(hit["y"].get<double>(), c.y) << c.rotation;
   }
@@ -198,7 +198,7 @@ TEST(TimerDataTest, HitPositionFollowsTheDisplayRotation) {
 TEST(TimerDataTest, HitTimesAddTheRoundedSplits) {
   // Splits 0.125 and 0.375 are shown as 0.12 and 0.38; the hit times follow the shown values.
   ClipAnalysis analysis = clip("a.mp4", seconds(10), {seconds(1)}, {seconds(9, 8), seconds(3, 2)});
-  const json_text::Json hits = build_result_manifest({analysis}, std::nullopt)["videos"][0]["hits"];
+  const foundation::json_text::Json hits = build_result_manifest({analysis}, std::nullopt)["videos"][0]["hits"];
   EXPECT_EQ(hits[0]["timestamp"].get<double>(), 1.0 + 0.12);
   EXPECT_EQ(hits[1]["timestamp"].get<double>(), 1.0 + 0.12 + 0.38);
 }
@@ -219,7 +219,7 @@ TEST(TimerDataTest, WritingCanBeSwitchedOffAndEmptyTextGivesAnEmptyFile) {
   const TimerDataExport result = export_timer_data_batch(one, root / "none", off);
   EXPECT_FALSE(result.combined_path);
   EXPECT_FALSE(fs::exists(root / "none"));
-  const json_text::Json manifest = json_text::parse(read_file(root / "result.json"));
+  const foundation::json_text::Json manifest = foundation::json_text::parse(read_file(root / "result.json"));
   EXPECT_TRUE(manifest["combined"].is_null());
   EXPECT_TRUE(manifest["videos"][0]["output"].is_null());
   EXPECT_EQ(manifest["combined_timer_data"], "S1: 1.00 (1) a.mp4");

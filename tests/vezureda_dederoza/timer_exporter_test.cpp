@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/json_text.hpp"
+#include "support/files.hpp"
 #include "support/process_runner.hpp"
 #include "support/test_media.hpp"
-#include "vezureda_dederoza/json_text.hpp"
-#include "support/files.hpp"
 
 namespace vezureda_dederoza::timer_exporter {
 namespace {
@@ -202,7 +202,7 @@ TEST_F(ExportRunTest, WritesTheTimerDataFileAndTheManifest) {
   EXPECT_NE(result.standard_error.find("Analyzing run 1\xe2\x80\xa6\n"), std::string::npos)
       << result.standard_error;
 
-  const json_text::Json manifest = json_text::parse(read_file(manifest_path().toStdString()));
+  const foundation::json_text::Json manifest = foundation::json_text::parse(read_file(manifest_path().toStdString()));
   const std::string text = read_file(combined);
   EXPECT_EQ(manifest["combined"], combined.string());
   EXPECT_EQ(text, manifest["combined_timer_data"].get<std::string>().empty()
@@ -219,7 +219,7 @@ TEST_F(ExportRunTest, NoOutputFileLeavesTheResultsInTheManifestOnly) {
   ASSERT_EQ(result.exit_code, 0) << result.standard_error;
   EXPECT_EQ(result.last_error_line(), "Prepared timer data without writing an output file.");
   EXPECT_FALSE(fs::exists(out_ / "vuzudera-timer-data.txt"));
-  const json_text::Json manifest = json_text::parse(read_file(manifest_path().toStdString()));
+  const foundation::json_text::Json manifest = foundation::json_text::parse(read_file(manifest_path().toStdString()));
   EXPECT_TRUE(manifest["combined"].is_null());
   EXPECT_TRUE(manifest["videos"][0]["output"].is_null());
 }

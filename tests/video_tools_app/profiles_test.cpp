@@ -9,7 +9,7 @@
 namespace video_tools_app {
 namespace {
 
-using vezureda_dederoza::json_text::Json;
+using foundation::json_text::Json;
 
 QByteArray read_all(const QString& path) {
   QFile file(path);
@@ -18,9 +18,9 @@ QByteArray read_all(const QString& path) {
 
 // Settings compare by content, whatever the member order.
 std::string canonical(const Json& value) {
-  vezureda_dederoza::json_text::WriteOptions options;
+  foundation::json_text::WriteOptions options;
   options.sort_keys = true;
-  return vezureda_dederoza::json_text::dump(value, options);
+  return foundation::json_text::dump(value, options);
 }
 
 void write_raw(const QString& path, const QByteArray& bytes) {

@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
     std::map<std::string, Truth> truths;
     for (const auto& item : items) truths[item.video.string()] = load_truth(item.truth);
 
-    using Json = vezureda_dederoza::json_text::Json;
+    using Json = foundation::json_text::Json;
     Json summary = Json::object();
     summary["corpus"] = {{"held_out_videos", 0}, {"tuning_videos", 0}, {"fast_video", options.corpus.fast_video},
                          {"short_runs", options.corpus.short_runs}};
@@ -284,7 +284,7 @@ int main(int argc, char** argv) {
       summary["aubioonset"] = peer_json;
     }
     const auto summary_path = options.work_dir / "summary.json";
-    vezureda_dederoza::json_text::write_file(summary_path, summary);
+    foundation::json_text::write_file(summary_path, summary);
     progress("Wrote " + summary_path.string() + ".");
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl;

@@ -111,8 +111,8 @@ void print_peer_table(std::ostream& out, const std::vector<std::string>& group_o
   out << "\n\n";
 }
 
-vezureda_dederoza::json_text::Json tally_json(const Tally& t) {
-  using Json = vezureda_dederoza::json_text::Json;
+foundation::json_text::Json tally_json(const Tally& t) {
+  using Json = foundation::json_text::Json;
   auto finite_or_null = [](double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); };
   Json j = Json::object();
   j["videos"] = t.videos;

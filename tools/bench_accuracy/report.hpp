@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/json_text.hpp"
 #include "scoring.hpp"
-#include "vezureda_dederoza/json_text.hpp"
 
 namespace vz_bench {
 
@@ -37,6 +37,6 @@ void print_program_table(std::ostream& out, const std::string& title, const std:
 void print_peer_table(std::ostream& out, const std::vector<std::string>& group_order,
                       const std::vector<PeerResult>& peers);
 
-vezureda_dederoza::json_text::Json tally_json(const Tally& tally);
+foundation::json_text::Json tally_json(const Tally& tally);
 
 }  // namespace vz_bench

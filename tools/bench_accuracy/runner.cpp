@@ -10,7 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "vezureda_dederoza/json_text.hpp"
+#include "foundation/json_text.hpp"
 
 namespace vz_bench {
 
@@ -88,7 +88,7 @@ ProgramRun run_program(const std::string& program, const std::filesystem::path& 
   try {
     std::ifstream in(manifest, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto doc = vezureda_dederoza::json_text::parse(text);
+    const auto doc = foundation::json_text::parse(text);
     const auto& v = doc.at("videos").at(0);
     for (const auto& t : v.at("shot_times")) run.reported.shot_times.push_back(t.get<double>());
     for (const auto& t : v.at("string_starts")) run.reported.string_starts.push_back(t.get<double>());

@@ -5,11 +5,11 @@
 namespace vz_datasets {
 
 std::string meta_line(const Json& meta) {
-  vezureda_dederoza::json_text::WriteOptions compact;
+  foundation::json_text::WriteOptions compact;
   compact.indent = -1;
   compact.item_separator = ",";
   compact.key_separator = ":";
-  return vezureda_dederoza::json_text::dump(meta, compact);
+  return foundation::json_text::dump(meta, compact);
 }
 
 DatasetFolder::DatasetFolder(std::filesystem::path folder, std::vector<ArraySpec> arrays)
@@ -63,7 +63,7 @@ void DatasetFolder::finish(Json info) {
   if (meta_.fail()) throw std::runtime_error("Could not write " + (staging_ / "meta.jsonl").string() + ".");
   info["rows"] = rows_;
   info["arrays"] = arrays;
-  vezureda_dederoza::json_text::write_file(staging_ / "info.json", info);
+  foundation::json_text::write_file(staging_ / "info.json", info);
   // Replace an earlier folder: move it aside first so the new one appears in one rename.
   std::error_code error;
   const auto old = folder_.parent_path() / ("." + folder_.filename().string() + ".old");

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/json_text.hpp"
 #include "npy_file.hpp"
-#include "vezureda_dederoza/json_text.hpp"
 
 namespace vz_datasets {
 
-using Json = vezureda_dederoza::json_text::Json;
+using Json = foundation::json_text::Json;
 
 struct ArraySpec {
   std::string name;                   // file name without ".npy"

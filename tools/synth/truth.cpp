@@ -6,7 +6,7 @@
 
 namespace vz_synth {
 
-using vezureda_dederoza::json_text::Json;
+using foundation::json_text::Json;
 
 const char* picture_name(PictureKind kind) {
   switch (kind) {
@@ -123,7 +123,7 @@ Json truth_json(const Scene& scene) {
 }
 
 void write_truth(const std::filesystem::path& path, const Scene& scene) {
-  vezureda_dederoza::json_text::write_file(path, truth_json(scene));
+  foundation::json_text::write_file(path, truth_json(scene));
 }
 
 Scene read_truth(const std::filesystem::path& path) {
@@ -131,7 +131,7 @@ Scene read_truth(const std::filesystem::path& path) {
   if (!in) throw std::runtime_error("Could not open " + path.string() + ".");
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   try {
-    const Json doc = vezureda_dederoza::json_text::parse(text);
+    const Json doc = foundation::json_text::parse(text);
     Scene scene;
     scene.seed = doc.at("seed").get<std::uint64_t>();
     scene.preset = doc.value("preset", std::string("simple")) == "realistic" ? Preset::realistic

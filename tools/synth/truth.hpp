@@ -3,12 +3,12 @@
 
 #include <filesystem>
 
+#include "foundation/json_text.hpp"
 #include "scene.hpp"
-#include "vezureda_dederoza/json_text.hpp"
 
 namespace vz_synth {
 
-vezureda_dederoza::json_text::Json truth_json(const Scene& scene);
+foundation::json_text::Json truth_json(const Scene& scene);
 void write_truth(const std::filesystem::path& path, const Scene& scene);
 
 // Reads a truth file back into a scene without audio. Throws std::runtime_error naming the file.

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "vezureda_dederoza/json_text.hpp"
+#include "foundation/json_text.hpp"
 
 namespace vz_synth {
 
@@ -52,7 +52,7 @@ void write_wav(const std::filesystem::path& path, const PcmAudio& audio) {
   if (audio.samples.size() * 2 > 0xffffffd0ULL) {
     throw std::runtime_error("The recording is too long for a WAV file.");
   }
-  vezureda_dederoza::json_text::write_file_atomically(path, wav_bytes(audio));
+  foundation::json_text::write_file_atomically(path, wav_bytes(audio));
 }
 
 PcmAudio read_wav(const std::filesystem::path& path) {

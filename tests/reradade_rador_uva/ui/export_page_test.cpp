@@ -14,14 +14,14 @@
 #include "reradade_rador_uva/ui/sources_page.hpp"
 #include "support/process_runner.hpp"
 #include "support/test_media.hpp"
-#include "vezureda_dederoza/json_text.hpp"
+#include "foundation/json_text.hpp"
 #include "video_tools_app/modal_answer.hpp"
 #include "window_fixture.hpp"
 
 namespace reradade_rador_uva::ui {
 namespace {
 
-namespace json_text = vezureda_dederoza::json_text;
+namespace json_text = foundation::json_text;
 using video_tools_app::testing::answer_next_box;
 using Json = ResultRecord;
 

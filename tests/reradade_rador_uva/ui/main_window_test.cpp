@@ -214,7 +214,8 @@ TEST_F(MainWindowTest, TheTutorialSettingHidesItAtStartButNotFromHelp) {
   // Help ▸ How to Use… shows it with the box ticked; clearing the box makes it show at start.
   bool seen_ticked = false;
   QTimer::singleShot(0, [&] {
-    QTest::qWaitFor([] { return qobject_cast<HowToTutorialDialog*>(QApplication::activeModalWidget()); });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return qobject_cast<HowToTutorialDialog*>(QApplication::activeModalWidget()); }));
     auto* dialog = qobject_cast<HowToTutorialDialog*>(QApplication::activeModalWidget());
     ASSERT_TRUE(dialog);
     seen_ticked = dialog->do_not_show_again->isChecked();
@@ -226,7 +227,8 @@ TEST_F(MainWindowTest, TheTutorialSettingHidesItAtStartButNotFromHelp) {
   EXPECT_FALSE(QSettings().value(QString::fromLatin1(TUTORIAL_HIDDEN_SETTING)).toBool());
 
   QTimer::singleShot(0, [] {
-    QTest::qWaitFor([] { return qobject_cast<HowToTutorialDialog*>(QApplication::activeModalWidget()); });
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return qobject_cast<HowToTutorialDialog*>(QApplication::activeModalWidget()); }));
     if (auto* dialog = qobject_cast<HowToTutorialDialog*>(QApplication::activeModalWidget())) {
       dialog->reject();
     }
@@ -241,7 +243,9 @@ TEST_F(MainWindowTest, ResizingChangesTheSourceListHeight) {
   EXPECT_EQ(w.sources_page()->source_list()->minimumHeight(), 230);
   w.resize(1180, 900);
   QTest::qWait(50);
-  if (w.height() >= 850) EXPECT_EQ(w.sources_page()->source_list()->minimumHeight(), 330);
+  if (w.height() >= 850) {  // the screen may be too small for this height
+    EXPECT_EQ(w.sources_page()->source_list()->minimumHeight(), 330);
+  }
 }
 
 

@@ -1,6 +1,6 @@
 // Screenshots of the main window for looking at it: every stage of page 0 in both themes at the
 // default and the minimum size. Runs only when VZ_SCREENSHOT_DIR names a folder, for example
-//   VZ_SCREENSHOT_DIR=/tmp/shots xvfb-run -a -s "-screen 0 1280x800x24" \
+//   VZ_SCREENSHOT_DIR=/tmp/shots xvfb-run -a -s "-screen 0 1280x800x24"
 //     build/tests/reradade_rador_uva_tests --gtest_filter='ScreenshotTour*'
 
 #include <QDir>
@@ -67,12 +67,13 @@ class ScreenshotTour : public testing::WindowTest {
                             "cp '%2' \"$manifest\"")
                  .arg(path("go-" + variant), path("tour-manifest.json")));
     QTest::mouseClick(w.export_button(), Qt::LeftButton);
-    QTest::qWaitFor([&] { return w.status_label()->text().startsWith("Analyzing stage 2"); }, 10000);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return w.status_label()->text().startsWith("Analyzing stage 2"); }, 10000));
     shoot(variant + "-3-analysing");
     QFile go(path("go-" + variant));
     go.open(QIODevice::WriteOnly);
     go.close();
-    wait_idle();
+    EXPECT_TRUE(wait_idle());
     shoot(variant + "-4-timer-stage");
     QTest::mouseClick(w.back_button(), Qt::LeftButton);
     shoot(variant + "-5-analysed-sources");

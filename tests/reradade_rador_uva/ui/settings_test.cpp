@@ -16,7 +16,7 @@ namespace reradade_rador_uva::ui {
 namespace {
 
 using testing::WindowTest;
-using vezureda_dederoza::json_text::Json;
+using foundation::json_text::Json;
 
 const QStringList kDefaultNumbers = {
     "--threshold-dbfs", "-2.0", "--shot-candidate-threshold-dbfs", "-8.0",

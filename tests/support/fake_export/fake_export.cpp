@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/json_text.hpp"
 #include "scoring.hpp"
 #include "truth.hpp"
-#include "vezureda_dederoza/json_text.hpp"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   truth_path.replace_extension(".json");
   const vz_synth::Scene truth = vz_synth::read_truth(truth_path);
 
-  using Json = vezureda_dederoza::json_text::Json;
+  using Json = foundation::json_text::Json;
   Json shot_times = Json::array(), starts = Json::array();
   std::string timer_data;
   for (const auto& shot : truth.loose_shots) shot_times.push_back(shot.onset_sample / 48000.0);
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   doc["combined"] = nullptr;
   doc["combined_timer_data"] = timer_data;
   doc["videos"] = Json::array({v});
-  vezureda_dederoza::json_text::write_file(manifest, doc);
+  foundation::json_text::write_file(manifest, doc);
   std::cerr << "Prepared timer data without writing an output file." << std::endl;
   return 0;
 }

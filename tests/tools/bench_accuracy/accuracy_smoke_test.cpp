@@ -11,11 +11,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "vezureda_dederoza/json_text.hpp"
+#include "foundation/json_text.hpp"
 
 namespace {
 
-using Json = vezureda_dederoza::json_text::Json;
+using Json = foundation::json_text::Json;
 
 void expect_share(const Json& value, const std::string& what) {
   if (value.is_null()) return;
@@ -52,7 +52,7 @@ TEST(AccuracyBenchmarkSmokeTest, RunsOnTenShortVideosWithSaneNumbers) {
   EXPECT_NE(out.find("aubioonset"), std::string::npos) << out;
 
   std::ifstream in(dir.filePath("summary.json").toStdString());
-  const Json summary = vezureda_dederoza::json_text::parse(
+  const Json summary = foundation::json_text::parse(
       std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
   EXPECT_EQ(summary.at("corpus").at("held_out_videos").get<int>(), 8);
   EXPECT_EQ(summary.at("corpus").at("tuning_videos").get<int>(), 2);
@@ -88,7 +88,7 @@ TEST(AccuracyBenchmarkSmokeTest, ScoresAPerfectReportAsPerfect) {
   ASSERT_TRUE(p.waitForFinished(900000));
   ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
   std::ifstream in(dir.filePath("summary.json").toStdString());
-  const Json summary = vezureda_dederoza::json_text::parse(
+  const Json summary = foundation::json_text::parse(
       std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
   EXPECT_EQ(summary.at("corpus").at("held_out_videos").get<int>(), 2);
   EXPECT_EQ(summary.at("corpus").at("tuning_videos").get<int>(), 0);
@@ -127,7 +127,7 @@ TEST(AccuracyBenchmarkSmokeTest, AFailingProgramIsReportedNotFatal) {
   ASSERT_TRUE(p.waitForFinished(900000));
   ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
   std::ifstream in(dir.filePath("summary.json").toStdString());
-  const Json summary = vezureda_dederoza::json_text::parse(
+  const Json summary = foundation::json_text::parse(
       std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
   const Json& result = summary.at("program_results").at("default settings");
   EXPECT_EQ(result.at("groups").at("overall").at("failures").get<int>(), 1);

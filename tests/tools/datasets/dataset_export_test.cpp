@@ -13,17 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "foundation/json_text.hpp"
 #include "npy_file.hpp"
 #include "scene.hpp"
 #include "scene_source.hpp"
 #include "scene_truth.hpp"
 #include "support/process_runner.hpp"
-#include "vezureda_dederoza/json_text.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using vezureda_dederoza::json_text::Json;
+using foundation::json_text::Json;
 
 // Seeds 11 and 12 (conditions mixed and clean-outdoor) make short runs: 11 and 19 shots, three
 // start beeps and one reload between them.
@@ -42,7 +42,7 @@ std::string file_bytes(const fs::path& path) {
 std::vector<Json> read_meta(const fs::path& path) {
   std::ifstream in(path);
   std::vector<Json> rows;
-  for (std::string line; std::getline(in, line);) rows.push_back(vezureda_dederoza::json_text::parse(line));
+  for (std::string line; std::getline(in, line);) rows.push_back(foundation::json_text::parse(line));
   return rows;
 }
 
@@ -56,7 +56,7 @@ struct Folder {
 
 Folder read_folder(const fs::path& folder) {
   Folder out;
-  out.info = vezureda_dederoza::json_text::parse(file_bytes(folder / "info.json"));
+  out.info = foundation::json_text::parse(file_bytes(folder / "info.json"));
   out.meta = read_meta(folder / "meta.jsonl");
   for (const auto& [name, shape] : out.info.at("arrays").items()) {
     out.arrays[name] = vz_datasets::read_npy(folder / (name + ".npy"));

@@ -1,13 +1,13 @@
 #include "vezureda_dederoza/detection/media/video_paths.hpp"
 
-#include <QChar>
-#include <QDir>
 #include <QString>
 
 #include <algorithm>
 #include <system_error>
 #include <unordered_set>
 
+#include "foundation/natural_sort.hpp"
+#include "foundation/user_paths.hpp"
 #include "vezureda_dederoza/errors.hpp"
 
 namespace vezureda_dederoza::detection {
@@ -71,9 +71,9 @@ std::vector<fs::path> folder_videos(const fs::path& folder, bool recursive) {
     throw AnalysisError("Could not read the folder " + folder.string() + ": " +
                         error.code().message() + ".");
   }
-  std::vector<std::pair<NaturalSortKey, fs::path>> keyed;
+  std::vector<std::pair<foundation::NaturalSortKey, fs::path>> keyed;
   keyed.reserve(entries.size());
-  for (fs::path& entry : entries) keyed.emplace_back(natural_sort_key(entry), std::move(entry));
+  for (fs::path& entry : entries) keyed.emplace_back(foundation::natural_sort_key(entry), std::move(entry));
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<fs::path> videos;
@@ -85,53 +85,10 @@ std::vector<fs::path> folder_videos(const fs::path& folder, bool recursive) {
 
 }  // namespace
 
-NaturalSortKey::NaturalSortKey(const std::string& utf8_text) {
-  const std::u32string text = QString::fromStdString(utf8_text).toCaseFolded().toStdU32String();
-  std::u32string run;
-  bool digits = false;  // the kind of the run being built; the first run is a non-digit run
-  const auto finish_run = [&] {
-    if (digits) {
-      const size_t first = run.find_first_not_of(U'0');
-      run = first == std::u32string::npos ? std::u32string() : run.substr(first);
-    }
-    runs_.push_back(std::move(run));
-    run.clear();
-    digits = !digits;
-  };
-  for (const char32_t code : text) {
-    const bool is_digit = QChar::isDigit(code);
-    if (is_digit != digits) finish_run();
-    // Digits of any script count by their value, written as ASCII.
-    run.push_back(is_digit ? static_cast<char32_t>(U'0' + QChar::digitValue(code)) : code);
-  }
-  finish_run();
-  if (runs_.size() % 2 == 0) finish_run();  // always end with a (possibly empty) non-digit run
-}
-
-std::strong_ordering NaturalSortKey::operator<=>(const NaturalSortKey& other) const {
-  const size_t common = std::min(runs_.size(), other.runs_.size());
-  for (size_t i = 0; i < common; ++i) {
-    const std::u32string& a = runs_[i];
-    const std::u32string& b = other.runs_[i];
-    if (i % 2 == 1 && a.size() != b.size()) return a.size() <=> b.size();
-    if (const int order = a.compare(b); order != 0) return order <=> 0;
-  }
-  return runs_.size() <=> other.runs_.size();
-}
-
-NaturalSortKey natural_sort_key(const fs::path& path) { return NaturalSortKey(path.string()); }
-
-std::string expand_user(const std::string& path_text) {
-  if (path_text == "~" || path_text.rfind("~/", 0) == 0) {
-    return QDir::homePath().toStdString() + path_text.substr(1);
-  }
-  return path_text;
-}
-
 std::vector<fs::path> collect_video_paths(const std::vector<std::string>& inputs, bool recursive) {
   std::vector<fs::path> collected;
   for (const std::string& input : inputs) {
-    const fs::path path(normalized_path_text(expand_user(input)));
+    const fs::path path(normalized_path_text(foundation::expand_user(input)));
     std::error_code error;
     if (fs::is_directory(path, error)) {
       const std::vector<fs::path> videos = folder_videos(path, recursive);

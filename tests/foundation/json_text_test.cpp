@@ -1,11 +1,11 @@
-#include "vezureda_dederoza/json_text.hpp"
+#include "foundation/json_text.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-namespace vezureda_dederoza::json_text {
+namespace foundation::json_text {
 namespace {
 
 TEST(JsonTextTest, FormatsDoublesInShortestRoundTripForm) {
@@ -51,4 +51,4 @@ TEST(JsonTextTest, ParsesNonFiniteNumbersItWrites) {
 }
 
 }  // namespace
-}  // namespace vezureda_dederoza::json_text
+}  // namespace foundation::json_text

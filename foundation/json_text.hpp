@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-namespace vezureda_dederoza::json_text {
+namespace foundation::json_text {
 
 using Json = nlohmann::ordered_json;
 
@@ -49,4 +49,4 @@ void write_file_atomically(const std::filesystem::path& path, const std::string&
 // Windows), creating parent folders as needed.
 void write_text_file(const std::filesystem::path& path, const std::string& text);
 
-}  // namespace vezureda_dederoza::json_text
+}  // namespace foundation::json_text

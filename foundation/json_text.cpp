@@ -1,4 +1,4 @@
-#include "vezureda_dederoza/json_text.hpp"
+#include "foundation/json_text.hpp"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace vezureda_dederoza::json_text {
+namespace foundation::json_text {
 namespace {
 
 // Markers that stand in for the non-standard number literals while nlohmann parses the text
@@ -336,4 +336,4 @@ void write_file(const std::filesystem::path& path, const Json& value, const Writ
   write_text_file(path, dump(value, options) + "\n");
 }
 
-}  // namespace vezureda_dederoza::json_text
+}  // namespace foundation::json_text
