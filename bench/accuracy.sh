@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Accuracy benchmark: builds the program and the benchmark tool, generates (once) a held-out
-# corpus of synthetic runs in eight condition groups, runs `vuzudera-zodezo --run-export` on every
-# video and the peer baseline `aubioonset` on the same audio, and prints the tables.
+# corpus of synthetic runs in nine condition groups, runs `vuzudera-zodezo --run-export` on every
+# video (also with its soundtrack 6, 12, 18 and 24 dB down) and the peer baseline `aubioonset`
+# on the same audio, and prints the tables.
 #
-#   bench/accuracy.sh                          # 20 videos per group (160), default settings
+#   bench/accuracy.sh                          # 20 videos per group (180) at 0, -6, -12, -18, -24 dB
 #   bench/accuracy.sh --mode both              # also with --disable-shot-classifier
 #   bench/accuracy.sh --videos-per-group 5 --fast-video   # a quicker look
 #

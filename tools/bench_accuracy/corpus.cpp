@@ -23,14 +23,20 @@ const std::vector<Group>& groups() {
       {"head-cam clipped", vz_synth::Condition::headcam_clipped},
       {"fast doubles", vz_synth::Condition::fast_doubles},
       {"multi-string", vz_synth::Condition::multi_string},
+      {"phone indoor", vz_synth::Condition::phone_indoor},
   };
   return all;
 }
 
 namespace {
 
+// Bumped whenever the generator's scenes or truth change, so that a work folder made by an
+// older generator is not scored against the new truth.
+constexpr const char* kGeneratorVersion = "g2";
+
 std::string options_tag(const CorpusOptions& options) {
-  return std::string(options.fast_video ? "fast" : "full") + (options.short_runs ? "-short" : "");
+  return std::string(kGeneratorVersion) + "-" + (options.fast_video ? "fast" : "full") +
+         (options.short_runs ? "-short" : "");
 }
 
 vz_synth::SceneOptions scene_options(const CorpusItem& item, const CorpusOptions& options) {

@@ -31,7 +31,8 @@ constexpr const char* kUsage =
     "                         [--tuning-per-group N] [--mode default|no-shot-classifier|both]\n"
     "                         [--fast-video] [--smoke] [--jobs N] [--no-aubio] [--keep-results]\n"
     "                         [--aubio-methods m1,m2,...] [--aubio-thresholds t1,t2,...]\n"
-    "                         [--groups condition1,condition2,...] [--program-arg ARG]...\n";
+    "                         [--groups condition1,condition2,...] [--program-arg ARG]...\n"
+    "                         [--gains 0,-6,-12,-18,-24]\n";
 
 const std::vector<std::string> kAubioMethods{"energy", "hfc", "complex", "phase", "specdiff", "kl", "mkl", "specflux"};
 const std::vector<double> kAubioThresholds{0.05, 0.1, 0.2, 0.3, 0.5, 0.8, 1.2, 2.0, 3.0, 5.0, 8.0};
@@ -46,6 +47,9 @@ struct Options {
   std::vector<std::string> aubio_methods = kAubioMethods;
   std::vector<double> aubio_thresholds = kAubioThresholds;
   std::vector<std::string> program_args;  // added to every --run-export
+  // Soundtrack gains (dB) at which every held-out video is analysed: real footage reaches the
+  // program at every level.
+  std::vector<double> gains{0.0, -6.0, -12.0, -18.0, -24.0};
 };
 
 struct UsageError : std::runtime_error {
@@ -73,7 +77,7 @@ std::vector<std::string> split_list(const std::string& text) {
 Options parse(const std::vector<std::string>& args, const std::string& own_dir) {
   Options o;
   o.program = (fs::path(own_dir) / "vuzudera-zodezo").string();
-  bool smoke = false;
+  bool smoke = false, gains_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> std::string {
@@ -112,6 +116,15 @@ Options parse(const std::vector<std::string>& args, const std::string& own_dir) 
       }
     } else if (a == "--program-arg") {
       o.program_args.push_back(value());
+    } else if (a == "--gains") {
+      gains_given = true;
+      o.gains.clear();
+      for (const auto& g : split_list(value())) {
+        const double gain = number<double>(a, g);
+        if (!(gain <= 0.0 && gain >= -60.0)) throw UsageError("--gains takes levels from 0 down to -60 dB, such as 0,-12,-24.");
+        if (std::find(o.gains.begin(), o.gains.end(), gain) == o.gains.end()) o.gains.push_back(gain);
+      }
+      if (o.gains.empty()) throw UsageError("--gains needs at least one level.");
     } else if (a == "--aubio-thresholds") {
       o.aubio_thresholds.clear();
       for (const auto& t : split_list(value())) o.aubio_thresholds.push_back(number<double>(a, t));
@@ -127,6 +140,7 @@ Options parse(const std::vector<std::string>& args, const std::string& own_dir) 
     o.corpus.tuning_groups = 2;
     o.corpus.short_runs = true;
     o.corpus.fast_video = true;
+    if (!gains_given) o.gains = {0.0, -24.0};
   }
   if (!o.aubio) o.corpus.tuning_per_group = 0;  // the tuning subset only serves the peer
   if (o.corpus.videos_per_group < 1 || o.corpus.tuning_per_group < 0 || o.corpus.jobs < 1) {
@@ -140,6 +154,7 @@ struct Truth {
   std::vector<vz_bench::TrueString> strings;
   std::vector<std::int64_t> loose;
   double minutes = 0;
+  int audio_bitrate_kbps = 192;
 };
 
 Truth load_truth(const fs::path& path) {
@@ -153,6 +168,7 @@ Truth load_truth(const fs::path& path) {
   }
   for (const auto& shot : scene.loose_shots) t.loose.push_back(shot.onset_sample);
   t.minutes = scene.duration / 60.0;
+  t.audio_bitrate_kbps = scene.video.audio_bitrate_kbps;
   return t;
 }
 
@@ -197,42 +213,68 @@ int main(int argc, char** argv) {
         summary["corpus"][item.tuning ? "tuning_videos" : "held_out_videos"].get<int>() + 1;
     summary["program"] = options.program;
 
-    // The program, in each requested mode, on the held-out videos.
+    // The program, in each requested mode and at each soundtrack gain, on the held-out videos.
     Json modes = Json::object();
+    int total = 0;
+    for (const auto& item : items) total += !item.tuning;
     for (const auto mode : options.modes) {
-      vz_bench::GroupTallies tallies;
-      Json failures = Json::array();
-      int index = 0, total = 0;
-      for (const auto& item : items) total += !item.tuning;
-      for (const auto& item : items) {
-        if (item.tuning) continue;
-        ++index;
-        progress("Analysing " + item.video.filename().string() + " (" + std::to_string(index) + " of " +
-                 std::to_string(total) + ", " + vz_bench::mode_name(mode) + ").");
-        const Truth& truth = truths.at(item.video.string());
-        const auto run = vz_bench::run_program(
-            options.program, item.video, options.work_dir / "scratch", mode, options.program_args,
-            options.keep_results ? std::optional<fs::path>(options.work_dir / "results") : std::nullopt);
-        Tally t;
-        t.videos = 1;
-        t.minutes = truth.minutes;
-        t.wall_seconds = run.wall_seconds;
-        if (!run.ok) {
-          t.failures = 1;
-          failures.push_back({{"video", item.video.filename().string()}, {"failure", run.failure}});
-          progress("  failed: " + run.failure);
+      std::map<double, vz_bench::GroupTallies, std::greater<>> by_gain;
+      Json gain_steps = Json::object();
+      for (const double gain : options.gains) {
+        const std::string label = vz_bench::gain_label(gain);
+        vz_bench::GroupTallies& tallies = by_gain[gain];
+        Json failures = Json::array();
+        int index = 0;
+        for (const auto& item : items) {
+          if (item.tuning) continue;
+          ++index;
+          progress("Analysing " + item.video.filename().string() + " (" + std::to_string(index) + " of " +
+                   std::to_string(total) + ", " + vz_bench::mode_name(mode) + ", " + label + ").");
+          const Truth& truth = truths.at(item.video.string());
+          Tally t;
+          t.videos = 1;
+          t.minutes = truth.minutes;
+          vz_bench::ProgramRun run;
+          try {
+            const auto video = vz_bench::attenuated_video(item.video, gain, truth.audio_bitrate_kbps,
+                                                          item.video.parent_path() / "gain");
+            const auto keep = options.keep_results
+                                  ? std::optional<fs::path>(options.work_dir / "results" / (gain == 0.0 ? std::string() : "gain" + label.substr(0, label.find(' ')) + "dB"))
+                                  : std::nullopt;
+            run = vz_bench::run_program(options.program, video, options.work_dir / "scratch", mode,
+                                        options.program_args, keep);
+          } catch (const std::runtime_error& e) {
+            run.failure = e.what();
+          }
+          t.wall_seconds = run.wall_seconds;
+          if (!run.ok) {
+            t.failures = 1;
+            failures.push_back({{"video", item.video.filename().string()}, {"failure", run.failure}});
+            progress("  failed: " + run.failure);
+          }
+          // A failed run counts as one that found nothing.
+          t.add(vz_bench::score_video(truth.strings, truth.loose, run.ok ? run.reported : vz_bench::Reported{}),
+                truth.minutes);
+          tallies[item.group] += t;
+          tallies["overall"] += t;
         }
-        // A failed run counts as one that found nothing.
-        t.add(vz_bench::score_video(truth.strings, truth.loose, run.ok ? run.reported : vz_bench::Reported{}));
-        tallies[item.group] += t;
-        tallies["overall"] += t;
+        const std::string title = std::string("vuzudera-zodezo --run-export, ") + vz_bench::mode_name(mode) +
+                                  ", soundtrack " + label + " (held-out corpus)";
+        vz_bench::print_program_table(std::cout, title, group_order, tallies);
+        vz_bench::print_onset_table(std::cout, "Onsets and candidates: " + std::string(vz_bench::mode_name(mode)) +
+                                                   ", soundtrack " + label, group_order, tallies);
+        std::cout.flush();
+        Json groups_json = Json::object();
+        for (const auto& [name, t] : tallies) groups_json[name] = vz_bench::tally_json(t);
+        gain_steps[label] = {{"gain_db", gain}, {"groups", groups_json}, {"failures", failures}};
       }
-      vz_bench::print_program_table(std::cout, std::string("vuzudera-zodezo --run-export, ") + vz_bench::mode_name(mode) +
-                                                   " (held-out corpus)", group_order, tallies);
-      std::cout.flush();
-      Json groups_json = Json::object();
-      for (const auto& [name, t] : tallies) groups_json[name] = vz_bench::tally_json(t);
-      modes[vz_bench::mode_name(mode)] = {{"groups", groups_json}, {"failures", failures}};
+      if (by_gain.size() > 1) vz_bench::print_gain_sweep(std::cout, group_order, by_gain);
+      // "groups" and "failures" at the top: the recording as it is (or the first gain asked for).
+      const std::string reference = vz_bench::gain_label(
+          std::find(options.gains.begin(), options.gains.end(), 0.0) != options.gains.end() ? 0.0 : options.gains.front());
+      modes[vz_bench::mode_name(mode)] = {{"groups", gain_steps[reference]["groups"]},
+                                          {"failures", gain_steps[reference]["failures"]},
+                                          {"gain_steps", gain_steps}};
     }
     summary["program_results"] = modes;
 
@@ -250,7 +292,7 @@ int main(int argc, char** argv) {
             if (!item.tuning) continue;
             const Truth& truth = truths.at(item.video.string());
             const auto onsets = vz_bench::aubio_onsets(vz_bench::decoded_audio(item.video, audio_dir), method, threshold);
-            counts += vz_bench::score_video(truth.strings, truth.loose, {onsets, {}, {}, 0}).shots;
+            counts += vz_bench::score_video(truth.strings, truth.loose, {onsets, {}, {}, 0, std::nullopt}).shots;
           }
           const double f1 = std::isfinite(counts.f1()) ? counts.f1() : 0.0;
           if (f1 > best.tuning_f1) {
@@ -268,7 +310,7 @@ int main(int argc, char** argv) {
           t.videos = 1;
           t.minutes = truth.minutes;
           t.wall_seconds = wall;
-          t.add(vz_bench::score_video(truth.strings, truth.loose, {onsets, {}, {}, 0}));
+          t.add(vz_bench::score_video(truth.strings, truth.loose, {onsets, {}, {}, 0, std::nullopt}), truth.minutes);
           best.tallies[item.group] += t;
           best.tallies["overall"] += t;
         }

@@ -1,6 +1,7 @@
 #pragma once
 // Totals per condition group and the printed tables.
 
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -19,7 +20,15 @@ struct Tally {
   std::int64_t strings = 0, strings_found = 0, spurious_strings = 0;
   std::vector<double> split_errors;
   std::int64_t splits_total = 0, split_texts_equal = 0;
-  void add(const VideoScore& score);
+  std::vector<double> onset_errors;   // seconds, detected minus true, matched shots
+  // Over the videos whose report listed candidates.
+  int candidate_videos = 0;
+  double candidate_minutes = 0;
+  std::int64_t candidate_shots = 0, shots_with_candidate = 0, shots_without_near_candidate = 0;
+  std::int64_t shots_with_only_late_candidate = 0;
+  std::int64_t candidates = 0;
+  // `video_minutes`: the scored video's length, for candidates per minute.
+  void add(const VideoScore& score, double video_minutes = 0);
   Tally& operator+=(const Tally& other);
 };
 
@@ -34,6 +43,14 @@ struct PeerResult {
 
 void print_program_table(std::ostream& out, const std::string& title, const std::vector<std::string>& group_order,
                          const GroupTallies& tallies);
+// Shot times against the onsets and the candidates behind them, per group.
+void print_onset_table(std::ostream& out, const std::string& title, const std::vector<std::string>& group_order,
+                       const GroupTallies& tallies);
+// Recall and candidate coverage per group at every gain step (columns), gain in dB.
+void print_gain_sweep(std::ostream& out, const std::vector<std::string>& group_order,
+                      const std::map<double, GroupTallies, std::greater<>>& by_gain);
+std::string gain_label(double gain_db);
+
 void print_peer_table(std::ostream& out, const std::vector<std::string>& group_order,
                       const std::vector<PeerResult>& peers);
 

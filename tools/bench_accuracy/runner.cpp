@@ -94,6 +94,15 @@ ProgramRun run_program(const std::string& program, const std::filesystem::path& 
     for (const auto& t : v.at("string_starts")) run.reported.string_starts.push_back(t.get<double>());
     run.reported.split_texts = parse_timer_data(v.at("timer_data").get<std::string>());
     run.reported.duration = v.at("duration").get<double>();
+    // Each evidence record's time is its candidate's time (the onset the shot is placed at). A
+    // run without the shot classifier writes an empty list beside the shots it reports: that
+    // says nothing about its candidates.
+    if (const auto evidence = v.find("candidate_evidence");
+        evidence != v.end() && evidence->is_array() && (!evidence->empty() || run.reported.shot_times.empty())) {
+      std::vector<double> times;
+      for (const auto& record : *evidence) times.push_back(record.at("timestamp").get<double>());
+      run.reported.candidate_times = std::move(times);
+    }
     run.ok = true;
   } catch (const std::exception& e) {
     run.failure = std::string("unreadable result manifest: ") + e.what();
@@ -117,6 +126,32 @@ std::filesystem::path decoded_audio(const std::filesystem::path& video, const st
   if (r.exit_code != 0) throw std::runtime_error("ffmpeg could not decode " + video.string() + ": " + last_line(r.err));
   std::filesystem::rename(part, wav);
   return wav;
+}
+
+std::filesystem::path attenuated_video(const std::filesystem::path& video, double gain_db, int audio_bitrate_kbps,
+                                       const std::filesystem::path& folder) {
+  if (gain_db == 0.0) return video;
+  std::filesystem::create_directories(folder);
+  char tag[32];
+  std::snprintf(tag, sizeof tag, "%+gdB", gain_db);
+  const auto out = folder / (video.stem().string() + "." + tag + ".mp4");
+  // Reused while it is newer than its source (a regenerated corpus video makes it stale).
+  if (std::filesystem::exists(out) &&
+      std::filesystem::last_write_time(out) >= std::filesystem::last_write_time(video)) {
+    return out;
+  }
+  const auto part = folder / (video.stem().string() + "." + tag + ".part.mp4");
+  char volume[48];
+  std::snprintf(volume, sizeof volume, "volume=%gdB", gain_db);
+  const auto r = run_process("ffmpeg", {"-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-i", video.string(),
+                                        "-af", volume, "-c:v", "copy", "-c:a", "aac", "-b:a",
+                                        std::to_string(audio_bitrate_kbps) + "k", part.string()});
+  if (r.exit_code != 0) {
+    std::filesystem::remove(part);
+    throw std::runtime_error("ffmpeg could not attenuate " + video.string() + ": " + last_line(r.err));
+  }
+  std::filesystem::rename(part, out);
+  return out;
 }
 
 std::vector<double> aubio_onsets(const std::filesystem::path& wav, const std::string& method, double threshold,

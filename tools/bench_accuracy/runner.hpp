@@ -44,6 +44,12 @@ ProgramRun run_program(const std::string& program, const std::filesystem::path& 
 // WAV file beside `scratch`, once.
 std::filesystem::path decoded_audio(const std::filesystem::path& video, const std::filesystem::path& folder);
 
+// The video with its soundtrack scaled by `gain_db` (ffmpeg `volume`, picture copied, audio
+// re-encoded as AAC at the given bit rate), made once into `folder` and reused; the video itself
+// for 0 dB. Throws std::runtime_error when ffmpeg fails.
+std::filesystem::path attenuated_video(const std::filesystem::path& video, double gain_db, int audio_bitrate_kbps,
+                                       const std::filesystem::path& folder);
+
 // aubioonset's onset times for one method and threshold; throws std::runtime_error on failure.
 std::vector<double> aubio_onsets(const std::filesystem::path& wav, const std::string& method, double threshold,
                                  double* wall_seconds = nullptr);

@@ -165,6 +165,21 @@ VideoScore score_video(const std::vector<TrueString>& strings,
   std::sort(detected.begin(), detected.end());
   const auto shot_pairs = match_events(own_times, detected, kShotToleranceSeconds);
   score.shots = count_matches(own_times.size(), detected.size(), shot_pairs.size());
+  score.own_shots = static_cast<std::int64_t>(own_times.size());
+  for (const auto& [t, d] : shot_pairs) score.onset_errors.push_back(detected[d] - own_times[t]);
+  if (reported.candidate_times) {
+    std::vector<double> candidates = *reported.candidate_times;
+    std::sort(candidates.begin(), candidates.end());
+    score.candidates_known = true;
+    score.candidates = static_cast<std::int64_t>(candidates.size());
+    score.shots_with_candidate = count_covered(own_times, candidates, kCandidateToleranceSeconds);
+    score.shots_without_near_candidate =
+        score.own_shots - count_covered(own_times, candidates, kCandidateNearSeconds);
+    // Covered within -15..+50 ms but not within 15 ms: the candidate came late.
+    score.shots_with_only_late_candidate =
+        count_covered(own_times, candidates, kCandidateToleranceSeconds, kCandidateNearSeconds) -
+        score.shots_with_candidate;
+  }
 
   // Beeps against string starts.
   std::vector<double> beeps;
@@ -217,6 +232,19 @@ VideoScore score_video(const std::vector<TrueString>& strings,
     }
   }
   return score;
+}
+
+std::int64_t count_covered(const std::vector<double>& truth, const std::vector<double>& candidates,
+                           double before, double after) {
+  // As in match_events: whole samples over 48000 in doubles may land a few ulps outside.
+  before += 1e-9;
+  after += 1e-9;
+  std::int64_t covered = 0;
+  for (double t : truth) {
+    const auto it = std::lower_bound(candidates.begin(), candidates.end(), t - before);
+    if (it != candidates.end() && *it <= t + after) ++covered;
+  }
+  return covered;
 }
 
 double percentile(std::vector<double> values, double q) {

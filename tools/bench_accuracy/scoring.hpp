@@ -49,6 +49,9 @@ struct Reported {
   std::vector<double> string_starts;
   std::vector<std::vector<std::string>> split_texts;  // per string start, from timer_data
   double duration = 0;
+  // Times of the shot candidates the manifest's evidence records describe; absent when the
+  // manifest has no evidence list (a run without the shot classifier, a peer).
+  std::optional<std::vector<double>> candidate_times;
 };
 
 struct VideoScore {
@@ -57,10 +60,35 @@ struct VideoScore {
   std::vector<double> split_errors;   // seconds, for splits whose shot and predecessor matched
   std::int64_t splits_total = 0;      // true splits of all true strings
   std::int64_t split_texts_equal = 0; // among the evaluated splits
+  // Detected minus true time of every matched shot (seconds; positive: late).
+  std::vector<double> onset_errors;
+  // Candidates, when the report has them: own shots with a candidate within
+  // kCandidateToleranceSeconds of their onset, those with none within kCandidateNearSeconds,
+  // and the number of candidates.
+  bool candidates_known = false;
+  std::int64_t own_shots = 0;
+  std::int64_t shots_with_candidate = 0;
+  std::int64_t shots_without_near_candidate = 0;
+  // Own shots whose only candidates within kCandidateNearSeconds come more than
+  // kCandidateToleranceSeconds after the onset (a clipped burst's last peak, a reflection, the
+  // blast behind a crack).
+  std::int64_t shots_with_only_late_candidate = 0;
+  std::int64_t candidates = 0;
 };
 
 inline constexpr double kShotToleranceSeconds = 0.015;
 inline constexpr double kBeepToleranceSeconds = 0.050;
+inline constexpr double kCandidateToleranceSeconds = 0.015;
+inline constexpr double kCandidateNearSeconds = 0.050;
+
+// How many of the true times (ascending) have some candidate (ascending) in
+// [time - before, time + after]; candidates may serve several true times.
+std::int64_t count_covered(const std::vector<double>& truth, const std::vector<double>& candidates,
+                           double before, double after);
+inline std::int64_t count_covered(const std::vector<double>& truth, const std::vector<double>& candidates,
+                                  double tolerance) {
+  return count_covered(truth, candidates, tolerance, tolerance);
+}
 
 // Scores one video: every own shot (in strings or loose) against the reported shot times; each
 // true beep against the string starts; each true split against the program's split where the

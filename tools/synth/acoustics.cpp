@@ -71,8 +71,10 @@ Signal apply_room(const Signal& dry, const Room& room, const Signal& tail, doubl
   for (const Echo& e : room.echoes) {
     Signal echo = dry;
     lowpass(echo, e.lowpass_hz);
+    // A reflection drawn louder than the direct sound (a wall on the muzzle's axis) keeps its
+    // gain; the others grow with the distance but never pass the direct sound.
     mix_into(out, echo, static_cast<std::int64_t>(e.delay_s * kSampleRate),
-             std::min(1.0, e.gain * wet_scale));
+             e.gain > 1.0 ? e.gain : std::min(1.0, e.gain * wet_scale));
   }
   if (!tail.empty()) {
     // The convolution's energy grows with the dry length; scale by the dry peak instead.

@@ -102,7 +102,7 @@ Arguments parse_arguments(const std::vector<std::string>& args) {
       if (!condition) {
         throw UsageError(
             "--condition must be one of mixed, clean-outdoor, indoor-echo, steel, adjacent-bays, "
-            "low-gain, headcam-clipped, fast-doubles, multi-string.");
+            "low-gain, headcam-clipped, fast-doubles, multi-string, phone-indoor.");
       }
       out.scene.condition = *condition;
     } else if (option == "--picture") {

@@ -25,6 +25,7 @@ struct Range {
   Calibre calibre = Calibre::pistol;
   double tau_ms = 0.3;       // the gun's blast time constant; each shot varies by +-15 %
   bool supersonic_crack = false;
+  double crack_lead_ms = 12.0;     // crack ahead of the blast: fixed by the camera's position
   double shot_level_dbfs = -3.0;   // nominal dry peak of an own shot before the chain
   double gain_offset_db = 0.0;     // recorder gain below normal (low-gain recordings)
   double noise_dbfs = -65.0;       // ambience RMS
@@ -36,6 +37,13 @@ struct Range {
   double brass_share = 0.5;
   double bays_per_minute = 0.0;    // other bays' shots
   double fast_double_share = 0.0;  // splits of 0.10-0.15 s
+  bool dense_strings = false;      // mostly doubles: each shot starts in the last one's tail
+  double shot_jitter_db = 1.5;     // per-shot level variation around the string's level
+  // After the recording chain: the whole soundtrack's gain (an edited or loudness-normalised
+  // re-share, or a camera with a low input level) and, in edited videos, a different gain per
+  // string. Both in dB, applied to the recorded samples, so they scale clipped shots too.
+  double final_gain_db = 0.0;
+  std::vector<double> string_gain_db;  // per string index; empty: none
   RecordingChain chain;
   std::vector<std::string> notes;
 };

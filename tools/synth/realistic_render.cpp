@@ -30,7 +30,8 @@ ShotSound own_shot_sound(const Range& r, double string_tilt_hz, Random& random) 
   s.mechanics_gain = db_to_gain(-random.uniform(30.0, 50.0) + (r.headcam ? 10.0 : 0.0));
   s.mechanics_delay_ms = random.uniform(5.0, 30.0);
   s.crack = r.supersonic_crack;
-  s.crack_lead_ms = random.uniform(8.0, 30.0);
+  // The lead follows from the camera's position, so it barely changes from shot to shot.
+  s.crack_lead_ms = r.crack_lead_ms * random.uniform(0.97, 1.03);
   s.crack_width_us = random.uniform(100.0, 300.0);
   s.crack_gain = random.uniform(0.2, 0.8);
   s.tilt_lowpass_hz = string_tilt_hz * random.uniform(0.9, 1.1);
@@ -77,6 +78,46 @@ Signal voice_sound(const Event& e, Random& random) {
   Biquad::peaking(random.uniform(1000.0, 3000.0), 1.0, random.uniform(0.0, 8.0)).apply(s);
   normalise_peak(s, 1.0);
   return s;
+}
+
+// The soundtrack's level after the recording: one gain for the whole file and, in edited
+// videos, one per string, changing over 0.3 s halfway between a string's last shot and the next
+// string's beep. The total never lifts the file above 0 dB, so nothing new clips.
+void apply_final_gain(Signal& audio, const Plan& plan) {
+  const Range& r = plan.range;
+  if (r.final_gain_db == 0.0 && r.string_gain_db.empty()) return;
+  auto string_gain = [&](int s) {
+    const double offset = r.string_gain_db.empty()
+                              ? 0.0
+                              : r.string_gain_db[static_cast<std::size_t>(std::clamp(s, 0, 63))];
+    return db_to_gain(std::min(0.0, r.final_gain_db + offset));
+  };
+  // Boundaries: (sample where string s's gain starts, s).
+  std::vector<std::pair<std::int64_t, int>> changes;
+  std::int64_t last_shot = -1;
+  int string = -1;
+  for (const Event& e : plan.events) {
+    if (e.kind == EventKind::own_shot && e.string_index >= 0) last_shot = std::max(last_shot, e.sample);
+    if (e.kind == EventKind::beep && e.string_index > 0 && e.string_index != string) {
+      changes.emplace_back(last_shot < 0 ? e.sample : (last_shot + e.sample) / 2, e.string_index);
+      string = e.string_index;
+    }
+  }
+  const auto ramp = seconds_to_samples(0.3);
+  std::size_t next = 0;
+  std::int64_t ramp_start = 0;
+  double from = string_gain(0), to = from;
+  for (std::size_t i = 0; i < audio.size(); ++i) {
+    const auto n = static_cast<std::int64_t>(i);
+    if (next < changes.size() && n >= changes[next].first) {
+      from = to;
+      to = string_gain(changes[next].second);
+      ramp_start = n;
+      ++next;
+    }
+    const double x = std::min(1.0, static_cast<double>(n - ramp_start) / static_cast<double>(ramp));
+    audio[i] = static_cast<float>(audio[i] * (from + (to - from) * x));
+  }
 }
 
 }  // namespace
@@ -146,6 +187,7 @@ void render_plan(const Plan& plan, std::uint64_t seed, Scene& scene) {
   }
 
   std::vector<const Event*> own;
+  std::vector<std::int64_t> first_arrival;  // per own shot: the truth's onset sample
   for (const Event& e : plan.events) {
     Random random = sounds.fork(event_kind_name(e.kind));
     const double level = db_to_gain(e.level_dbfs) * gain;
@@ -166,6 +208,8 @@ void render_plan(const Plan& plan, std::uint64_t seed, Scene& scene) {
         Signal placed = apply_room(shot.samples, r.room, room_tail, wet);
         mix_into(mix, placed, e.sample - shot.lead, level / std::max(blast_peak, 1e-6));
         own.push_back(&e);
+        // A shot timer starts on the first arrival: the crack when there is one.
+        first_arrival.push_back(e.sample - (sound.crack ? shot.lead : 0));
         break;
       }
       case EventKind::other_bay_shot: {
@@ -215,6 +259,7 @@ void render_plan(const Plan& plan, std::uint64_t seed, Scene& scene) {
   for (const Event* e : own) clipped.push_back(clipped_at(e->sample));
 
   apply_chain(mix, r.chain);
+  apply_final_gain(mix, plan);
   scene.audio = std::move(mix);
 
   // Truth.
@@ -238,8 +283,8 @@ void render_plan(const Plan& plan, std::uint64_t seed, Scene& scene) {
       }
       case EventKind::own_shot: {
         TruthShot shot;
-        shot.onset_sample = e.sample;
-        shot.onset = time;
+        shot.onset_sample = first_arrival[own_index];
+        shot.onset = static_cast<double>(shot.onset_sample) / kSampleRate;
         shot.level_dbfs = e.level_dbfs + r.gain_offset_db;
         shot.calibre = calibre_name(r.calibre);
         shot.clipped = clipped[own_index++];

@@ -21,6 +21,7 @@ constexpr ConditionName kConditionNames[] = {
     {Condition::headcam_clipped, "headcam-clipped"},
     {Condition::fast_doubles, "fast-doubles"},
     {Condition::multi_string, "multi-string"},
+    {Condition::phone_indoor, "phone-indoor"},
 };
 }  // namespace
 

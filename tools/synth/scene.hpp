@@ -24,6 +24,7 @@ enum class Condition {
   headcam_clipped,
   fast_doubles,
   multi_string,
+  phone_indoor,
 };
 const char* condition_name(Condition condition);
 std::optional<Condition> condition_from_name(const std::string& name);

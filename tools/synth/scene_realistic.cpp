@@ -109,7 +109,8 @@ double build(Plan& plan, const SceneOptions& options, Random random, const std::
     double shot_time = beep_time + std::max(random.uniform(0.7, 2.5), r.beep.duration_s + random.uniform(0.25, 0.5));
     int since_reload = 0;
     for (int k = 0; k < shots; ++k) {
-      Event& shot = add(EventKind::own_shot, shot_time, string_level + random.uniform(-1.5, 1.5));
+      Event& shot = add(EventKind::own_shot, shot_time,
+                        string_level + random.uniform(-r.shot_jitter_db, r.shot_jitter_db));
       shot.string_index = s;
       shot.shot_index = k;
       ++since_reload;
@@ -123,13 +124,17 @@ double build(Plan& plan, const SceneOptions& options, Random random, const std::
       }
       if (k + 1 == shots) break;
       // The next split: a double, a transition, movement or a reload.
-      std::vector<double> weights{0.4, 0.35, 0.12, since_reload >= 3 ? 0.13 : 0.0};
+      // Dense strings (an indoor bay's close targets): mostly doubles and short transitions,
+      // every shot inside the previous one's reverberation.
+      std::vector<double> weights = r.dense_strings
+          ? std::vector<double>{0.6, 0.32, 0.02, since_reload >= 3 ? 0.06 : 0.0}
+          : std::vector<double>{0.4, 0.35, 0.12, since_reload >= 3 ? 0.13 : 0.0};
       const std::size_t kind = random.weighted(weights);
       double split = 0.0;
       if (kind == 0) {
         split = random.chance(r.fast_double_share) ? random.uniform(0.10, 0.15) : random.uniform(0.10, 0.30);
       } else if (kind == 1) {
-        split = random.uniform(0.3, 1.5);
+        split = random.uniform(0.3, r.dense_strings ? 0.8 : 1.5);
       } else if (kind == 2) {
         split = random.uniform(1.0, 4.0);
         if (random.chance(0.7)) {

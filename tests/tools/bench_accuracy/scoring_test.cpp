@@ -115,6 +115,47 @@ TEST_F(ScoreVideoTest, SplitsNeedTheShotAndItsPredecessorMatched) {
   EXPECT_EQ(v.split_texts_equal, 0);  // "0.97" against the true "1.00"
 }
 
+// Shot times against the onsets: signed errors of matched shots; candidates within 15 ms of an
+// onset (one candidate may cover two shots), shots without any within 50 ms.
+TEST_F(ScoreVideoTest, OnsetErrorsAndCandidateCoverage) {
+  Reported r;
+  // Shot 2 reported 12 ms late (still matched), shot 3 2 ms early, shot 4 missed.
+  r.shot_times = {s(9600), s(96000), s(120000 + 576), s(134400 - 96)};
+  r.string_starts = {s(48000)};
+  // Candidates: the loose shot exactly, shot 1 15 ms late, shot 2 only 16 ms late (outside
+  // 15 ms, inside 50 ms), shot 3 where it was reported, none near shot 4, one far from all.
+  r.candidate_times = std::vector<double>{s(134400 - 96), s(9600), s(96000 + 720), s(120000 + 768), s(300000)};
+  const VideoScore v = score_video(strings, loose, r);
+  ASSERT_EQ(v.onset_errors.size(), 4u);
+  std::vector<double> ms;
+  for (double e : v.onset_errors) ms.push_back(std::round(e * 1e5) / 100);
+  EXPECT_EQ(ms, (std::vector<double>{0.0, 0.0, 12.0, -2.0}));
+  EXPECT_TRUE(v.candidates_known);
+  EXPECT_EQ(v.own_shots, 5);
+  EXPECT_EQ(v.candidates, 5);
+  // Covered within 15 ms: the loose shot, shot 1 (a candidate exactly 15 ms late), shot 3.
+  EXPECT_EQ(v.shots_with_candidate, 3);
+  // Shot 2's nearest candidate is 16 ms late; shot 4 (153600) has none within 50 ms.
+  EXPECT_EQ(v.shots_with_only_late_candidate, 1);
+  EXPECT_EQ(v.shots_without_near_candidate, 1);
+
+  r.candidate_times.reset();
+  const VideoScore unknown = score_video(strings, loose, r);
+  EXPECT_FALSE(unknown.candidates_known);
+  EXPECT_EQ(unknown.shots_with_candidate, 0);
+}
+
+TEST(CountCoveredTest, ToleranceIsInclusiveAndCandidatesAreShared) {
+  const double t = 48000.0 / 48000;
+  EXPECT_EQ(count_covered({t}, {(48000.0 + 720) / 48000}, 0.015), 1);
+  EXPECT_EQ(count_covered({t}, {(48000.0 - 721) / 48000}, 0.015), 0);
+  EXPECT_EQ(count_covered({1.0, 1.01}, {1.005}, 0.015), 2);
+  EXPECT_EQ(count_covered({1.0}, {}, 0.015), 0);
+  // Asymmetric windows: 15 ms before, 50 ms after.
+  EXPECT_EQ(count_covered({1.0}, {1.05}, 0.015, 0.05), 1);
+  EXPECT_EQ(count_covered({1.0}, {0.98}, 0.015, 0.05), 0);
+}
+
 TEST_F(ScoreVideoTest, NothingReportedIsAllMisses) {
   const VideoScore v = score_video(strings, loose, Reported{});
   EXPECT_EQ(v.shots.false_negatives, 5);
