@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
+
+#include <cstdlib>
 
 #include "reradade_rador_uva/ui/export_page.hpp"
 #include "reradade_rador_uva/ui/hits_page.hpp"
@@ -49,6 +52,32 @@ void cancel_next_folder_dialog(bool* shown) {
     dialog->reject();
   });
   poll->start();
+}
+
+// One frame of a video at `seconds`, through `filters` when given.
+QImage video_frame(const QString& video, double seconds, const QString& filters, const QString& png) {
+  QStringList arguments{"-v", "error", "-y", "-ss", QString::number(seconds, 'f', 3), "-i", video};
+  if (!filters.isEmpty()) arguments << "-vf" << filters;
+  arguments << "-frames:v" << "1" << png;
+  const vz_test::ProcessResult result = vz_test::run_program("ffmpeg", arguments);
+  EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+  return QImage(png).convertToFormat(QImage::Format_RGB32);
+}
+
+// Mean absolute RGB difference of two same-sized frames over a rectangle.
+double mean_difference(const QImage& a, const QImage& b, const QRect& area) {
+  double total = 0.0;
+  int count = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QRgb p = a.pixel(x, y);
+      const QRgb q = b.pixel(x, y);
+      total += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+               std::abs(qBlue(p) - qBlue(q));
+      count += 3;
+    }
+  }
+  return count > 0 ? total / count : 0.0;
 }
 
 class ExportPageTest : public testing::WindowTest {
@@ -379,6 +408,21 @@ TEST_F(ExportPageTest, RendersATinyVideoForReal) {
   }
   EXPECT_TRUE(video);
   EXPECT_TRUE(audio);
+
+  // 0.1 s after the first shot, against the source mirrored and cropped alike: the split stack at
+  // the top and the marker of the hit (default position, the middle) differ, the rest does not.
+  const QImage out = video_frame(output, 2.1, QString(), path("out.png"));
+  const QImage plain =
+      video_frame(clip, 2.1, QStringLiteral("hflip,crop=100:180:(iw-100)/2:(ih-180)/2"),
+                  path("plain.png"));
+  ASSERT_EQ(out.size(), QSize(100, 180));
+  ASSERT_EQ(plain.size(), out.size());
+  const double panel = mean_difference(out, plain, QRect(20, 8, 60, 30));
+  const double marker = mean_difference(out, plain, QRect(45, 85, 10, 10));
+  const double rest = mean_difference(out, plain, QRect(0, 130, 100, 45));
+  EXPECT_GT(panel, 20.0) << "no split stack";
+  EXPECT_GT(marker, 20.0) << "no hit marker";
+  EXPECT_LT(rest, 8.0);
 }
 
 }  // namespace
