@@ -107,6 +107,10 @@ ExportPage::ExportPage(WindowContext& context, QWidget* parent)
   summary_ = styled_label(QStringLiteral("Confirm timers and add hits to prepare the export."),
                           "pageDescription", ready_group, true);
   ready_layout->addWidget(summary_);
+  progress_ = styled_label(QString(), "pageDescription", ready_group, true);
+  progress_->setObjectName(QStringLiteral("exportProgress"));
+  progress_->hide();
+  ready_layout->addWidget(progress_);
   success_ = styled_label(QString(), "workflowSuccess", ready_group, true);
   success_->hide();
   ready_layout->addWidget(success_);
@@ -202,6 +206,7 @@ void ExportPage::generate_videos() {
 }
 
 void ExportPage::load_generated_videos() {
+  progress_->hide();
   if (!video_manifest_) return;
   GeneratedVideos generated;
   QString error;
@@ -235,7 +240,19 @@ void ExportPage::load_generated_videos() {
                                .arg(videos, folder));
 }
 
+void ExportPage::show_render_progress(const QString& text) {
+  if (!video_manifest_) return;  // not this page's run
+  for (const QString& line : text.split(u'\n')) {
+    const QString trimmed = line.trimmed();
+    if (trimmed.startsWith(QStringLiteral("Generating "))) {
+      progress_->setText(trimmed);
+      progress_->show();
+    }
+  }
+}
+
 void ExportPage::render_run_failed() {
+  progress_->hide();
   discard_manifest();
   // The run disabled the reveal button; what an earlier analysis saved can still be shown.
   const QString combined = context_.combined_output();

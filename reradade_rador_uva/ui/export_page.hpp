@@ -45,6 +45,9 @@ class ExportPage : public QWidget {
   void generate_videos();
   void load_generated_videos();
   void render_run_failed();
+  // Output of the running child: the render child's progress lines ("Generating 2/3 · …") are
+  // shown whole on the page while its run is under way; other output is ignored.
+  void show_render_progress(const QString& text);
   void clear_success();
   void set_reveal(const QString& text, bool enabled);
 
@@ -62,6 +65,7 @@ class ExportPage : public QWidget {
   video_tools_app::PathPicker* folder_picker() const { return folder_; }
   QLabel* summary_label() const { return summary_; }
   QLabel* success_label() const { return success_; }
+  QLabel* progress_label() const { return progress_; }
   // The render manifest of the run under way; absent between runs.
   const std::optional<QString>& video_manifest() const { return video_manifest_; }
 
@@ -86,6 +90,7 @@ class ExportPage : public QWidget {
   video_tools_app::PathPicker* folder_;
   QLabel* summary_;
   QLabel* success_;
+  QLabel* progress_;
   QPushButton* reveal_;
   QStringList generated_videos_;
   std::optional<QString> video_manifest_;

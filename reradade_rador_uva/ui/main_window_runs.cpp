@@ -60,6 +60,8 @@ void TimerExtractorWindow::start_render_run(const QString& manifest, const QStri
   command.program = child_program_;
   command.arguments = {QStringLiteral("--render-overlays"), manifest};
   command.output_path = output_folder;
+  connect(runner_, &video_tools_app::WorkflowRunner::output_received, export_page_,
+          &ExportPage::show_render_progress, Qt::UniqueConnection);
   runner_->start(command);
   refresh_workflow_ui();
 }

@@ -287,10 +287,13 @@ TEST_F(ExportPageTest, CancellingARenderRunDeletesItsManifest) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.status_label()->text().startsWith("Generating 1/1"); },
                               10000));
   EXPECT_TRUE(w.cancel_button()->isVisible());
+  EXPECT_TRUE(w.export_page()->progress_label()->isVisible());
+  EXPECT_EQ(w.export_page()->progress_label()->text().toStdString(), "Generating 1/1 · a.mp4");
   EXPECT_FALSE(w.export_page()->reveal_button()->isEnabled());
   QTest::mouseClick(w.cancel_button(), Qt::LeftButton);
   ASSERT_TRUE(wait_idle());
   EXPECT_EQ(w.status_label()->text().toStdString(), "Cancelled");
+  EXPECT_FALSE(w.export_page()->progress_label()->isVisible());
   EXPECT_FALSE(QFile::exists(given_manifest_path()));
   EXPECT_FALSE(w.workflow().generated);
   EXPECT_TRUE(w.generate_videos_button()->isEnabled());
