@@ -40,7 +40,7 @@ AnalysisPanel::AnalysisPanel(QWidget* parent) : QWidget(parent) {
   status_pane->setObjectName(QStringLiteral("contentPanel"));
   // Half a window at the minimum size leaves about 560 pixels for both panes: the settings keep
   // room for their tabs, labels and number fields, the status list wraps long names.
-  status_pane->setMinimumWidth(170);
+  status_pane->setMinimumWidth(150);
   auto* status_layout = new QVBoxLayout(status_pane);
   status_layout->setContentsMargins(16, 16, 16, 14);
   status_layout->setSpacing(9);
@@ -52,7 +52,7 @@ AnalysisPanel::AnalysisPanel(QWidget* parent) : QWidget(parent) {
   status_layout->addWidget(summary_);
 
   auto* settings_pane = new QWidget(splitter);
-  settings_pane->setMinimumWidth(386);
+  settings_pane->setMinimumWidth(400);
   auto* settings_layout = new QVBoxLayout(settings_pane);
   settings_layout->setContentsMargins(12, 0, 0, 0);
   settings_layout->setSpacing(12);
@@ -78,7 +78,7 @@ AnalysisPanel::AnalysisPanel(QWidget* parent) : QWidget(parent) {
 
   auto* results = new QWidget();
   auto* results_layout = new QVBoxLayout(results);
-  results_layout->setContentsMargins(10, 12, 10, 12);
+  results_layout->setContentsMargins(4, 12, 4, 12);
   results_layout->setSpacing(12);
   auto* saving = new QGroupBox(QStringLiteral("Saving results"), results);
   auto* saving_layout = new QVBoxLayout(saving);

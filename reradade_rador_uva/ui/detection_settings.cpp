@@ -20,7 +20,7 @@ QDoubleSpinBox* number_field(const char* name, double minimum, double maximum, i
   field->setValue(value);
   field->setSuffix(QString::fromUtf8(suffix));
   // The range's widest text ("-100.0 dBFS") would make the field wider than the settings column.
-  field->setMinimumWidth(90);
+  field->setMinimumWidth(80);
   return field;
 }
 
@@ -35,7 +35,7 @@ QCheckBox* switch_box(const char* name, const char* text, QWidget* parent) {
 
 DetectionSettings::DetectionSettings(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(10, 12, 10, 12);
+  layout->setContentsMargins(4, 12, 4, 12);
   layout->setSpacing(12);
 
   auto* shots = new QGroupBox(QStringLiteral("Shot detection"), this);
