@@ -65,7 +65,7 @@ ExportPage::ExportPage(WindowContext& context, QWidget* parent)
                          {"Horizontal 16:9 (center crop)", "horizontal"},
                          {"Vertical 9:16 (center crop)", "vertical"}},
                         settings_group);
-  default_correction_ = new ExportFlipButtons(settings_group);
+  default_correction_ = new hit_editor::FlipControls(QStringLiteral("auto"), settings_group);
   default_correction_->setObjectName(QStringLiteral("defaultCorrection"));
   video_size_ = combo("videoSize",
                       {{"Compact (recommended)", "compact"},

@@ -25,7 +25,7 @@
 
 #include <optional>
 
-#include "reradade_rador_uva/ui/export_flip_buttons.hpp"
+#include "reradade_rador_uva/hit_editor/flip_controls.hpp"
 #include "reradade_rador_uva/ui/export_settings.hpp"
 #include "reradade_rador_uva/ui/window_context.hpp"
 #include "video_tools_app/path_picker.hpp"
@@ -57,7 +57,7 @@ class ExportPage : public QWidget {
   void forget_generated_videos() { generated_videos_.clear(); }
 
   QComboBox* video_format() const { return video_format_; }
-  ExportFlipButtons* default_correction() const { return default_correction_; }
+  hit_editor::FlipControls* default_correction() const { return default_correction_; }
   QComboBox* video_size() const { return video_size_; }
   QComboBox* split_position() const { return split_position_; }
   QComboBox* default_hit_marker() const { return default_hit_marker_; }
@@ -83,7 +83,7 @@ class ExportPage : public QWidget {
 
   WindowContext& context_;
   QComboBox* video_format_;
-  ExportFlipButtons* default_correction_;
+  hit_editor::FlipControls* default_correction_;
   QComboBox* video_size_;
   QComboBox* split_position_;
   QComboBox* default_hit_marker_;
