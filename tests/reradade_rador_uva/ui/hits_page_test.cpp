@@ -48,7 +48,7 @@ class HitsPageTest : public testing::WindowTest {
                        .toUtf8());
     manifest.close();
     TimerExtractorWindow& w = window();
-    select_item_data(w.export_page()->default_correction(), "vertical");
+    w.export_page()->default_correction()->set_mode("vertical");
     w.add_sources(with_c ? QStringList{a, b, c} : QStringList{a, b});
     stand_in(QStringLiteral("cp '%1' \"$manifest\"").arg(path("manifest.json")));
     QTest::mouseClick(w.export_button(), Qt::LeftButton);
