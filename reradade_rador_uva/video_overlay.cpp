@@ -14,6 +14,7 @@
 #include "foundation/json_text.hpp"
 #include "foundation/user_paths.hpp"
 #include "reradade_rador_uva/timer_editor_text.hpp"
+#include "reradade_rador_uva/video_overlay_termination.hpp"
 #include "vezureda_dederoza/argument_parser.hpp"
 #include "vezureda_dederoza/detection/media/process.hpp"
 #include "vezureda_dederoza/detection/media/video_paths.hpp"
@@ -48,22 +49,29 @@ fs::path temporary_folder_path(const QTemporaryDir& folder) {
 #endif
 }
 
-// Runs ffmpeg with its messages on our standard error. A partial output of a failed run is
-// removed unless the file was there before (ffmpeg then refused to touch it).
+// Runs ffmpeg with its messages on our standard error. A partial output of a failed or stopped
+// run is removed unless the file was there before (ffmpeg then refused to touch it).
 void run_ffmpeg(const std::vector<std::string>& command, const fs::path& output) {
   std::error_code error;
   const bool existed_before = fs::exists(fs::symlink_status(output, error));
+  const auto remove_partial = [&] {
+    if (!existed_before) fs::remove(output, error);
+  };
   detection::SubprocessOptions options;
   options.capture_output = false;
   options.check = true;
   try {
     detection::run_subprocess(command, options);
   } catch (const detection::CommandFailed& failure) {
-    if (!existed_before) fs::remove(output, error);
+    remove_partial();
     throw RenderProcessError("ffmpeg exited with status " +
                              std::to_string(failure.result().exit_status) + ".");
   } catch (const detection::ExecutableNotFound& missing) {
     throw RenderProcessError(std::string(missing.what()) + ".");
+  } catch (...) {
+    // Stopped by a termination request (the child was killed mid-file).
+    remove_partial();
+    throw;
   }
 }
 
@@ -309,11 +317,19 @@ int main(const std::vector<std::string>& arguments) {
                         vezureda_dederoza::ArgumentParser::Count::One);
   vezureda_dederoza::ParsedArguments args;
   if (const auto status = parser.parse_or_exit_status(arguments, args)) return *status;
+  // Before the Qt application starts its threads; see video_overlay_termination.hpp.
+  const TerminationWatch termination;
+  const auto cancelled = [&termination] {
+    emit_status("Video generation was cancelled.");
+    return termination.exit_status();
+  };
   try {
     return run(fs::path(foundation::expand_user(args.positionals("manifest").front())));
   } catch (const std::exception& error) {
+    if (termination.received() != 0) return cancelled();
     emit_status(std::string(RENDER_FAILURE_PREFIX) + error.what());
   } catch (...) {
+    if (termination.received() != 0) return cancelled();
     emit_status(std::string(RENDER_FAILURE_PREFIX) + "an unexpected internal error occurred.");
   }
   return 1;

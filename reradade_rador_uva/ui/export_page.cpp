@@ -1,5 +1,9 @@
 #include "reradade_rador_uva/ui/export_page.hpp"
 
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -10,6 +14,7 @@
 
 #include <string>
 
+#include "reradade_rador_uva/ui/export_jobs.hpp"
 #include "reradade_rador_uva/ui/page_widgets.hpp"
 #include "reradade_rador_uva/ui/product.hpp"
 #include "reradade_rador_uva/video_overlay_modes.hpp"
@@ -37,6 +42,8 @@ void select_item_data(QComboBox* combo, const QString& value) {
   combo->setCurrentIndex(index >= 0 ? index : 0);
 }
 
+ExportPage::~ExportPage() { discard_manifest(); }
+
 ExportPage::ExportPage(WindowContext& context, QWidget* parent)
     : QWidget(parent), context_(context) {
   auto* layout = new QVBoxLayout(this);
@@ -58,13 +65,8 @@ ExportPage::ExportPage(WindowContext& context, QWidget* parent)
                          {"Horizontal 16:9 (center crop)", "horizontal"},
                          {"Vertical 9:16 (center crop)", "vertical"}},
                         settings_group);
-  // The mirror-mode selector of the hit editor takes this place once it exists on its own.
-  default_correction_ = combo("defaultCorrection",
-                              {{"No correction", "auto"},
-                               {"Mirror left/right", "horizontal"},
-                               {"Flip top/bottom", "vertical"},
-                               {"Flip both ways", "both"}},
-                              settings_group);
+  default_correction_ = new hit_editor::FlipControls(QStringLiteral("auto"), settings_group);
+  default_correction_->setObjectName(QStringLiteral("defaultCorrection"));
   video_size_ = combo("videoSize",
                       {{"Compact (recommended)", "compact"},
                        {"High quality", "high"},
@@ -105,6 +107,10 @@ ExportPage::ExportPage(WindowContext& context, QWidget* parent)
   summary_ = styled_label(QStringLiteral("Confirm timers and add hits to prepare the export."),
                           "pageDescription", ready_group, true);
   ready_layout->addWidget(summary_);
+  progress_ = styled_label(QString(), "pageDescription", ready_group, true);
+  progress_->setObjectName(QStringLiteral("exportProgress"));
+  progress_->hide();
+  ready_layout->addWidget(progress_);
   success_ = styled_label(QString(), "workflowSuccess", ready_group, true);
   success_->hide();
   ready_layout->addWidget(success_);
@@ -120,8 +126,7 @@ ExportPage::ExportPage(WindowContext& context, QWidget* parent)
   splitter->setStretchFactor(1, 1);
   layout->addWidget(splitter, 1);
 
-  for (QComboBox* box :
-       {video_format_, default_correction_, video_size_, split_position_, default_hit_marker_}) {
+  for (QComboBox* box : {video_format_, video_size_, split_position_, default_hit_marker_}) {
     connect(box, &QComboBox::currentIndexChanged, this, [this] { refresh_summary(); });
   }
   connect(folder_, &video_tools_app::PathPicker::path_changed, this, [this] { refresh_summary(); });
@@ -131,7 +136,7 @@ ExportPage::ExportPage(WindowContext& context, QWidget* parent)
 }
 
 void ExportPage::apply_settings(const ExportSettings& settings) {
-  select_item_data(default_correction_, settings.video_flip);
+  default_correction_->set_mode(settings.video_flip);
   select_item_data(video_size_, settings.video_size);
   select_item_data(video_format_, settings.video_frame);
   select_item_data(split_position_, settings.split_position);
@@ -147,7 +152,7 @@ void ExportPage::write_settings(ExportSettings& settings) const {
 }
 
 QString ExportPage::default_hit_value() const { return default_hit_marker_->currentData().toString(); }
-QString ExportPage::default_flip_mode() const { return default_correction_->currentData().toString(); }
+QString ExportPage::default_flip_mode() const { return default_correction_->mode(); }
 
 void ExportPage::refresh_summary() {
   const auto [reviewed, total] = context_.review_counts();
@@ -164,20 +169,112 @@ void ExportPage::refresh_summary() {
 }
 
 void ExportPage::generate_videos() {
+  if (context_.run_in_progress()) return;
   if (context_.results().empty()) {
-    QMessageBox::warning(this, QString::fromUtf8(PRODUCT_NAME),
-                         QStringLiteral("Find and annotate shots in at least one video before "
-                                        "creating videos."));
+    warn(QStringLiteral("Find and annotate shots in at least one video before creating videos."));
     return;
   }
-  // Writing the render manifest and starting the render child come with the export stage's own
-  // work; until then the stage only reports what it would produce.
-  context_.set_status(QStringLiteral("Timing and hits ready to export"));
+  std::optional<QString> folder = folder_->path();
+  if (!folder) {
+    const QString chosen = QFileDialog::getExistingDirectory(
+        this, QStringLiteral("Choose a folder for generated videos"), dialog_start_folder());
+    if (chosen.isEmpty()) return;
+    folder_->set_path(chosen);
+    folder = chosen;
+  }
+
+  RenderChoices choices;
+  choices.default_flip = default_flip_mode();
+  choices.video_size = video_size_->currentData().toString();
+  choices.video_frame = video_format_->currentData().toString();
+  choices.split_position = split_position_->currentData().toString();
+  choices.hits_enabled = context_.hits_enabled();
+  // Every record is checked before anything is written: a bad one leaves no manifest behind.
+  const QString manifest = new_render_manifest_path();
+  try {
+    write_render_manifest(manifest, build_render_jobs(context_.results(), *folder, choices));
+  } catch (const ExportInputError& error) {
+    warn(QString::fromUtf8(error.what()));
+    return;
+  }
+  // A manifest still remembered here belongs to a run whose child never started.
+  discard_manifest();
+  video_manifest_ = manifest;
+  generated_videos_.clear();
+  clear_success();
+  emit render_requested(manifest, *folder);
 }
 
-void ExportPage::load_generated_videos() {}
+void ExportPage::load_generated_videos() {
+  progress_->hide();
+  if (!video_manifest_) return;
+  GeneratedVideos generated;
+  QString error;
+  try {
+    generated = read_generated_videos(*video_manifest_);
+  } catch (const std::exception& failure) {
+    error = QString::fromUtf8(failure.what());
+  }
+  discard_manifest();
+  if (!error.isEmpty()) {
+    warn(QStringLiteral("Could not read generated video results: %1").arg(error));
+    return;
+  }
 
-void ExportPage::render_run_failed() {}
+  generated_videos_ = generated.paths;
+  const auto count = static_cast<long long>(generated_videos_.size());
+  if (count > 0) context_.workflow().generated = true;
+  set_reveal(QStringLiteral("Reveal videos"), count > 0);
+  context_.set_status(generation_status(generated, context_.hits_enabled()));
+  if (count == 0) return;
+
+  const QString folder =
+      QDir::toNativeSeparators(QFileInfo(generated_videos_.front()).absolutePath());
+  const QString videos = counted(count, QStringLiteral("video"));
+  success_->setText(QStringLiteral("✓ Generated %1\nSaved to %2").arg(videos, folder));
+  success_->show();
+  QApplication::alert(window());
+  QMessageBox::information(this, QStringLiteral("Videos generated"),
+                           QStringLiteral("Finished generating %1.\n\nSaved to:\n%2\n\nUse "
+                                          "Reveal videos to show them in Finder.")
+                               .arg(videos, folder));
+}
+
+void ExportPage::show_render_progress(const QString& text) {
+  if (!video_manifest_) return;  // not this page's run
+  for (const QString& line : text.split(u'\n')) {
+    const QString trimmed = line.trimmed();
+    if (trimmed.startsWith(QStringLiteral("Generating "))) {
+      progress_->setText(trimmed);
+      progress_->show();
+    }
+  }
+}
+
+void ExportPage::render_run_failed() {
+  progress_->hide();
+  discard_manifest();
+  // The run disabled the reveal button; what an earlier analysis saved can still be shown.
+  const QString combined = context_.combined_output();
+  set_reveal(QStringLiteral("Reveal results"), !combined.isEmpty() && QFileInfo::exists(combined));
+}
+
+void ExportPage::discard_manifest() {
+  if (video_manifest_) QFile::remove(*video_manifest_);
+  video_manifest_.reset();
+}
+
+void ExportPage::warn(const QString& text) {
+  QMessageBox::warning(this, QString::fromUtf8(PRODUCT_NAME), text);
+}
+
+QString ExportPage::dialog_start_folder() {
+  const ResultRecord* result = context_.selected_result();
+  if (result == nullptr && !context_.results().empty()) result = &context_.results().front();
+  if (result == nullptr) return {};
+  const QString source = result_source(*result);
+  return source.isEmpty() ? QString() : QFileInfo(source).absolutePath();
+}
 
 void ExportPage::clear_success() {
   success_->clear();

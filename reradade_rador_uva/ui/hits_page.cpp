@@ -147,29 +147,75 @@ void HitsPage::update_row(const ResultRecord& result) {
 void HitsPage::show_selected() {
   if (context_.workflow().current != WorkflowStep::ADD_HITS) return;
   const ResultRecord* result = context_.selected_result();
-  if (!result) {
-    shown_source_.clear();
-    placeholder_->setText(kNoSelection);
+  const QString source = result ? result_source(*result) : QString();
+  // The same video keeps its editor, with its selection, zoom and frame.
+  if (editor_ != nullptr && !editor_source_.isEmpty() && result != nullptr &&
+      result_has_source(*result, editor_source_)) {
     return;
   }
-  shown_source_ = result_source(*result);
-  const auto hits = hit_event_list(result->value(result_keys::HITS, Json::array()));
-  // Until the hit review editor is embedded here, the area says what there is to review.
-  placeholder_->setText(hits.empty()
-                            ? kNoHits
-                            : QStringLiteral("%1 · %2 to review")
-                                  .arg(path_text::display_name(shown_source_),
-                                       counted(static_cast<long long>(hits.size()),
-                                               QStringLiteral("hit marker"))));
+  save_editor();
+  dispose_editor();
+  editor_source_ = source;
+
+  const HitEventList hits =
+      result ? hit_event_list(result->value(result_keys::HITS, Json::array())) : HitEventList();
+  placeholder_->setText(!result ? kNoSelection : hits.empty() ? kNoHits : QString());
+  placeholder_->setVisible(hits.empty());
+  if (hits.empty()) return;
+
+  const auto flip = result->find(result_keys::VIDEO_FLIP);
+  const QString flip_mode = flip != result->end() && flip->is_string()
+                                ? QString::fromStdString(flip->get<std::string>())
+                                : context_.default_flip_mode();
+  editor_ = new hit_editor::HitReviewWidget(source, hits, flip_mode, false, true, host_);
+  connect(editor_, &hit_editor::HitReviewWidget::changed, this, &HitsPage::editor_changed);
+  static_cast<QVBoxLayout*>(host_->layout())->addWidget(editor_, 1);
+}
+
+ResultRecord* HitsPage::editor_record() {
+  if (editor_source_.isEmpty()) return nullptr;
+  for (ResultRecord& result : context_.results()) {
+    if (result_has_source(result, editor_source_)) return &result;
+  }
+  return nullptr;
 }
 
 void HitsPage::save_editor() {
-  // The embedded hit review editor writes its hits and mirror mode back here.
+  if (editor_ == nullptr) return;
+  ResultRecord* result = editor_record();
+  if (result == nullptr) return;
+  (*result)[result_keys::HITS] = Json(editor_->edited_hits());
+  (*result)[result_keys::VIDEO_FLIP] = editor_->edited_flip_mode().toStdString();
+}
+
+void HitsPage::editor_changed() {
+  save_editor();
+  if (ResultRecord* result = editor_record()) {
+    context_.workflow().invalidate_review();
+    context_.update_result_detail(*result);
+    update_row(*result);
+    // The timer page's editor, if it shows this video, is built again from the new hits.
+    context_.forget_timing_editor_source(editor_source_);
+  }
+  context_.refresh_workflow_ui();
+}
+
+void HitsPage::dispose_editor() {
+  if (editor_ == nullptr) return;
+  host_->layout()->removeWidget(editor_);
+  // Closing ends the editor's frame workers and deletes its frame folder now; the widget itself
+  // goes once control is back in the event loop, since this may run inside one of its signals.
+  editor_->close();
+  editor_->hide();
+  editor_->deleteLater();
+  editor_ = nullptr;
 }
 
 void HitsPage::clear_editor() {
-  shown_source_.clear();
+  dispose_editor();
+  editor_source_.clear();
   placeholder_->setText(kNoSelection);
+  placeholder_->show();
 }
 
 void HitsPage::clear_list() {
@@ -178,9 +224,9 @@ void HitsPage::clear_list() {
 }
 
 void HitsPage::forget_editor_source(const QString& source) {
-  if (!shown_source_.isEmpty() &&
-      path_text::resolved(shown_source_) == path_text::resolved(source)) {
-    shown_source_.clear();
+  if (!editor_source_.isEmpty() &&
+      path_text::resolved(editor_source_) == path_text::resolved(source)) {
+    editor_source_.clear();
   }
 }
 

@@ -258,6 +258,8 @@ void TimerExtractorWindow::build_pages() {
 
   export_page_ = new ExportPage(*this);
   pages_->addWidget(scroll_page(export_page_, pages_));
+  connect(export_page_, &ExportPage::render_requested, this,
+          &TimerExtractorWindow::start_render_run);
 
   connect(sources_page_->source_list(), &video_tools_app::PathListWidget::paths_changed, this,
           &TimerExtractorWindow::sources_changed);

@@ -133,6 +133,8 @@ class TimerExtractorWindow : public QMainWindow, public WindowContext {
   void run_output(const QString& text);
   void run_finished(bool succeeded, int exit_code);
   void set_export_tooltip_for_readiness();
+  // Starts the render child ("--render-overlays MANIFEST") as a render run; the log is cleared.
+  void start_render_run(const QString& manifest, const QString& output_folder);
 
   // Sources and analysis run (main_window_analysis.cpp)
   void sources_changed();

@@ -51,6 +51,21 @@ void TimerExtractorWindow::run_output(const QString& text) {
   if (active_workflow_ == RunKind::analysis) follow_analysis_output(text);
 }
 
+void TimerExtractorWindow::start_render_run(const QString& manifest, const QString& output_folder) {
+  active_workflow_ = RunKind::video;
+  log_->clear();
+  run_output(QStringLiteral("Starting split and hit overlay video generation…\n"));
+  video_tools_app::CommandSpec command;
+  command.label = QStringLiteral("Generating videos");
+  command.program = child_program_;
+  command.arguments = {QStringLiteral("--render-overlays"), manifest};
+  command.output_path = output_folder;
+  connect(runner_, &video_tools_app::WorkflowRunner::output_received, export_page_,
+          &ExportPage::show_render_progress, Qt::UniqueConnection);
+  runner_->start(command);
+  refresh_workflow_ui();
+}
+
 void TimerExtractorWindow::set_export_tooltip_for_readiness() {
   const bool ready = tools_ready_ && video_generation_ready();
   generate_videos_button_->setEnabled(ready);
@@ -70,13 +85,15 @@ void TimerExtractorWindow::run_finished(bool succeeded, int exit_code) {
     finish_analysis();
     return;
   }
+  // Shown after the refresh: on the export stage the refresh would cover it with its ready line.
+  QString outcome;
   if (succeeded) {
     export_page_->load_generated_videos();
   } else {
     if (exit_code == 0) {
-      set_status(QStringLiteral("Cancelled"));
+      outcome = QStringLiteral("Cancelled");
     } else {
-      set_status(QStringLiteral("Failed (exit %1)").arg(exit_code));
+      outcome = QStringLiteral("Failed (exit %1)").arg(exit_code);
       log_->show();
       show_log_->setText(QStringLiteral("Hide log"));
     }
@@ -88,6 +105,7 @@ void TimerExtractorWindow::run_finished(bool succeeded, int exit_code) {
     }
   }
   refresh_workflow_ui();
+  if (!outcome.isEmpty()) set_status(outcome);
 }
 
 void TimerExtractorWindow::toggle_log() {

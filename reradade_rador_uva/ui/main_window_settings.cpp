@@ -37,9 +37,10 @@ void TimerExtractorWindow::connect_settings() {
       hits_page_->forget_editor_source(result_source(record));
     }
     workflow_.invalidate_review();
-    set_status(QStringLiteral("Default hit marker set to %1; reviewed hits were preserved").arg(value));
     hits_page_->refresh_list();
     refresh_workflow_ui();
+    // After the refresh, which would otherwise put the export stage's own line over it.
+    set_status(QStringLiteral("Default hit marker set to %1; reviewed hits were preserved").arg(value));
   });
 }
 

@@ -1,17 +1,27 @@
 #include "reradade_rador_uva/ui/timing_page.hpp"
 
+#include <QMediaPlayer>
+#include <QMessageBox>
+#include <QSaveFile>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <cmath>
 
+#include "reradade_rador_uva/audio_timeline_editor/audio_timeline_editor_dialog.hpp"
 #include "reradade_rador_uva/hit_events.hpp"
+#include "reradade_rador_uva/timer_editor.hpp"
 #include "reradade_rador_uva/ui/page_widgets.hpp"
+#include "reradade_rador_uva/ui/product.hpp"
+#include "reradade_rador_uva/ui/timing_corrections.hpp"
 #include "video_tools_app/path_list_widget.hpp"
 #include "video_tools_app/path_text.hpp"
 
 namespace reradade_rador_uva::ui {
 namespace {
 
+using audio_timeline_editor::AudioTimelineEditorDialog;
+using audio_timeline_editor::TimelineEditorInput;
 using video_tools_app::PATH_ROLE;
 namespace path_text = video_tools_app::path_text;
 
@@ -27,6 +37,88 @@ long long optional_count(const ResultRecord& result) {
   const double threshold = lenient_number(member(result, result_keys::SHOT_RECOVERY_THRESHOLD), 0.0);
   count += static_cast<long long>(visible_shot_suggestions(result, threshold).size());
   return count;
+}
+
+// A suggestion counts as resolved by the editor within this distance, seconds.
+constexpr double kResolvedSuggestionSeconds = 0.001;
+
+// The numbers of a list key; other entries are skipped.
+std::vector<double> numbers_of(const ResultRecord& result, const char* key) {
+  std::vector<double> numbers;
+  const auto it = result.find(key);
+  if (it == result.end() || !it->is_array()) return numbers;
+  for (const Json& value : *it) {
+    if (value.is_number()) numbers.push_back(value.get<double>());
+  }
+  return numbers;
+}
+
+bool near_any(double value, const std::vector<double>& times) {
+  for (const double t : times) {
+    if (std::abs(value - t) <= kResolvedSuggestionSeconds) return true;
+  }
+  return false;
+}
+
+// Drops the shot suggestions and timer review candidates that the editor resolved.
+void drop_resolved_suggestions(ResultRecord& result, const AudioTimelineEditorDialog& editor) {
+  std::vector<double> shot_times = editor.accepted_shot_candidate_times;
+  shot_times.insert(shot_times.end(), editor.dismissed_shot_candidate_times.begin(),
+                    editor.dismissed_shot_candidate_times.end());
+  Json suggestions = Json::array();
+  const auto old_suggestions = result.find(result_keys::SHOT_SUGGESTIONS);
+  if (old_suggestions != result.end() && old_suggestions->is_array()) {
+    for (const Json& value : *old_suggestions) {
+      if (value.is_number() && near_any(value.get<double>(), shot_times)) continue;
+      suggestions.push_back(value);
+    }
+    result[result_keys::SHOT_SUGGESTIONS] = std::move(suggestions);
+  }
+
+  std::vector<double> timer_times = editor.dismissed_timer_candidate_times;
+  for (const Json& accepted : editor.accepted_timer_candidates) {
+    const Json* original = member(accepted, "original_timestamp");
+    timer_times.push_back(original != nullptr
+                              ? lenient_number(original, 0.0)
+                              : lenient_number(member(accepted, "timestamp"), 0.0));
+  }
+  const auto old_candidates = result.find(result_keys::TIMER_REVIEW_CANDIDATES);
+  if (old_candidates != result.end() && old_candidates->is_array()) {
+    Json kept = Json::array();
+    for (const Json& candidate : *old_candidates) {
+      if (!candidate.is_object()) continue;
+      if (near_any(lenient_number(member(candidate, "timestamp"), 0.0), timer_times)) continue;
+      kept.push_back(candidate);
+    }
+    result[result_keys::TIMER_REVIEW_CANDIDATES] = std::move(kept);
+  }
+}
+
+std::vector<double> hit_timestamps(const ResultRecord& result) {
+  std::vector<double> times;
+  const auto hits = result.find(result_keys::HITS);
+  if (hits == result.end() || !hits->is_array()) return times;
+  for (const Json& hit : *hits) {
+    if (hit.is_object()) times.push_back(lenient_number(member(hit, "timestamp"), 0.0));
+  }
+  return times;
+}
+
+// Replaces the file's content at once (a temporary file renamed over it), so that a failed write
+// never leaves a half-written timer-data file. Text mode: CR LF line ends on Windows.
+bool write_text_atomically(const QString& path, const QString& text, QString* error) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+    *error = file.errorString();
+    return false;
+  }
+  const QByteArray bytes = text.toUtf8();
+  if (file.write(bytes) != bytes.size() || !file.commit()) {
+    *error = file.errorString();
+    file.cancelWriting();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -73,15 +165,20 @@ TimingPage::TimingPage(WindowContext& context, QWidget* parent)
   host_ = new QWidget(editor_area);
   auto* host_layout = new QVBoxLayout(host_);
   host_layout->setContentsMargins(0, 0, 0, 0);
-  host_layout->addStretch(1);
-  placeholder_title_ = styled_label(kPlaceholderTitle, "pageHeading", host_);
+  // The placeholder keeps its centring stretches to itself, so that the editor, once added to
+  // the host, takes the whole area.
+  placeholder_ = new QWidget(host_);
+  auto* placeholder_layout = new QVBoxLayout(placeholder_);
+  placeholder_layout->setContentsMargins(0, 0, 0, 0);
+  placeholder_layout->addStretch(1);
+  placeholder_title_ = styled_label(kPlaceholderTitle, "pageHeading", placeholder_);
   placeholder_title_->setAlignment(Qt::AlignCenter);
-  placeholder_text_ = styled_label(kPlaceholderText, "pageDescription", host_, true);
+  placeholder_text_ = styled_label(kPlaceholderText, "pageDescription", placeholder_, true);
   placeholder_text_->setAlignment(Qt::AlignCenter);
-  placeholder_text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  host_layout->addWidget(placeholder_title_);
-  host_layout->addWidget(placeholder_text_);
-  host_layout->addStretch(1);
+  placeholder_layout->addWidget(placeholder_title_);
+  placeholder_layout->addWidget(placeholder_text_);
+  placeholder_layout->addStretch(1);
+  host_layout->addWidget(placeholder_, 1);
   editor_layout->addWidget(host_, 1);
 
   splitter->addWidget(rail);
@@ -135,34 +232,209 @@ void TimingPage::refresh_list() {
   }
 }
 
+void TimingPage::show_placeholder(bool shown) {
+  placeholder_title_->setText(kPlaceholderTitle);
+  placeholder_text_->setText(kPlaceholderText);
+  placeholder_title_->setVisible(shown);
+  placeholder_text_->setVisible(shown);
+  placeholder_->setVisible(shown);
+}
+
+void TimingPage::dispose_editor() {
+  if (!editor_) return;
+  AudioTimelineEditorDialog* old = editor_;
+  editor_ = nullptr;
+  host_->layout()->removeWidget(old);
+  old->player->stop();
+  old->hide();
+  // Later, not now: this may run while the old editor is still on the call stack.
+  old->deleteLater();
+}
+
 void TimingPage::show_selected() {
-  const ResultRecord* result = context_.selected_result();
+  ResultRecord* result = context_.selected_result();
   if (!result) {
     placeholder_title_->setText(kPlaceholderTitle);
-    placeholder_text_->setText(kPlaceholderText);
-    shown_source_.clear();
     return;
   }
   if (context_.workflow().current != WorkflowStep::CONFIRM_TIMERS) return;
-  // Until the timeline editor is embedded here, the area shows what the analysis found.
   const QString source = result_source(*result);
+  if (editor_ && !shown_source_.isEmpty() &&
+      path_text::resolved(shown_source_) == path_text::resolved(source)) {
+    return;  // the same video: the editor keeps its zoom, selection and playback position
+  }
+  dispose_editor();
+  shown_source_.clear();
+  show_placeholder(false);
+
+  TimelineEditorInput input;
+  input.source = source;
+  input.duration = lenient_number(member(*result, result_keys::DURATION), 0.0);
+  input.waveform = numbers_of(*result, result_keys::AUDIO_WAVEFORM);
+  input.timer_starts = result_string_starts(*result);
+  input.hits = hit_event_list(result->value(result_keys::HITS, Json::array()));
+  input.shot_candidates = visible_shot_suggestions(
+      *result, lenient_number(member(*result, result_keys::SHOT_RECOVERY_THRESHOLD), 0.0));
+  const auto candidates = result->find(result_keys::TIMER_REVIEW_CANDIDATES);
+  if (candidates != result->end() && candidates->is_array()) {
+    for (const Json& candidate : *candidates) {
+      if (candidate.is_object()) input.timer_candidates.push_back(candidate);
+    }
+  }
+  input.reload_times = numbers_of(*result, result_keys::RELOAD_TIMES);
+  input.embedded = true;
+
+  editor_ = new AudioTimelineEditorDialog(input, host_);
+  editor_->setObjectName(QStringLiteral("audioTimelineEditor"));
+  connect(editor_, &AudioTimelineEditorDialog::confirmed, this,
+          &TimingPage::confirm_embedded_timing);
+  static_cast<QVBoxLayout*>(host_->layout())->addWidget(editor_, 1);
   shown_source_ = source;
-  placeholder_title_->setText(path_text::display_name(source));
-  const QString timer_data = QString::fromStdString(result_timer_data(*result));
-  placeholder_text_->setText(timer_data.isEmpty() ? QStringLiteral("No timer strings were found.")
-                                                  : timer_data);
+}
+
+void TimingPage::warn(const QString& text) {
+  QMessageBox::warning(this, QString::fromUtf8(PRODUCT_NAME), text);
+}
+
+void TimingPage::confirm_embedded_timing() {
+  const QPointer<AudioTimelineEditorDialog> editor = editor_;
+  if (!editor) return;
+  ResultRecord* found = nullptr;
+  for (ResultRecord& record : context_.results()) {
+    if (result_has_source(record, editor->source)) {
+      found = &record;
+      break;
+    }
+  }
+  if (!found || !result_has_string_starts(*found)) return;
+  ResultRecord& result = *found;
+
+  const std::string timer_data = result_timer_data(result);
+  const std::vector<double> starts = result_string_starts(result);
+  const HitEventList hits_before = hit_event_list(result.value(result_keys::HITS, Json::array()));
+  std::vector<double> previous_times;
+  TimelineTiming timing;
+  const HitEventList edited_hits = editor->edited_hits();
+  try {
+    for (const ShotTime& shot : hit_times_from_timer_data(timer_data, starts)) {
+      previous_times.push_back(shot.time);
+    }
+    timing = timer_data_from_timeline(timer_data, starts, editor->edited_timer_starts(),
+                                      hits_before, edited_hits);
+  } catch (const std::invalid_argument& error) {
+    // The record keeps its last accepted state; the editor keeps the user's markers and its
+    // resolved suggestions, so the next edit is computed again from both.
+    warn(QString::fromUtf8(error.what()));
+    return;
+  }
+
+  drop_resolved_suggestions(result, *editor);
+  record_rejected_candidates(result, editor->dismissed_shot_candidate_times);
+
+  Json hits = Json::array();
+  Json shot_times = Json::array();
+  for (const Json& hit : edited_hits) {
+    hits.push_back(hit);
+    shot_times.push_back(lenient_number(member(hit, "timestamp"), 0.0));
+  }
+  result[result_keys::HITS] = std::move(hits);
+  result[result_keys::RELOAD_TIMES] = editor->edited_reload_times();
+  result[result_keys::STRING_STARTS] = timing.string_starts;
+  result[result_keys::SHOT_TIMES] = std::move(shot_times);
+  context_.forget_hit_editor_source(editor->source);
+
+  apply_timer_data_edit(result, timing.timer_data);
+
+  const std::vector<double> current_times = hit_timestamps(result);
+  record_timeline_corrections(result, previous_times, current_times);
+  context_.workflow().invalidate_timers();
+
+  refresh_list();
+  context_.refresh_review_list();
+  show_selected();
+  context_.refresh_workflow_ui();
+  const long long timers = static_cast<long long>(timing.string_starts.size());
+  const long long shots = static_cast<long long>(current_times.size());
+  context_.set_status(QStringLiteral("Updated audio timeline · %1 · %2")
+                          .arg(counted(timers, QStringLiteral("timer")),
+                               counted(shots, QStringLiteral("shot"))));
+  if (editor) {  // each resolution is reported once
+    editor->accepted_shot_candidate_times.clear();
+    editor->dismissed_shot_candidate_times.clear();
+    editor->accepted_timer_candidates.clear();
+    editor->dismissed_timer_candidate_times.clear();
+  }
+}
+
+bool TimingPage::apply_timer_data_edit(ResultRecord& result, const std::string& timer_data) {
+  TimerDataDocument document;
+  std::string combined;
+  try {
+    document = TimerDataDocument::parse(timer_data);
+    std::vector<std::string> texts;
+    for (const ResultRecord& record : context_.results()) {
+      texts.push_back(&record == &result ? timer_data : result_timer_data(record));
+    }
+    combined = build_combined_timer_data(texts);
+  } catch (const std::invalid_argument& error) {
+    warn(QStringLiteral("The edited timer data is invalid: %1").arg(QString::fromUtf8(error.what())));
+    return false;
+  }
+  result[result_keys::TIMER_DATA] = timer_data;
+  const QString source = result_source(result);
+  context_.forget_hit_editor_source(source);
+  context_.workflow().invalidate_timers();
+  result[result_keys::STRINGS] = document.strings.size();
+  result[result_keys::SHOTS] = document.shot_count();
+  if (result_has_string_starts(result)) {
+    try {
+      const HitEventList reconciled =
+          reconcile_hit_events(timer_data, result_string_starts(result),
+                               hit_event_list(result.value(result_keys::HITS, Json::array())));
+      Json hits = Json::array();
+      for (const Json& hit :
+           apply_default_hit_value(reconciled, context_.default_hit_value().toStdString())) {
+        hits.push_back(hit);
+      }
+      result[result_keys::HITS] = std::move(hits);
+    } catch (const std::invalid_argument&) {
+      // Starts that do not fit the text: the hits stay as they are, and the rail says
+      // "Timing unavailable" until the timing is edited again.
+    }
+  }
+  const QString combined_text = QString::fromStdString(combined);
+  context_.set_combined_timer_data(combined_text);
+  context_.update_result_detail(result);
+
+  const QString output = context_.combined_output();
+  if (!output.isEmpty()) {
+    QString error;
+    const QString content = combined_text.isEmpty() ? combined_text : combined_text + u'\n';
+    if (!write_text_atomically(output, content, &error)) {
+      warn(QStringLiteral("Timer data was updated in the app, but the saved file could not be "
+                          "updated: %1")
+               .arg(error));
+    }
+  }
+  const long long strings = static_cast<long long>(document.strings.size());
+  const long long shots = static_cast<long long>(document.shot_count());
+  context_.set_status(QStringLiteral("Updated timer data · %1 · %2")
+                          .arg(counted(strings, QStringLiteral("string")),
+                               counted(shots, QStringLiteral("shot"))));
+  context_.refresh_review_list();
+  refresh_list();
+  context_.refresh_workflow_ui();
+  return true;
 }
 
 void TimingPage::record_reviewed_shot_examples() {
-  // The labelled shot examples are recorded once the timeline editor is embedded here.
+  ui::record_reviewed_shot_examples(context_.results());
 }
 
 void TimingPage::clear_editor() {
+  dispose_editor();
   shown_source_.clear();
-  placeholder_title_->setText(kPlaceholderTitle);
-  placeholder_text_->setText(kPlaceholderText);
-  placeholder_title_->show();
-  placeholder_text_->show();
+  show_placeholder(true);
 }
 
 void TimingPage::clear_list() {

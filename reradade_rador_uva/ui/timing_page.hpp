@@ -1,7 +1,9 @@
 #pragma once
 // Page 1 of the main window, stage CONFIRM_TIMERS: a rail of the analysed videos with their timing
-// state, and beside it the area where the audio timeline editor of the selected video is
-// embedded. Until the editor is embedded the area shows the video's timer data.
+// state, and beside it the audio timeline editor of the selected video. Every edit made in the
+// editor is applied at once to the video's result record: the timer data and its string starts,
+// the hits, the reload times and the pending suggestions are rewritten, the saved text file is
+// replaced, and every shot added or removed becomes a labelled example in the correction store.
 //
 // What the window calls:
 //   refresh_list()                    after loading results and after every timing edit
@@ -11,13 +13,16 @@
 //   clear_editor(), clear_list()      when the results are cleared
 //   forget_editor_source(source)      when the hit page replaced that video's hits
 //   current_path()                    the source path of the rail's current row (empty without)
+//   apply_timer_data_edit(result, t)  replaces a record's timer data and what derives from it
 // Signals: none; a change of the rail's selection shows that video and refreshes the window
 // through the WindowContext. User-interface thread only.
 
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QWidget>
 
+#include "reradade_rador_uva/audio_timeline_editor/audio_timeline_editor_dialog.hpp"
 #include "reradade_rador_uva/ui/window_context.hpp"
 
 namespace reradade_rador_uva::ui {
@@ -35,17 +40,28 @@ class TimingPage : public QWidget {
   void clear_list();
   void forget_editor_source(const QString& source);
   QString current_path() const;
+  // Returns false (after a warning) when the text cannot be read; the record keeps its old text.
+  bool apply_timer_data_edit(ResultRecord& result, const std::string& timer_data);
 
   QListWidget* review_list() const { return list_; }
+  // The embedded editor of the shown video, or null.
+  audio_timeline_editor::AudioTimelineEditorDialog* editor() const { return editor_; }
 
  private:
+  void confirm_embedded_timing();
+  void dispose_editor();
+  void show_placeholder(bool shown);
+  void warn(const QString& text);
+
   WindowContext& context_;
   QListWidget* list_;
   QLabel* count_pill_;
   QWidget* host_;
+  QWidget* placeholder_;
   QLabel* placeholder_title_;
   QLabel* placeholder_text_;
-  QString shown_source_;
+  QString shown_source_;  // the editor's video; cleared to have the editor built again
+  QPointer<audio_timeline_editor::AudioTimelineEditorDialog> editor_;
 };
 
 }  // namespace reradade_rador_uva::ui

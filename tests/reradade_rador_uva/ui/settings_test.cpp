@@ -96,14 +96,17 @@ TEST_F(SettingsWindowTest, TickingSaveFillsThePickerAndRenamesTheAction) {
   TimerExtractorWindow& w = window();
   w.add_sources({touch("a.mp4")});
   QCheckBox* save = w.analysis_panel()->save_file_box();
+  // On the box itself: the check box may be wider than its text, and only the box and the text
+  // take clicks.
+  const QPoint on_box(8, save->height() / 2);
   EXPECT_FALSE(w.analysis_panel()->output_picker()->isEnabled());
-  QTest::mouseClick(save, Qt::LeftButton);
+  QTest::mouseClick(save, Qt::LeftButton, Qt::NoModifier, on_box);
   EXPECT_TRUE(save->isChecked());
   EXPECT_TRUE(w.analysis_panel()->output_picker()->isEnabled());
   EXPECT_EQ(w.analysis_panel()->output_picker()->path(),
             QDir(QDir::tempPath()).filePath("vuzudera-timer-data.txt"));
   EXPECT_EQ(w.export_button()->text(), "Analyze and Save");
-  QTest::mouseClick(save, Qt::LeftButton);
+  QTest::mouseClick(save, Qt::LeftButton, Qt::NoModifier, on_box);
   EXPECT_FALSE(w.analysis_panel()->output_picker()->isEnabled());
   EXPECT_EQ(w.export_button()->text(), "Analyze");
 }

@@ -1,0 +1,230 @@
+// The editor's widgets: the media column (video over the timeline panel), the tools column, the
+// icon buttons and the window shortcuts. The editing behaviour is in
+// audio_timeline_editor_dialog.cpp.
+
+#include <QComboBox>
+#include <algorithm>
+#include <QDoubleSpinBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QSplitter>
+#include <QVBoxLayout>
+#include <QVideoWidget>
+
+#include "reradade_rador_uva/audio_timeline_editor/audio_timeline_editor_dialog.hpp"
+#include "reradade_rador_uva/audio_timeline_editor/marker_strip.hpp"
+#include "video_tools_app/icons.hpp"
+
+namespace reradade_rador_uva::audio_timeline_editor {
+namespace {
+
+QLabel* section_title(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName("sectionTitle");
+  return label;
+}
+
+QLabel* legend_label(const QString& text, const char* color, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(color));
+  return label;
+}
+
+}  // namespace
+
+QPushButton* AudioTimelineEditorDialog::make_icon_button(const QString& icon_name,
+                                                         const QString& text) {
+  auto* button = new QPushButton(this);
+  button->setIconSize(QSize(18, 18));
+  button->setFixedSize(36, 34);
+  button->setToolTip(text);
+  button->setAccessibleName(text);
+  icon_buttons_.emplace_back(button, icon_name);
+  button->setIcon(video_tools_app::workflow_icon(
+      icon_name, palette().color(QPalette::ButtonText),
+      palette().color(QPalette::Disabled, QPalette::ButtonText), 18));
+  return button;
+}
+
+void AudioTimelineEditorDialog::refresh_icons() {
+  for (auto& [button, icon_name] : icon_buttons_) {
+    button->setIcon(video_tools_app::workflow_icon(
+        icon_name, palette().color(QPalette::ButtonText),
+        palette().color(QPalette::Disabled, QPalette::ButtonText), 18));
+  }
+}
+
+QWidget* AudioTimelineEditorDialog::build_timeline_panel(const TimelineEditorInput& input) {
+  auto* panel = new QWidget(this);
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(6);
+
+  auto* header = new QWidget(panel);
+  header->setFixedHeight(42);
+  auto* header_layout = new QHBoxLayout(header);
+  header_layout->setContentsMargins(0, 2, 0, 2);
+  header_layout->addSpacing(150);
+  header_layout->addStretch(1);
+  play_button_ = make_icon_button("play", "Play");
+  header_layout->addWidget(play_button_);
+  connect(play_button_, &QPushButton::clicked, this, [this] { toggle_playback(); });
+  header_layout->addStretch(1);
+  time_display_ = new QLabel("00:00.00 / 00:00.00", header);
+  time_display_->setObjectName("timelineTimeDisplay");
+  // 150 px, or more when the font needs it for an hour-long video's "0:00:00.00 / 0:00:00.00".
+  time_display_->setFixedWidth(std::max(
+      150, time_display_->fontMetrics().horizontalAdvance("0:00:00.00 / 0:00:00.00") + 6));
+  time_display_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  header_layout->addWidget(time_display_);
+  layout->addWidget(header);
+
+  timeline = new AudioMarkerTimeline(panel);
+  timeline->setMinimumHeight(120);
+  timeline->set_content(duration, input.waveform, markers);
+  layout->addWidget(timeline, 1);
+
+  strip_ = new MarkerStrip(panel);
+  layout->addWidget(strip_);
+  return panel;
+}
+
+QWidget* AudioTimelineEditorDialog::build_tools_column() {
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName("timelineToolsScroll");
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll->setFixedWidth(206);
+
+  auto* tools = new QFrame(scroll);
+  tools->setObjectName("timelineTools");
+  tools->setFixedWidth(188);
+  auto* column = new QVBoxLayout(tools);
+  column->setContentsMargins(10, 8, 10, 8);
+  column->setSpacing(7);
+
+  column->addWidget(section_title("Waveform", tools));
+  auto* zoom_row = new QHBoxLayout();
+  auto* zoom_in = make_icon_button("zoom-in", "Zoom in");
+  auto* zoom_out = make_icon_button("zoom-out", "Zoom out");
+  auto* fit = make_icon_button("maximize-2", "Fit the full timeline");
+  for (QPushButton* button : {zoom_in, zoom_out, fit}) zoom_row->addWidget(button);
+  zoom_row->addStretch(1);
+  column->addLayout(zoom_row);
+  connect(zoom_in, &QPushButton::clicked, timeline, &AudioMarkerTimeline::zoom_in);
+  connect(zoom_out, &QPushButton::clicked, timeline, &AudioMarkerTimeline::zoom_out);
+  connect(fit, &QPushButton::clicked, timeline, &AudioMarkerTimeline::zoom_to_fit);
+
+  column->addWidget(section_title("Marker tools", tools));
+  kind_selector_ = new QComboBox(tools);
+  kind_selector_->setObjectName("timelineMarkerType");
+  kind_selector_->addItem("Shot", QString(KIND_SHOT));
+  kind_selector_->addItem("Timer", QString(KIND_TIMER));
+  kind_selector_->addItem("Reload", QString(KIND_RELOAD));
+  column->addWidget(kind_selector_);
+  auto* marker_row = new QHBoxLayout();
+  add_button_ = make_icon_button("plus", "Add shot");
+  delete_button_ = make_icon_button("trash-2", "Delete selected marker");
+  accept_button_ = make_icon_button("check", "Use possible timer");
+  for (QPushButton* button : {add_button_, delete_button_, accept_button_}) {
+    marker_row->addWidget(button);
+  }
+  marker_row->addStretch(1);
+  column->addLayout(marker_row);
+
+  column->addWidget(section_title("Selected time", tools));
+  time_box_ = new QDoubleSpinBox(tools);
+  time_box_->setObjectName("timelineSelectedTime");
+  time_box_->setRange(0.0, std::max(duration, 0.01));
+  time_box_->setDecimals(2);
+  time_box_->setSingleStep(0.01);
+  time_box_->setSuffix(" s");
+  time_box_->setKeyboardTracking(false);
+  column->addWidget(time_box_);
+
+  auto* nudge_row = new QHBoxLayout();
+  nudge_row->setSpacing(4);
+  const struct {
+    const char* icon;
+    const char* text;
+    double offset;
+  } nudges[] = {{"chevrons-left", "Move marker 0.10 seconds earlier", -0.10},
+                {"chevron-left", "Move marker 0.01 seconds earlier", -0.01},
+                {"chevron-right", "Move marker 0.01 seconds later", 0.01},
+                {"chevrons-right", "Move marker 0.10 seconds later", 0.10}};
+  for (const auto& nudge : nudges) {
+    auto* button = make_icon_button(nudge.icon, nudge.text);
+    const double offset = nudge.offset;
+    connect(button, &QPushButton::clicked, this, [this, offset] { nudge_selected(offset); });
+    nudge_row->addWidget(button);
+  }
+  column->addLayout(nudge_row);
+
+  column->addWidget(section_title("Markers", tools));
+  summary_ = new QLabel(tools);
+  summary_->setObjectName("timelineSummary");
+  summary_->setWordWrap(true);
+  column->addWidget(summary_);
+  column->addWidget(legend_label("● Shot", SHOT_COLOR, tools));
+  column->addWidget(legend_label("● Timer", TIMER_COLOR, tools));
+  column->addWidget(legend_label("● Reload", RELOAD_COLOR, tools));
+  column->addWidget(legend_label("◇ Possible", CANDIDATE_COLOR, tools));
+
+  column->addStretch(1);
+  auto* help = new QLabel(
+      "Space play · ←/→ seek · [/] marker · S shot · T timer · R reload · A accept · Delete", tools);
+  help->setObjectName("pageDescription");
+  help->setWordWrap(true);
+  column->addWidget(help);
+
+  scroll->setWidget(tools);
+
+  connect(kind_selector_, &QComboBox::currentIndexChanged, this,
+          [this] { update_add_button_title(); });
+  connect(add_button_, &QPushButton::clicked, this, [this] { add_selected_kind_at_player(); });
+  connect(delete_button_, &QPushButton::clicked, this, [this] { remove_selected_marker(); });
+  connect(accept_button_, &QPushButton::clicked, this, [this] { accept_selected_candidate(); });
+  connect(time_box_, &QDoubleSpinBox::editingFinished, this, [this] { apply_typed_time(); });
+  return scroll;
+}
+
+void AudioTimelineEditorDialog::install_shortcuts() {
+  const auto shortcut = [this](const QKeySequence& keys, auto action) {
+    auto* item = new QShortcut(keys, this);
+    item->setContext(Qt::WindowShortcut);
+    connect(item, &QShortcut::activated, this, action);
+  };
+  shortcut(QKeySequence(Qt::Key_Space), [this] { toggle_playback(); });
+  shortcut(QKeySequence(Qt::Key_Delete), [this] { remove_selected_marker(); });
+  shortcut(QKeySequence(Qt::Key_A), [this] { accept_selected_candidate(); });
+  const struct {
+    Qt::Key key;
+    const char* kind;
+  } kinds[] = {{Qt::Key_S, KIND_SHOT}, {Qt::Key_T, KIND_TIMER}, {Qt::Key_R, KIND_RELOAD}};
+  for (const auto& entry : kinds) {
+    const std::string kind = entry.kind;
+    shortcut(QKeySequence(entry.key), [this, kind] {
+      set_selected_kind(kind);
+      add_marker(kind, player_seconds());
+    });
+  }
+  shortcut(QKeySequence(Qt::Key_BracketLeft), [this] { jump_to_marker(-1); });
+  shortcut(QKeySequence(Qt::Key_BracketRight), [this] { jump_to_marker(+1); });
+  shortcut(QKeySequence(Qt::Key_Left), [this] { seek(player_seconds() - 0.25); });
+  shortcut(QKeySequence(Qt::Key_Right), [this] { seek(player_seconds() + 0.25); });
+  for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::ZoomIn)) {
+    shortcut(keys, [this] { timeline->zoom_in(); });
+  }
+  for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::ZoomOut)) {
+    shortcut(keys, [this] { timeline->zoom_out(); });
+  }
+}
+
+}  // namespace reradade_rador_uva::audio_timeline_editor
