@@ -30,13 +30,17 @@ class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR"}) {
       saved_.emplace_back(name, qEnvironmentVariableIsSet(name)
                                     ? std::optional<QByteArray>(qgetenv(name))
                                     : std::nullopt);
     }
     qputenv("XDG_CONFIG_HOME", path("config").toUtf8());
     qputenv("XDG_DATA_HOME", path("data").toUtf8());
+    // Render and result manifests go to the temporary folder: one of the test's own, so tests
+    // that run in parallel never see each other's files.
+    ASSERT_TRUE(QDir().mkpath(path("tmp")));
+    qputenv("TMPDIR", path("tmp").toUtf8());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path("settings"));
     QCoreApplication::setOrganizationName(QString::fromUtf8(ORGANIZATION_NAME));
     QCoreApplication::setApplicationName(QString::fromUtf8(SETTINGS_APPLICATION_NAME));
