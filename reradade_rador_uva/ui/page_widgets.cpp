@@ -9,4 +9,25 @@ QLabel* styled_label(const QString& text, const char* object_name, QWidget* pare
   return label;
 }
 
+ReviewRail build_review_rail(QWidget* parent) {
+  auto* rail = new QFrame(parent);
+  rail->setObjectName(QStringLiteral("reviewRail"));
+  rail->setMinimumWidth(185);
+  auto* layout = new QVBoxLayout(rail);
+  layout->setContentsMargins(12, 12, 12, 12);
+  layout->setSpacing(7);
+  layout->addWidget(new QLabel(QStringLiteral("Analyzed videos"), rail));
+  auto* list = new QListWidget(rail);
+  list->setObjectName(QStringLiteral("timingReviewList"));
+  list->setMinimumWidth(0);
+  list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  list->setTextElideMode(Qt::ElideMiddle);
+  // Rows take the rail's width and elide long names instead of scrolling sideways.
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->setResizeMode(QListView::Adjust);
+  list->setUniformItemSizes(true);
+  layout->addWidget(list, 1);
+  return {rail, layout, list};
+}
+
 }  // namespace reradade_rador_uva::ui

@@ -4,7 +4,9 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QListWidget>
 #include <QString>
+#include <QVBoxLayout>
 
 namespace reradade_rador_uva::ui {
 
@@ -19,5 +21,15 @@ inline QString counted(long long count, const QString& noun) {
 // when asked.
 QLabel* styled_label(const QString& text, const char* object_name, QWidget* parent,
                      bool wrapped = false);
+
+// The rail of analysed videos beside the timer and hit editors: a frame "reviewRail" holding the
+// heading "Analyzed videos" and the list "timingReviewList", whose rows take the rail's width and
+// elide long names in the middle. `list` receives the list; callers may add rows to `layout`.
+struct ReviewRail {
+  QFrame* frame;
+  QVBoxLayout* layout;
+  QListWidget* list;
+};
+ReviewRail build_review_rail(QWidget* parent);
 
 }  // namespace reradade_rador_uva::ui

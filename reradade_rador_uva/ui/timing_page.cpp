@@ -138,24 +138,10 @@ TimingPage::TimingPage(WindowContext& context, QWidget* parent)
   splitter->setChildrenCollapsible(false);
   splitter->setHandleWidth(10);
 
-  auto* rail = new QFrame(splitter);
-  rail->setObjectName(QStringLiteral("reviewRail"));
-  rail->setMinimumWidth(185);
-  auto* rail_layout = new QVBoxLayout(rail);
-  rail_layout->setContentsMargins(12, 12, 12, 12);
-  rail_layout->addWidget(new QLabel(QStringLiteral("Analyzed videos"), rail));
-  list_ = new QListWidget(rail);
-  list_->setObjectName(QStringLiteral("timingReviewList"));
-  list_->setMinimumWidth(0);
-  list_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  list_->setTextElideMode(Qt::ElideMiddle);
-  // Rows take the rail's width and elide long names instead of scrolling sideways.
-  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  list_->setResizeMode(QListView::Adjust);
-  list_->setUniformItemSizes(true);
-  rail_layout->addWidget(list_, 1);
-  count_pill_ = styled_label(QStringLiteral("0 / 0 ready"), "statusPill", rail);
-  rail_layout->addWidget(count_pill_);
+  const ReviewRail rail = build_review_rail(splitter);
+  list_ = rail.list;
+  count_pill_ = styled_label(QStringLiteral("0 / 0 ready"), "statusPill", rail.frame);
+  rail.layout->addWidget(count_pill_);
 
   auto* editor_area = new QFrame(splitter);
   editor_area->setObjectName(QStringLiteral("reviewEditor"));
@@ -181,7 +167,7 @@ TimingPage::TimingPage(WindowContext& context, QWidget* parent)
   host_layout->addWidget(placeholder_, 1);
   editor_layout->addWidget(host_, 1);
 
-  splitter->addWidget(rail);
+  splitter->addWidget(rail.frame);
   splitter->addWidget(editor_area);
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);

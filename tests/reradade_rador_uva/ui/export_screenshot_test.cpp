@@ -11,30 +11,13 @@
 #include "reradade_rador_uva/ui/main_window.hpp"
 #include "video_tools_app/modal_answer.hpp"
 #include "video_tools_app/theme.hpp"
-#include "window_fixture.hpp"
+#include "screenshot_fixture.hpp"
 
 namespace reradade_rador_uva::ui {
 namespace {
 
-class ExportScreenshots : public testing::WindowTest {
+class ExportScreenshots : public testing::ScreenshotWindowTest {
  protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    output_ = qEnvironmentVariable("VZ_SCREENSHOT_DIR");
-    if (output_.isEmpty()) GTEST_SKIP() << "VZ_SCREENSHOT_DIR is not set";
-    QDir().mkpath(output_);
-    QApplication::setFont(video_tools_app::application_font());
-    if (!theme_) {
-      theme_ = video_tools_app::install_application_theme(
-          qApp, QString::fromLatin1(video_tools_app::TIMER_THEME));
-    }
-  }
-
-  void shoot(const QString& name) {
-    QTest::qWait(150);
-    EXPECT_TRUE(window().grab().save(QDir(output_).filePath(name + ".png")));
-  }
-
   void write(const QString& name, const QString& text) {
     QFile out(path(name));
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -93,8 +76,6 @@ class ExportScreenshots : public testing::WindowTest {
     shoot(variant + "-export-3-generated-minimum-size");
   }
 
-  QString output_;
-  static inline video_tools_app::ApplicationTheme* theme_ = nullptr;
 };
 
 TEST_F(ExportScreenshots, Dark) {
