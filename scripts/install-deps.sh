@@ -13,6 +13,9 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   # GUI tests and screenshots
   xvfb xauth
+  # tests of the run generator (range commands are spoken) and of the accuracy benchmark (the
+  # generic onset detector it compares against)
+  espeak-ng aubio-tools
 )
 if [[ "${WITH_TRAINING:-0}" == 1 ]]; then
   packages+=(python3-torch python3-onnx python3-numpy)
@@ -21,7 +24,7 @@ if [[ "${WITH_FUZZ:-0}" == 1 ]]; then
   packages+=(clang libclang-rt-14-dev)
 fi
 if [[ "${WITH_BENCH:-0}" == 1 ]]; then
-  packages+=(aubio-tools espeak-ng time)
+  packages+=(time)
 fi
 
 missing=()

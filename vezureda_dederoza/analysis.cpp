@@ -1,14 +1,17 @@
 #include "vezureda_dederoza/analysis.hpp"
 
+#include <map>
 #include <optional>
 
 #include "vezureda_dederoza/analysis_classifier.hpp"
 #include "vezureda_dederoza/detection/beep/buzzer_ranges.hpp"
+#include "vezureda_dederoza/detection/beep/peak_clusters.hpp"
 #include "vezureda_dederoza/detection/hits/hit_positions.hpp"
 #include "vezureda_dederoza/detection/media/media.hpp"
 #include "vezureda_dederoza/detection/models/model_loading.hpp"
 #include "vezureda_dederoza/detection/peaks.hpp"
 #include "vezureda_dederoza/detection/shots/reload_classification.hpp"
+#include "vezureda_dederoza/detection/shots/shot_onset.hpp"
 
 namespace vezureda_dederoza {
 namespace {
@@ -78,33 +81,48 @@ ClipAnalysis analyze_one_video(const std::filesystem::path& path, const Analysis
   const std::vector<Time> buzzer_candidates =
       detection::detect_peaks(samples, settings.threshold_dbfs, settings.retrigger_ms,
                               settings.analysis_window_ms, Time(0));
+  const auto detect_ranges = [&](detection::SampleView audio, const std::vector<Time>& anchors) {
+    return detection::detect_buzzer_ranges(
+        audio, settings.buzzer_threshold_dbfs, settings.buzzer_min_duration_ms,
+        settings.buzzer_analysis_window_ms, settings.buzzer_search_seconds, anchors, name);
+  };
   std::vector<BuzzerRange> ranges;
-  if (settings.buzzer_start) {
-    ranges = detection::detect_buzzer_ranges(
-        samples, settings.buzzer_threshold_dbfs, settings.buzzer_min_duration_ms,
-        settings.buzzer_analysis_window_ms, settings.buzzer_search_seconds, buzzer_candidates,
-        name);
-  }
 
   ClipAnalysis clip;
+  // Final shots: their onsets (reported) and their window peaks (where the reload model's
+  // windows are anchored, as it was trained), same order.
   std::vector<Time> final_shots;
+  std::vector<Time> final_peaks;
   if (settings.shot_classifier) {
-    ClassifierBranchResult branch = run_classifier_branch(ClassifierBranchInput{
+    // With the classifier the beeps are looked for once the shots are known, so that the
+    // accepted shots anchor strings too quiet for the loud-peak threshold.
+    ClassifierBranchInput input{
         .samples = samples,
         .settings = settings,
         .models = models.classifier,
-        .buzzer_ranges = ranges,
+        .buzzer_ranges = {},
         .name = name,
         .on_status = on_status,
-    });
+        .detect_buzzer_ranges = {},
+    };
+    if (settings.buzzer_start) {
+      input.detect_buzzer_ranges = [&](const std::vector<Time>& accepted) {
+        return detect_ranges(samples, detection::beep_anchors_with_shots(
+                                          buzzer_candidates, accepted, settings.retrigger_ms));
+      };
+    }
+    ClassifierBranchResult branch = run_classifier_branch(input);
     final_shots = std::move(branch.final_shots);
+    final_peaks = std::move(branch.final_shot_peaks);
     ranges = std::move(branch.buzzer_ranges);
     clip.shot_suggestions = std::move(branch.shot_suggestions);
     clip.candidate_evidence = std::move(branch.candidate_evidence);
     clip.review_markers = std::move(branch.review_markers);
     clip.timer_review_candidates = std::move(branch.timer_review_candidates);
   } else {
-    final_shots = plain_branch_shots(samples, settings, ranges);
+    if (settings.buzzer_start) ranges = detect_ranges(samples, buzzer_candidates);
+    final_peaks = plain_branch_shots(samples, settings, ranges);
+    final_shots = detection::shot_candidate_onsets(samples, final_peaks);
   }
   check_cancellation(should_cancel);
 
@@ -114,7 +132,18 @@ ClipAnalysis analyze_one_video(const std::filesystem::path& path, const Analysis
 
   if (settings.reload_classifier) {
     clip.reload_detections = detection::classify_reload_intervals(
-        samples, final_shots, buzzer_starts, settings.reload_classifier_threshold, models.reload);
+        samples, final_peaks, buzzer_starts, settings.reload_classifier_threshold, models.reload);
+    // The gaps were measured between window peaks; they are reported between the shots' onsets.
+    std::map<Time, Time> onset_of;
+    for (std::size_t i = 0; i < final_peaks.size(); ++i) onset_of.emplace(final_peaks[i], final_shots[i]);
+    for (ReloadDetection& reload : clip.reload_detections) {
+      if (const auto found = onset_of.find(reload.interval_start); found != onset_of.end()) {
+        reload.interval_start = found->second;
+      }
+      if (const auto found = onset_of.find(reload.interval_end); found != onset_of.end()) {
+        reload.interval_end = found->second;
+      }
+    }
     if (!clip.reload_detections.empty()) {
       emit(on_status, "Reload classifier found " + std::to_string(clip.reload_detections.size()) +
                           " interval(s) in " + name + ".");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -11,6 +12,7 @@
 #include "vezureda_dederoza/detection/peaks.hpp"
 #include "vezureda_dederoza/detection/shots/shot_context_features.hpp"
 #include "vezureda_dederoza/detection/shots/shot_evidence.hpp"
+#include "vezureda_dederoza/detection/shots/shot_onset.hpp"
 #include "vezureda_dederoza/detection/shots/shot_review_markers.hpp"
 #include "vezureda_dederoza/detection/shots/shot_review_suggestions.hpp"
 #include "vezureda_dederoza/detection/shots/shot_scoring.hpp"
@@ -53,10 +55,33 @@ std::vector<Time> within_suggestion_window(const std::vector<Time>& suggestions,
   return kept;
 }
 
+// Window peak -> onset of every candidate; a time that is no candidate maps to itself.
+class OnsetMap {
+ public:
+  OnsetMap(const std::vector<Time>& peaks, const std::vector<Time>& onsets) {
+    for (std::size_t i = 0; i < peaks.size(); ++i) onsets_.emplace(peaks[i], onsets[i]);
+  }
+  const Time& operator()(const Time& peak) const {
+    const auto found = onsets_.find(peak);
+    return found == onsets_.end() ? peak : found->second;
+  }
+  std::vector<Time> all(const std::vector<Time>& peaks) const {
+    std::vector<Time> out;
+    out.reserve(peaks.size());
+    for (const Time& peak : peaks) out.push_back((*this)(peak));
+    return out;
+  }
+
+ private:
+  std::map<Time, Time> onsets_;
+};
+
 // What the shot lanes decided about the candidates of one video.
 struct ShotLanes {
   std::vector<Time> base_candidates;
+  // Window peaks: every model input below is anchored here, as the shipped models were trained.
   std::vector<Time> candidates;
+  std::vector<Time> onsets;  // where each candidate's shot began, same order
   std::vector<double> primary;
   std::vector<double> levels;
   std::optional<std::vector<double>> recovery;    // the recovery lane ran
@@ -78,6 +103,7 @@ ShotLanes score_shot_lanes(const ClassifierBranchInput& input) {
   lanes.candidates = std::move(sets.candidates);
   const std::vector<Time>& candidates = lanes.candidates;
   const std::size_t count = candidates.size();
+  lanes.onsets = detection::shot_candidate_onsets(samples, candidates);
 
   lanes.primary = detection::score_shot_candidates(samples, candidates, *input.models.shot, 0.0);
   lanes.levels.reserve(count);
@@ -203,6 +229,22 @@ std::vector<BuzzerRange> apply_timer_models(const ClassifierBranchInput& input, 
   return ranges;
 }
 
+// Everything above was decided on the candidates' window peaks; the times handed out become the
+// shots' onsets (an onset always lies after the previous candidate's peak, so order is kept).
+void report_onsets(const OnsetMap& onset_of, ClassifierBranchResult& result) {
+  result.final_shot_peaks = result.final_shots;
+  result.final_shots = onset_of.all(result.final_shot_peaks);
+  result.shot_suggestions = onset_of.all(result.shot_suggestions);
+  for (ReviewMarker& marker : result.review_markers) marker.timestamp = onset_of(marker.timestamp);
+  for (TimerReviewCandidate& candidate : result.timer_review_candidates) {
+    candidate.shot_group_start = onset_of(candidate.shot_group_start);
+  }
+  for (ShotCandidateEvidence& record : result.candidate_evidence) {
+    record.peak_timestamp = record.timestamp;
+    record.timestamp = onset_of(record.timestamp);
+  }
+}
+
 }  // namespace
 
 ClassifierBranchResult run_classifier_branch(const ClassifierBranchInput& input) {
@@ -222,9 +264,13 @@ ClassifierBranchResult run_classifier_branch(const ClassifierBranchInput& input)
   std::optional<std::vector<ShotCandidateEvidence>> evidence = collect_evidence(input, lanes, sparse);
   if (evidence) add_all(lanes.suggestions, detection::recording_shot_profile_review_candidates(*evidence));
 
+  const std::vector<Time> accepted(lanes.accepted.begin(), lanes.accepted.end());
+  const std::vector<BuzzerRange> detected_ranges =
+      input.detect_buzzer_ranges ? input.detect_buzzer_ranges(accepted) : input.buzzer_ranges;
+
   std::vector<Time> suggestions(lanes.suggestions.begin(), lanes.suggestions.end());
-  if (settings.shot_suggestion_window_seconds > 0.0 && !input.buzzer_ranges.empty()) {
-    suggestions = within_suggestion_window(suggestions, input.buzzer_ranges, settings.shot_suggestion_window_seconds);
+  if (settings.shot_suggestion_window_seconds > 0.0 && !detected_ranges.empty()) {
+    suggestions = within_suggestion_window(suggestions, detected_ranges, settings.shot_suggestion_window_seconds);
   }
   std::erase_if(suggestions, [&](const Time& t) { return lanes.accepted.contains(t); });
   if (evidence && !suggestions.empty()) {
@@ -235,9 +281,8 @@ ClassifierBranchResult run_classifier_branch(const ClassifierBranchInput& input)
   }
 
   // A buzzer range that contains a classified shot is no start beep.
-  const std::vector<Time> accepted(lanes.accepted.begin(), lanes.accepted.end());
-  std::vector<BuzzerRange> ranges = detection::discard_buzzer_ranges_overlapping_shots(input.buzzer_ranges, accepted);
-  if (ranges.size() != input.buzzer_ranges.size()) {
+  std::vector<BuzzerRange> ranges = detection::discard_buzzer_ranges_overlapping_shots(detected_ranges, accepted);
+  if (ranges.size() != detected_ranges.size()) {
     emit(input.on_status, "Ignored a buzzer detection that overlapped a classified shot in " + name + ".");
   }
 
@@ -266,6 +311,7 @@ ClassifierBranchResult run_classifier_branch(const ClassifierBranchInput& input)
                             std::to_string(candidate_count) + " candidate(s) in " + name + ".");
   if (evidence) result.candidate_evidence = std::move(*evidence);
   result.buzzer_ranges = std::move(ranges);
+  report_onsets(OnsetMap(lanes.candidates, lanes.onsets), result);
   return result;
 }
 

@@ -3,6 +3,7 @@
 // review suggestions and evidence, the buzzer ranges adjusted by the timer models, and the final
 // shots. Runs on the pipeline's thread.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,11 +33,21 @@ struct ClassifierBranchInput {
   std::vector<detection::BuzzerRange> buzzer_ranges;
   std::string name;          // the video's name for status messages
   StatusCallback on_status;  // may be empty
+  // When set, the beeps are looked for only once the shots are known, and this replaces
+  // `buzzer_ranges`: it gets the accepted shots (window peaks, ascending) as extra string anchors,
+  // so that a recording too quiet for the loud-peak anchors still has its beeps searched before
+  // each string.
+  std::function<std::vector<detection::BuzzerRange>(const std::vector<Time>& accepted_shots)>
+      detect_buzzer_ranges;
 };
 
+// Every shot time handed out is the shot's onset (where its rise began); the candidates' window
+// peaks stay inside the branch, where the models' inputs are anchored, except for
+// `final_shot_peaks` and the evidence records' `peak_timestamp`.
 struct ClassifierBranchResult {
-  std::vector<Time> final_shots;       // ascending, no repeats, none inside a buzzer range
-  std::vector<Time> shot_suggestions;  // ascending, never an accepted shot
+  std::vector<Time> final_shots;       // onsets; ascending, no repeats, none inside a buzzer range
+  std::vector<Time> final_shot_peaks;  // the window peak of each final shot, same order
+  std::vector<Time> shot_suggestions;  // onsets; ascending, never an accepted shot
   std::vector<ShotCandidateEvidence> candidate_evidence;  // in candidate order
   std::vector<ReviewMarker> review_markers;
   std::vector<TimerReviewCandidate> timer_review_candidates;

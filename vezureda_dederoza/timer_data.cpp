@@ -222,6 +222,8 @@ Json candidate_evidence_json(const std::vector<ShotCandidateEvidence>& evidence)
     item["prominence_probability"] =
         record.prominence_probability ? Json(*record.prominence_probability) : Json(nullptr);
     item["recording_noise_features_f32le"] = base64_or_null(record.recording_noise_features_f32le);
+    item["peak_timestamp"] =
+        record.peak_timestamp ? Json(to_seconds(*record.peak_timestamp)) : Json(nullptr);
     item["accepted"] = record.accepted;
     item["suggested"] = record.suggested;
     array.push_back(std::move(item));

@@ -79,7 +79,7 @@ struct TimerReviewCandidate {
 using Bytes = std::string;
 
 struct ShotCandidateEvidence {
-  Time timestamp;
+  Time timestamp;  // where the candidate's shot began (its onset)
   double original_probability = 0.0;
   double enhanced_probability = 0.0;
   double enhanced_gain_db = 0.0;
@@ -91,6 +91,9 @@ struct ShotCandidateEvidence {
   std::optional<Bytes> prominence_features_f32le;       // 21 floats, 84 bytes
   std::optional<double> prominence_probability;
   std::optional<Bytes> recording_noise_features_f32le;  // 13 floats, 52 bytes
+  // The candidate's window peak, where every input above is anchored (the shipped models were
+  // trained on windows placed there). The pipeline always sets it; absent in older records.
+  std::optional<Time> peak_timestamp;
   bool operator==(const ShotCandidateEvidence&) const = default;
 };
 

@@ -46,6 +46,7 @@ BranchRun run(const detection::SampleArray& samples, const ClassifierModels& mod
       .buzzer_ranges = std::move(ranges),
       .name = "clip",
       .on_status = [&](const std::string& line) { r.statuses.push_back(line); },
+      .detect_buzzer_ranges = {},
   });
   return r;
 }

@@ -98,8 +98,9 @@ TEST_F(ShotClassifierExportTest, DefaultExportFindsTheShotsAndWritesEvidence) {
   std::ifstream manifest_file(manifest());
   const auto video = nlohmann::json::parse(manifest_file)["videos"][0];
 
-  // Every true shot at its peak, which the generator places at most 0.1 ms after the blast's
-  // onset: the level-driven fixture model accepts the loud blasts and rejects their echoes.
+  // Every true shot at its onset, within a few samples (the generator's low-pass and the AAC
+  // round trip smear the front by a sample or two): the level-driven fixture model accepts the
+  // loud blasts and rejects their echoes.
   std::vector<double> expected;
   for (const auto& string : truth["strings"]) {
     for (const auto& shot : string["shots"]) expected.push_back(shot["onset_sample"].get<double>() / 48000.0);
@@ -107,8 +108,7 @@ TEST_F(ShotClassifierExportTest, DefaultExportFindsTheShotsAndWritesEvidence) {
   const auto shots = video["shot_times"].get<std::vector<double>>();
   ASSERT_EQ(shots.size(), expected.size()) << video["shot_times"].dump();
   for (std::size_t i = 0; i < shots.size(); ++i) {
-    EXPECT_GE(shots[i], expected[i]) << i;
-    EXPECT_LE(shots[i], expected[i] + 5.0 / 48000) << i;
+    EXPECT_NEAR(shots[i], expected[i], 4.0 / 48000) << i;
   }
 
   const auto& evidence = video["candidate_evidence"];
@@ -159,11 +159,21 @@ TEST_F(ShotClassifierExportTest, DefaultExportRunsEveryStageOnAMultiStringVideo)
   ASSERT_EQ(shots.size(), 12u);
   const auto& proposals = video["timer_review_candidates"];
   ASSERT_EQ(proposals.size(), 3u) << proposals.dump();
+  // The timer network scans the 5 s before each stage's first shot from its window peak (where
+  // the model's inputs have always been anchored); the proposal names the shot by its onset.
+  const auto peak_of = [&](double shot) {
+    for (const auto& record : video["candidate_evidence"]) {
+      if (record["timestamp"].get<double>() == shot) return record["peak_timestamp"].get<double>();
+    }
+    ADD_FAILURE() << "no evidence record at " << shot;
+    return shot;
+  };
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     const double first_shot = shots[4 * i];
     EXPECT_DOUBLE_EQ(proposals[i]["shot_group_start"].get<double>(), first_shot);
-    EXPECT_NEAR(proposals[i]["timestamp"].get<double>(), std::max(0.0, first_shot - 5.0) + 0.6, 1.0 / 48000);
+    EXPECT_NEAR(proposals[i]["timestamp"].get<double>(), std::max(0.0, peak_of(first_shot) - 5.0) + 0.6,
+                1.0 / 48000);
     EXPECT_DOUBLE_EQ(proposals[i]["replaces_timestamp"].get<double>(), starts[i]);  // the detected beep
   }
 

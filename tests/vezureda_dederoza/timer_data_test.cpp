@@ -89,6 +89,7 @@ std::vector<ClipAnalysis> two_videos() {
   complete.prominence_features_f32le = std::string("\xff\xfe\xfd");
   complete.prominence_probability = 1e-05;
   complete.recording_noise_features_f32le = std::string();
+  complete.peak_timestamp = seconds(271, 200);  // the window peak 10 ms after the onset
   ShotCandidateEvidence bare;
   bare.timestamp = seconds(3);
   bare.original_probability = bare.enhanced_probability = std::nan("");

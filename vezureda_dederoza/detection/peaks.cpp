@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <set>
 #include <stdexcept>
 
@@ -162,6 +163,12 @@ std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOp
   if (options.max_adaptive_candidates_per_block <= 0) {
     throw AnalysisError("max_adaptive_candidates_per_second must be greater than zero");
   }
+  if (options.max_transient_candidates_per_block < 0) {
+    throw AnalysisError("max_transient_candidates_per_block cannot be negative");
+  }
+  if (!(options.transient_lookback_ms > 0.0)) {
+    throw AnalysisError("transient_lookback_ms must be greater than zero");
+  }
   const std::size_t first = first_sample(options.minimum_time);
   if (samples.empty() || first >= samples.size()) return {};
 
@@ -173,13 +180,21 @@ std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOp
                                                             1000.0 / options.analysis_window_ms)));
   const std::size_t quiet_limit =
       static_cast<std::size_t>(options.max_adaptive_candidates_per_block);
+  const std::size_t transient_limit =
+      static_cast<std::size_t>(options.max_transient_candidates_per_block);
+  const double rise_ratio = std::pow(10.0, options.transient_rise_db / 20.0);
+  const std::size_t lookback_windows = static_cast<std::size_t>(
+      std::max(1.0, std::nearbyint(options.transient_lookback_ms / options.analysis_window_ms)));
 
   std::vector<WindowPeak> kept;
   // One block at a time: the peaks of its windows (for the background level) and its local
   // maxima. Buffers are reused from block to block.
   std::vector<int> block_peaks;
   std::vector<WindowPeak> block_maxima;
+  std::vector<bool> block_rises;  // per local maximum: passes the transient rule
   std::vector<WindowPeak> quiet;
+  std::vector<WindowPeak> rising;
+  std::deque<int> recent;  // the peaks of the windows just before the current one
   block_peaks.reserve(block_windows);
 
   const auto finish_block = [&] {
@@ -205,14 +220,40 @@ std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOp
       quiet.resize(quiet_limit);
     }
     kept.insert(kept.end(), quiet.begin(), quiet.end());
+    // The transient path adds its own loudest few among the quiet maxima not yet kept.
+    rising.clear();
+    for (std::size_t i = 0; i < block_maxima.size(); ++i) {
+      const WindowPeak& window = block_maxima[i];
+      if (!block_rises[i] || amplitude(window.peak) >= absolute) continue;
+      const bool already = std::any_of(quiet.begin(), quiet.end(), [&](const WindowPeak& q) {
+        return q.position == window.position;
+      });
+      if (!already) rising.push_back(window);
+    }
+    if (rising.size() > transient_limit) {
+      std::partial_sort(rising.begin(), rising.begin() + static_cast<std::ptrdiff_t>(transient_limit),
+                        rising.end(), louder_first);
+      rising.resize(transient_limit);
+    }
+    kept.insert(kept.end(), rising.begin(), rising.end());
     block_peaks.clear();
     block_maxima.clear();
+    block_rises.clear();
   };
 
   WindowScanner scanner(samples, first, window_length_samples(options.analysis_window_ms));
   for_each_window(scanner, [&](const WindowPeak& window, bool local_max) {
     block_peaks.push_back(window.peak);
-    if (local_max) block_maxima.push_back(window);
+    if (local_max) {
+      block_maxima.push_back(window);
+      // Rise over the quietest of the preceding windows (none before the first window: no rise).
+      const double level = amplitude(window.peak);
+      const bool rises = transient_limit > 0 && !recent.empty() && level >= minimum &&
+                         level >= rise_ratio * amplitude(*std::min_element(recent.begin(), recent.end()));
+      block_rises.push_back(rises);
+    }
+    recent.push_back(window.peak);
+    if (recent.size() > lookback_windows) recent.pop_front();
     if (block_peaks.size() == block_windows) finish_block();
   });
   finish_block();

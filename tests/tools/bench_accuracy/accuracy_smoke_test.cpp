@@ -40,7 +40,8 @@ void expect_sane(const Json& tally, int videos, const std::string& what) {
 
 TEST(AccuracyBenchmarkSmokeTest, RunsOnTenShortVideosWithSaneNumbers) {
   for (const char* tool : {"espeak-ng", "aubioonset", "ffmpeg"}) {
-    if (QStandardPaths::findExecutable(tool).isEmpty()) GTEST_SKIP() << tool << " is not installed";
+    ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty())
+        << tool << " is not installed; scripts/install-deps.sh installs it";
   }
   QTemporaryDir dir;
   QProcess p;
@@ -89,7 +90,8 @@ namespace {
 // The benchmark against a stand-in program that reports the truth exactly (default mode) or
 // misses the last shot of every string (--disable-shot-classifier): the scores must say so.
 TEST(AccuracyBenchmarkSmokeTest, ScoresAPerfectReportAsPerfect) {
-  if (QStandardPaths::findExecutable("espeak-ng").isEmpty()) GTEST_SKIP() << "espeak-ng is not installed";
+  ASSERT_FALSE(QStandardPaths::findExecutable("espeak-ng").isEmpty())
+      << "espeak-ng is not installed; scripts/install-deps.sh installs it";
   QTemporaryDir dir;
   QProcess p;
   p.start(VZ_TEST_BENCH_TOOL, {"--smoke", "--no-aubio", "--mode", "both", "--groups", "clean-outdoor,multi-string",
@@ -131,7 +133,8 @@ TEST(AccuracyBenchmarkSmokeTest, ScoresAPerfectReportAsPerfect) {
 // has a candidate within 15 ms (the stand-in lists its shots and one more per string as
 // candidates), and the attenuated copies are made once and scored like the originals.
 TEST(AccuracyBenchmarkSmokeTest, OnsetErrorsAndCandidatesAtEveryGain) {
-  if (QStandardPaths::findExecutable("espeak-ng").isEmpty()) GTEST_SKIP() << "espeak-ng is not installed";
+  ASSERT_FALSE(QStandardPaths::findExecutable("espeak-ng").isEmpty())
+      << "espeak-ng is not installed; scripts/install-deps.sh installs it";
   QTemporaryDir dir;
   auto run = [&] {
     QProcess p;
@@ -179,7 +182,8 @@ TEST(AccuracyBenchmarkSmokeTest, OnsetErrorsAndCandidatesAtEveryGain) {
 }
 
 TEST(AccuracyBenchmarkSmokeTest, AFailingProgramIsReportedNotFatal) {
-  if (QStandardPaths::findExecutable("espeak-ng").isEmpty()) GTEST_SKIP() << "espeak-ng is not installed";
+  ASSERT_FALSE(QStandardPaths::findExecutable("espeak-ng").isEmpty())
+      << "espeak-ng is not installed; scripts/install-deps.sh installs it";
   QTemporaryDir dir;
   QProcess p;
   p.start(VZ_TEST_BENCH_TOOL, {"--smoke", "--no-aubio", "--groups", "steel", "--work-dir", dir.path(), "--program",

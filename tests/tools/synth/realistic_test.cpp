@@ -19,6 +19,8 @@ namespace vz_synth {
 namespace {
 
 bool have_espeak() { return !QStandardPaths::findExecutable("espeak-ng").isEmpty(); }
+constexpr const char* kMissingEspeak =
+    "espeak-ng is not installed; scripts/install-deps.sh installs it";
 
 Scene make(Condition condition, std::uint64_t seed, std::optional<int> strings = 1,
            std::optional<int> shots = 8) {
@@ -52,7 +54,7 @@ double peak_after(const Scene& scene, std::int64_t sample, int length) {
 }
 
 TEST(RealisticSceneTest, SameSeedSameScene) {
-  if (!have_espeak()) GTEST_SKIP() << "espeak-ng is not installed";
+  ASSERT_TRUE(have_espeak()) << kMissingEspeak;
   const Scene a = make(Condition::mixed, 77, std::nullopt, std::nullopt);
   const Scene b = make(Condition::mixed, 77, std::nullopt, std::nullopt);
   EXPECT_EQ(a.audio, b.audio);
@@ -61,7 +63,7 @@ TEST(RealisticSceneTest, SameSeedSameScene) {
 }
 
 TEST(RealisticSceneTest, ConditionGroupsProduceWhatTheyPromise) {
-  if (!have_espeak()) GTEST_SKIP() << "espeak-ng is not installed";
+  ASSERT_TRUE(have_espeak()) << kMissingEspeak;
   for (std::uint64_t seed : {1, 2}) {
     const Scene headcam = make(Condition::headcam_clipped, seed);
     EXPECT_TRUE(std::any_of(headcam.strings[0].shots.begin(), headcam.strings[0].shots.end(),
@@ -107,7 +109,7 @@ TEST(RealisticSceneTest, ConditionGroupsProduceWhatTheyPromise) {
 
 // The ranges the README promises, over many scenes: splits, first shot after the beep, beeps.
 TEST(RealisticSceneTest, TimelineStaysWithinItsRanges) {
-  if (!have_espeak()) GTEST_SKIP() << "espeak-ng is not installed";
+  ASSERT_TRUE(have_espeak()) << kMissingEspeak;
   for (std::uint64_t seed = 100; seed < 106; ++seed) {
     const Scene scene = make(Condition::mixed, seed, std::nullopt, std::nullopt);
     ASSERT_GE(scene.strings.size(), 1u);
@@ -132,7 +134,7 @@ TEST(RealisticSceneTest, TimelineStaysWithinItsRanges) {
 
 // A clean recording: every shot is a jump at its onset sample well above what came before.
 TEST(RealisticSceneTest, ShotOnsetsAreWhereTheWaveformJumps) {
-  if (!have_espeak()) GTEST_SKIP() << "espeak-ng is not installed";
+  ASSERT_TRUE(have_espeak()) << kMissingEspeak;
   const Scene scene = make(Condition::clean_outdoor, 5, 2, 10);
   for (const auto& s : scene.strings) {
     for (const auto& shot : s.shots) {
@@ -147,7 +149,7 @@ TEST(RealisticSceneTest, ShotOnsetsAreWhereTheWaveformJumps) {
 // The stored picture has the target where the hit detector looks (tan, in its colour range) and
 // a dark hole at every hit's stored position, for landscape and portrait recordings.
 TEST(RealisticSceneTest, PictureShowsTargetAndHolesAtTheTruth) {
-  if (!have_espeak()) GTEST_SKIP() << "espeak-ng is not installed";
+  ASSERT_TRUE(have_espeak()) << kMissingEspeak;
   for (int rotation : {0, 90, 270}) {
     SceneOptions options;
     options.seed = 12;

@@ -137,7 +137,7 @@ TEST(RecordedShotTest, GainControlPumpsAfterALoudShot) {
 // The phone-indoor group: every shot clipped in the phone, the soundtrack then anywhere from
 // -14 to 0 dB; most shots start inside the previous shot's tail.
 TEST(RecordedShotTest, PhoneIndoorScenesAreClippedQuietAndDense) {
-  if (!have_espeak()) GTEST_SKIP() << "espeak-ng is not installed";
+  ASSERT_TRUE(have_espeak()) << "espeak-ng is not installed; scripts/install-deps.sh installs it";
   for (std::uint64_t seed : {21, 22, 23}) {
     SceneOptions options;
     options.seed = seed;
@@ -170,7 +170,7 @@ TEST(RecordedShotTest, PhoneIndoorScenesAreClippedQuietAndDense) {
 }
 
 TEST(RecordedShotTest, ARifleCracksTruthIsTheCrack) {
-  if (!have_espeak()) GTEST_SKIP() << "espeak-ng is not installed";
+  ASSERT_TRUE(have_espeak()) << "espeak-ng is not installed; scripts/install-deps.sh installs it";
   // The first clean-outdoor seed whose scene is a rifle with a crack.
   std::uint64_t seed = 0;
   for (std::uint64_t s = 1; s < 400 && !seed; ++s) {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <random>
 
+#include "support/shot_scenes.hpp"
+#include "vezureda_dederoza/detection/shots/shot_onset.hpp"
 #include "vezureda_dederoza/errors.hpp"
 
 namespace vezureda_dederoza::detection {
@@ -189,12 +191,88 @@ TEST(AdaptivePeaksTest, EachBlockAdmitsAtMostTwelveQuietPeaks) {
   std::sort(expected.begin(), expected.end());
   AdaptivePeakOptions options;
   options.retrigger_ms = 10.0;
+  options.max_transient_candidates_per_block = 0;  // every peak here also rises from silence
   EXPECT_EQ(detect_adaptive_peaks(samples, options), expected);
 
   // The cap counts per block: a second, identical second contributes its own twelve.
   SampleArray twice = samples;
   twice.insert(twice.end(), samples.begin(), samples.end());
   EXPECT_EQ(detect_adaptive_peaks(twice, options).size(), 2 * expected.size());
+}
+
+TEST(TransientPeaksTest, AdmitsAtMostTheLoudestFewRisingPeaksPerBlock) {
+  // The twenty quiet peaks of the test above each rise from silence: the adaptive path keeps its
+  // twelve loudest, the transient path the next ten loudest, and with a cap of 3 only three more.
+  SampleArray samples = silence(1.0);
+  for (int i = 0; i < 20; ++i) samples[1200 + 2400LL * i] = static_cast<std::int16_t>(200 + 10 * i);
+  AdaptivePeakOptions options;
+  options.retrigger_ms = 10.0;
+  EXPECT_EQ(detect_adaptive_peaks(samples, options).size(), 20u);
+  options.max_transient_candidates_per_block = 3;
+  const std::vector<Time> capped = detect_adaptive_peaks(samples, options);
+  ASSERT_EQ(capped.size(), 15u);
+  EXPECT_EQ(capped.front(), time_from_samples(1200 + 2400LL * 5));
+  options.transient_lookback_ms = 0.0;
+  EXPECT_THROW(detect_adaptive_peaks(samples, options), AnalysisError);
+  options.transient_lookback_ms = 48.0;
+  options.max_transient_candidates_per_block = -1;
+  EXPECT_THROW(detect_adaptive_peaks(samples, options), AnalysisError);
+}
+
+TEST(TransientPeaksTest, APeakMustRiseOverItsOwnImmediatePast) {
+  // A steady floor of 1000 every 100 samples: 3100 stands 9.8 dB above it (not admitted), 4200
+  // 12.5 dB (admitted). 1 s of background at the same floor keeps the adaptive path out.
+  SampleArray samples = silence(2.0);
+  for (std::size_t i = 0; i < samples.size(); i += 100) samples[i] = 1000;
+  samples[60050] = 3100;
+  samples[80050] = 4200;
+  AdaptivePeakOptions options;
+  options.prominence_db = 20.0;
+  EXPECT_EQ(detect_adaptive_peaks(samples, options), at_samples({80050}));
+  // After a loud burst the decay is no rise, however far it is above the floor.
+  for (int i = 0; i < 4800; ++i) samples[70000 + i] = static_cast<std::int16_t>(20000 * std::exp(-i / 1200.0));
+  samples[80050] = 1000;
+  EXPECT_EQ(detect_adaptive_peaks(samples, options), at_samples({70000}));
+}
+
+TEST(TransientPeaksTest, EveryShotOfAReverberantStringIsACandidateAtAnyGain) {
+  // An indoor string: clipped shots and quieter ones (-14 dBFS) 0.18-0.3 s apart, each followed
+  // by reverberation (RT60 1.2 s) that piles up over the string and lifts the one-second
+  // background of the adaptive path.
+  vz_test::ShotScene scene(4.0, -62.0);
+  const std::vector<std::pair<long long, double>> shots{
+      {24000, 20.0}, {33600, 0.2}, {46080, 20.0}, {56160, 0.2},  {67200, 0.2},
+      {79680, 20.0}, {88320, 0.2}, {100800, 0.2}, {112320, 20.0}, {121920, 0.2}};
+  unsigned seed = 100;
+  for (const auto& [onset, level] : shots) {
+    scene.blast(onset, level, 0.3, level > 1.0 ? 0.05 : 0.15, level > 1.0 ? 30.0 : 12.0, ++seed);
+    scene.reverberation(onset + 96, level > 1.0 ? 0.03 : 0.003, 1.2, ++seed);
+  }
+  const auto shots_found = [&](const SampleArray& samples, const std::vector<Time>& candidates) {
+    const std::vector<Time> onsets = shot_candidate_onsets(samples, candidates);
+    std::size_t found = 0;
+    for (const auto& shot : shots) {
+      found += std::any_of(onsets.begin(), onsets.end(), [&](const Time& t) {
+        return std::abs(to_seconds(t) * 48000.0 - static_cast<double>(shot.first)) <= 48.0;
+      });
+    }
+    return found;
+  };
+  std::vector<Time> at_full_scale;
+  for (const double gain_db : {0.0, -20.0, -30.0}) {
+    const SampleArray samples = scene.samples(std::pow(10.0, gain_db / 20.0));
+    const std::vector<Time> candidates = detect_adaptive_peaks(samples);
+    EXPECT_EQ(shots_found(samples, candidates), shots.size()) << gain_db << " dB";
+    if (gain_db == 0.0) {
+      at_full_scale = candidates;
+      // Without the transient path quiet shots inside the reverberation are lost.
+      AdaptivePeakOptions adaptive_only;
+      adaptive_only.max_transient_candidates_per_block = 0;
+      EXPECT_LT(shots_found(samples, detect_adaptive_peaks(samples, adaptive_only)), shots.size());
+    } else {
+      EXPECT_EQ(candidates, at_full_scale) << gain_db << " dB";
+    }
+  }
 }
 
 TEST(AdaptivePeaksTest, ContainsEveryPlainPeakOnRandomSignals) {

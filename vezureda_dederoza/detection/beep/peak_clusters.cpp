@@ -1,6 +1,8 @@
 #include "vezureda_dederoza/detection/beep/peak_clusters.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 
 namespace vezureda_dederoza::detection {
 
@@ -46,6 +48,26 @@ std::optional<Time> first_cluster_peak_at_or_after(const PeakCluster& cluster, c
   const auto found = std::lower_bound(cluster.begin(), cluster.end(), time);
   if (found == cluster.end()) return std::nullopt;
   return *found;
+}
+
+std::vector<Time> beep_anchors_with_shots(const std::vector<Time>& loud_peaks,
+                                          const std::vector<Time>& accepted_shots,
+                                          double retrigger_ms) {
+  // Retrigger distance in exact seconds, from whole microseconds.
+  Time distance(static_cast<long>(std::nearbyint(retrigger_ms * 1000.0)), 1000000);
+  distance.canonicalize();
+  std::vector<Time> sorted_peaks = loud_peaks;
+  std::sort(sorted_peaks.begin(), sorted_peaks.end());
+  std::vector<Time> anchors = sorted_peaks;
+  for (const Time& shot : accepted_shots) {
+    const auto after = std::lower_bound(sorted_peaks.begin(), sorted_peaks.end(), shot);
+    const bool near_after = after != sorted_peaks.end() && *after - shot < distance;
+    const bool near_before = after != sorted_peaks.begin() && shot - *std::prev(after) < distance;
+    if (!near_after && !near_before) anchors.push_back(shot);
+  }
+  std::sort(anchors.begin(), anchors.end());
+  anchors.erase(std::unique(anchors.begin(), anchors.end()), anchors.end());
+  return anchors;
 }
 
 }  // namespace vezureda_dederoza::detection

@@ -23,6 +23,14 @@ Time buzzer_post_run_grace();
 
 std::vector<PeakCluster> find_peak_clusters(std::vector<Time> peaks);
 
+// The string anchors of the beep search: the loud peaks plus every accepted shot that has no loud
+// peak within the retrigger distance (ms) on either side (a shot already anchored by its own loud
+// peak is not counted twice). On a recording made at low gain no shot reaches the loud-peak level,
+// and the shots are then the only anchors. Ascending.
+std::vector<Time> beep_anchors_with_shots(const std::vector<Time>& loud_peaks,
+                                          const std::vector<Time>& accepted_shots,
+                                          double retrigger_ms);
+
 // Position of the first cluster whose last peak is at or after the time.
 std::optional<std::size_t> find_peak_cluster_index_after(const std::vector<PeakCluster>& clusters,
                                                          const Time& minimum_peak_time);

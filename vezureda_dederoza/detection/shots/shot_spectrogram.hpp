@@ -34,7 +34,11 @@ inline constexpr int SHOT_AUDIO_CONTEXT_COLS =
 inline constexpr std::size_t SHOT_AUDIO_CONTEXT_VALUES =
     static_cast<std::size_t>(SHOT_AUDIO_CONTEXT_ROWS) * SHOT_AUDIO_CONTEXT_COLS;
 
-// The candidate time in seconds (nearest double) times 48000, rounded half to even.
+// The candidate time in seconds (nearest double) times 48000, rounded half to even. Every shot
+// model input (level, both spectrograms, and through them the context and prominence features) is
+// anchored at the candidate's window peak, not at its onset (shot_onset.hpp): the seven shipped
+// models and the stored correction records were made from windows placed there, so only the
+// reported times moved to the onset.
 long long shot_candidate_sample_index(const Time& candidate);
 
 // The largest absolute sample within 6 ms of the candidate, gained, over 32767, capped at 1.

@@ -1,0 +1,133 @@
+#include "vezureda_dederoza/detection/shots/shot_onset.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "support/shot_scenes.hpp"
+
+namespace vezureda_dederoza::detection {
+namespace {
+
+constexpr double kRate = 48000.0;
+
+using Scene = vz_test::ShotScene;
+using vz_test::burst_window_peak;
+
+struct OnsetCase {
+  std::string name;
+  Scene scene;
+  long long onset;
+  long long previous_peak;  // -1: none
+};
+
+std::vector<OnsetCase> onset_cases() {
+  std::vector<OnsetCase> cases;
+  {  // Clipped burst: 30 dB of overdrive keeps it at full scale for several milliseconds, and the
+     // window peak is its last full-scale sample.
+    Scene scene(0.5);
+    scene.blast(12000, 30.0, 0.35, 0.2, 10.0);
+    cases.push_back({"clipped burst", scene, 12000, -1});
+  }
+  {  // An early reflection 9 ms after the direct sound and twice as loud.
+    Scene scene(0.5);
+    scene.blast(12345, 0.35, 0.3, 0.1, 10.0);
+    scene.blast(12345 + 432, 0.8, 0.4, 0.15, 20.0, 12);
+    cases.push_back({"reflection louder than the direct sound", scene, 12345, -1});
+  }
+  {  // A rifle: the bullet's crack 12 ms ahead of the louder muzzle blast (camera 10 m downrange).
+    Scene scene(0.5);
+    scene.crack(13001, 0.3);
+    scene.blast(13001 + 576, 0.9, 0.2);
+    cases.push_back({"crack then blast", scene, 13001, -1});
+  }
+  {  // A quiet shot 190 ms into a loud clipped shot's reverberation (RT60 1.2 s).
+    Scene scene(1.0);
+    scene.blast(9600, 20.0, 0.35, 0.2, 10.0);
+    scene.reverberation(9600 + 240, 0.1, 1.2);
+    scene.blast(9600 + 9120, 0.3, 0.3, 0.15, 20.0, 21);
+    const long long previous = burst_window_peak(scene.samples(), 9600);
+    cases.push_back({"quiet shot in the previous shot's reverberation", scene, 9600 + 9120, previous});
+  }
+  {  // A rifle filmed 20 m downrange: the crack 27 ms ahead of the blast.
+    Scene scene(0.5);
+    scene.crack(13001, 0.3);
+    scene.blast(13001 + 1296, 0.9, 0.2);
+    cases.push_back({"crack far ahead of the blast", scene, 13001, -1});
+  }
+  {  // The previous shot's berm echo (185 ms behind it, 6 dB down) 30 ms before the next shot.
+    Scene scene(1.0);
+    scene.blast(9600, 0.8);
+    scene.blast(9600 + 8880, 0.4, 0.5, 0.15, 20.0, 31);
+    scene.blast(9600 + 10320, 0.8, 0.3, 0.15, 20.0, 41);
+    const long long previous = burst_window_peak(scene.samples(), 9600);
+    cases.push_back({"echo of the previous shot just before", scene, 9600 + 10320, previous});
+  }
+  {  // A clean, unclipped blast on its own.
+    Scene scene(0.5);
+    scene.blast(20011, 0.7);
+    cases.push_back({"clean blast", scene, 20011, -1});
+  }
+  return cases;
+}
+
+TEST(ShotOnsetTest, FindsTheFirstSampleOfTheRiseForEveryKindOfBurst) {
+  for (const OnsetCase& c : onset_cases()) {
+    for (const double gain_db : {0.0, -20.0}) {
+      const SampleArray samples = c.scene.samples(std::pow(10.0, gain_db / 20.0));
+      const long long peak = burst_window_peak(samples, c.onset);
+      const long long onset = shot_onset_sample(samples, peak, c.previous_peak);
+      const std::string what = c.name + " at " + std::to_string(int(gain_db)) + " dB, peak " +
+                               std::to_string(peak - c.onset) + " samples after the onset";
+      // Within a few samples; the requirement is 1 ms (48 samples).
+      EXPECT_LE(std::abs(onset - c.onset), 3) << what << ", onset found at " << onset - c.onset;
+    }
+  }
+}
+
+TEST(ShotOnsetTest, PeaksOfTheTestCasesLieWellAfterTheirOnsets) {
+  // The burst cases only test something if the window peak is far from the onset (the others
+  // test the rise over silence, over a tail and after an echo).
+  for (const OnsetCase& c : onset_cases()) {
+    if (c.name == "clean blast" || c.name.starts_with("quiet shot") || c.name.starts_with("echo")) continue;
+    EXPECT_GT(burst_window_peak(c.scene.samples(), c.onset) - c.onset, 48) << c.name;
+  }
+}
+
+TEST(ShotOnsetTest, NeverReachesThePreviousCandidateAndNeverLiesAfterThePeak) {
+  Scene scene(0.5);
+  scene.blast(12000, 30.0, 0.35, 0.2, 25.0);
+  const SampleArray samples = scene.samples();
+  const long long peak = burst_window_peak(samples, 12000);
+  // A previous candidate inside the burst: the onset is looked for only after it.
+  const long long bounded = shot_onset_sample(samples, peak, 12100);
+  EXPECT_GT(bounded, 12100);
+  EXPECT_LE(bounded, peak);
+  EXPECT_EQ(shot_onset_sample(samples, peak, peak - 1), peak);
+  // A single-sample click is its own onset; so are the recording's edges.
+  SampleArray click(4800, 0);
+  click[1000] = 20000;
+  EXPECT_EQ(shot_onset_sample(click, 1000), 1000);
+  EXPECT_EQ(shot_onset_sample(click, 0), 0);
+  EXPECT_EQ(shot_onset_sample(SampleArray{}, 0), 0);
+}
+
+TEST(ShotOnsetTest, CandidateOnsetsKeepTheOrderAndExactTimes) {
+  Scene scene(1.0);
+  scene.blast(4800, 30.0, 0.35, 0.2, 25.0);
+  scene.blast(4800 + 9600, 0.5);
+  const SampleArray samples = scene.samples();
+  const std::vector<Time> peaks{time_from_samples(burst_window_peak(samples, 4800)),
+                                time_from_samples(burst_window_peak(samples, 4800 + 9600))};
+  const std::vector<Time> onsets = shot_candidate_onsets(samples, peaks);
+  ASSERT_EQ(onsets.size(), 2u);
+  EXPECT_NEAR(to_seconds(onsets[0]) * kRate, 4800, 3);
+  EXPECT_NEAR(to_seconds(onsets[1]) * kRate, 4800 + 9600, 3);
+  EXPECT_EQ(mpq_class(onsets[0] * 48000).get_den(), 1);  // a whole sample
+  EXPECT_TRUE(shot_candidate_onsets(samples, {}).empty());
+}
+
+}  // namespace
+}  // namespace vezureda_dederoza::detection

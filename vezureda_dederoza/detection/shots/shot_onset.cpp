@@ -1,0 +1,165 @@
+#include "vezureda_dederoza/detection/shots/shot_onset.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+
+namespace vezureda_dederoza::detection {
+namespace {
+
+// Envelope: mean |x| over the 12 samples (0.25 ms) ending at each sample. Short enough to keep a
+// muzzle blast's front (a shock front, instantaneous at 48 kHz) within a few samples, long enough
+// to ride over the zero crossings of a bipolar pulse and of a clipped burst's ringing. Trailing, so
+// the envelope starts to rise exactly at the first sample of the rise.
+constexpr long long kEnvelopeSamples = 12;
+
+// An arrival is a sample where the envelope stands 12 dB above everything in the 0.5-5 ms before
+// it: a shot's front (a blast, a rifle's crack, the direct sound ahead of a louder reflection)
+// makes that jump within a fraction of a millisecond, while reverberation, wind and voices
+// fluctuate by a few dB only. The 0.5 ms gap keeps the arrival's own first samples, which the
+// trailing envelope is still taking in, out of the comparison; 5 ms takes in enough of a noisy
+// tail for its largest fluctuations to count.
+constexpr double kJumpRatio = 4.0;  // +12 dB
+constexpr long long kPastGapSamples = 2 * kEnvelopeSamples;
+constexpr double kPastMs = 5.0;
+
+// An arrival counts only when it reaches -20 dB of the candidate's peak envelope: enough for a
+// rifle's crack (5-15 dB below its blast) and a direct sound weaker than its early reflection,
+// while faint clicks ahead of a shot (action noise, 30-50 dB down) stay out.
+constexpr double kArrivalPeakRatio = 0.1;
+
+// The main arrival is the last one at or before the peak. The earliest arrival before it is the
+// same shot's first arrival when it is at most 15 ms earlier and at most 12 dB below the main one
+// (a direct sound ahead of its early reflection, 5-15 ms), or when it is a crack at most 30 ms
+// earlier: gone again (below 1/8 of its level) from 1 to 3 ms after it began, like a bullet's
+// N-wave (0.1-0.3 ms) ahead of its blast (8-30 ms for a camera 5-20 m downrange). An echo of the
+// previous shot (a berm 20-200 ms behind it, with the blast's body in it) that happens to fall
+// more than 15 ms before the next shot is not taken.
+constexpr double kEarlierArrivalMs = 15.0;
+constexpr double kCrackLeadMs = 30.0;
+constexpr double kEarlierLevelRatio = 0.25;  // -12 dB
+constexpr double kCrackTailRatio = 0.125;  // -18 dB
+constexpr double kArrivalLevelMs = 1.0;
+constexpr double kCrackTailEndMs = 3.0;
+
+// From the chosen arrival the walk goes back over the rest
+// of the rise (the envelope falling, sample by sample) until it meets the level the arrival rose
+// from (the largest envelope of its recent past, or one step of the 16-bit scale in digital
+// silence), at most 1 ms.
+constexpr double kRiseStartRatio = 1.0;
+constexpr double kRiseMaximumMs = 1.0;
+
+long long samples_of(double milliseconds) {
+  return static_cast<long long>(std::nearbyint(milliseconds * DEFAULT_ANALYSIS_SAMPLE_RATE / 1000.0));
+}
+
+}  // namespace
+
+long long shot_onset_sample(SampleView samples, long long peak, long long previous_peak) {
+  const auto count = static_cast<long long>(samples.size());
+  if (peak <= 0 || peak >= count) return std::clamp(peak, 0LL, std::max(0LL, count - 1));
+  const long long lower = std::max(0LL, previous_peak + 1);
+  const long long search_start = std::max(lower, peak - samples_of(SHOT_ONSET_SEARCH_MS));
+  const long long end = std::min(count, peak + kEnvelopeSamples);  // envelope up to here
+
+  const long long past = samples_of(kPastMs);
+  // Envelope over [read_start, end) from a running sum of |x|. Samples before the search start
+  // (the previous candidate's included) are only read, as the past of the earliest arrivals.
+  const long long env_start = std::max(0LL, search_start - past);
+  const long long read_start = std::max(0LL, env_start - kEnvelopeSamples + 1);
+  std::vector<double> envelope(static_cast<std::size_t>(end - env_start));
+  double sum = 0.0;
+  for (long long n = read_start; n < end; ++n) {
+    sum += std::abs(int{samples[static_cast<std::size_t>(n)]});
+    if (n - kEnvelopeSamples >= read_start) {
+      sum -= std::abs(int{samples[static_cast<std::size_t>(n - kEnvelopeSamples)]});
+    }
+    if (n >= env_start) envelope[static_cast<std::size_t>(n - env_start)] = sum / kEnvelopeSamples;
+  }
+  const auto env = [&](long long n) { return envelope[static_cast<std::size_t>(n - env_start)]; };
+  const double level = *std::max_element(envelope.begin() + static_cast<std::ptrdiff_t>(peak - env_start),
+                                         envelope.end());
+
+  // Largest envelope over the past window of each sample (sliding maximum over
+  // [n - past, n - gap], kept in a deque of decreasing values).
+  std::deque<long long> window;
+  long long next_in = env_start;
+  const auto past_max = [&](long long n) {
+    const long long newest = n - kPastGapSamples;
+    for (; next_in <= newest; ++next_in) {
+      while (!window.empty() && env(window.back()) <= env(next_in)) window.pop_back();
+      window.push_back(next_in);
+    }
+    while (!window.empty() && window.front() < n - past) window.pop_front();
+    return window.empty() ? 0.0 : env(window.front());
+  };
+
+  // Every arrival: the first sample of each run of samples that pass the jump test. The test runs
+  // up to the envelope's end: when the peak is the front's first sample (a clean blast), the
+  // envelope completes its jump only a few samples after it.
+  struct Arrival {
+    long long start;
+    double past;
+  };
+  std::vector<Arrival> arrivals;
+  bool passing = false;
+  for (long long n = search_start; n < end; ++n) {
+    const double recent = past_max(n);
+    const bool passes = env(n) >= kArrivalPeakRatio * level && env(n) >= kJumpRatio * recent;
+    if (passes && !passing) arrivals.push_back({n, recent});
+    passing = passes;
+  }
+  // A candidate without a sharp front (a slow swell) keeps its peak.
+  if (arrivals.empty()) return peak;
+
+  const auto max_env = [&](long long from, long long to) {  // over [from, to), within the envelope
+    double largest = 0.0;
+    for (long long n = std::max(from, env_start); n < std::min(to, end); ++n) largest = std::max(largest, env(n));
+    return largest;
+  };
+  const long long level_span = samples_of(kArrivalLevelMs);
+  const auto arrival_level = [&](long long start) { return max_env(start, start + level_span); };
+  const std::size_t main = arrivals.size() - 1;
+  const double main_level = arrival_level(arrivals[main].start);
+  std::size_t chosen = main;
+  for (std::size_t i = 0; i < main; ++i) {
+    const long long start = arrivals[i].start;
+    const long long lead = arrivals[main].start - start;
+    if (lead > samples_of(kCrackLeadMs)) continue;
+    const double own = arrival_level(start);
+    const bool strong = lead <= samples_of(kEarlierArrivalMs) && own >= kEarlierLevelRatio * main_level;
+    const bool crack = max_env(start + level_span, start + samples_of(kCrackTailEndMs)) < kCrackTailRatio * own;
+    if (strong || crack) {
+      chosen = i;
+      break;
+    }
+  }
+  const long long arrival = arrivals[chosen].start;
+  const double arrival_past = arrivals[chosen].past;
+
+  const double rise_floor = std::max(kRiseStartRatio * arrival_past, 1.0);
+  const long long rise_limit = std::max(search_start, arrival - samples_of(kRiseMaximumMs));
+  long long onset = arrival;
+  while (onset > rise_limit && env(onset - 1) < env(onset) && env(onset - 1) > rise_floor) --onset;
+  return std::min(onset, peak);
+}
+
+std::vector<Time> shot_candidate_onsets(SampleView samples, const std::vector<Time>& peaks) {
+  std::vector<Time> onsets;
+  onsets.reserve(peaks.size());
+  long long previous = -1;
+  for (const Time& peak_time : peaks) {
+    const mpq_class scaled = peak_time * DEFAULT_ANALYSIS_SAMPLE_RATE;
+    mpz_class whole;
+    mpz_fdiv_q(whole.get_mpz_t(), scaled.get_num_mpz_t(), scaled.get_den_mpz_t());
+    const long long peak = whole.get_si();
+    const long long onset = shot_onset_sample(samples, peak, previous);
+    // A peak between two samples (never made by the peak detectors) keeps its own time.
+    onsets.push_back(onset == peak ? peak_time : time_from_samples(onset));
+    previous = peak;
+  }
+  return onsets;
+}
+
+}  // namespace vezureda_dederoza::detection

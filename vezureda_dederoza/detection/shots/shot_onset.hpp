@@ -1,0 +1,26 @@
+#pragma once
+// Shot onsets: the sample where each candidate's shot began, found by a short backward search from
+// the candidate's window peak. A shot timer registers the start of the shot; the window peak of a
+// clipped burst is its last full-scale sample, and in a room an early reflection can outweigh the
+// direct sound, so the peak lies up to tens of milliseconds after the shot began.
+// Pure functions over the read-only sample array; times are exact (sample index / 48000).
+
+#include <vector>
+
+#include "vezureda_dederoza/detection/constants.hpp"
+
+namespace vezureda_dederoza::detection {
+
+// Longest backward search from the window peak: 50 ms, longer than a clipped indoor burst
+// (5-30 ms) and than a rifle's crack leads its blast at 20 m downrange (27-30 ms).
+inline constexpr double SHOT_ONSET_SEARCH_MS = 50.0;
+
+// The onset of every candidate, in candidate order. `peaks` are the candidates' window peaks,
+// ascending; each onset lies after the previous candidate's peak and at or before its own peak.
+std::vector<Time> shot_candidate_onsets(SampleView samples, const std::vector<Time>& peaks);
+
+// The onset sample of one window peak; the search never reaches `previous_peak` or earlier
+// (-1 when there is no previous candidate).
+long long shot_onset_sample(SampleView samples, long long peak, long long previous_peak = -1);
+
+}  // namespace vezureda_dederoza::detection
