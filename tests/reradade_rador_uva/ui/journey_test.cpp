@@ -157,7 +157,7 @@ TEST_F(JourneyTest, FromARecordedRunToAMirroredVerticalVideoWithSplitsAndHits) {
   }
   ASSERT_GE(last_shot, 0);
   const double old_time = (*editor->markers)[static_cast<std::size_t>(last_shot)].timestamp;
-  const std::size_t shots_before = editor->markers->size();
+  const std::size_t markers_before = editor->markers->size();
   const int x = static_cast<int>(std::lround(line->axis().x_of(old_time)));
   const int y = line->height() / 2;
   const double shift = line->axis().time_at(x + 10) - line->axis().time_at(x);
@@ -165,7 +165,7 @@ TEST_F(JourneyTest, FromARecordedRunToAMirroredVerticalVideoWithSplitsAndHits) {
   editor = w.timing_page()->editor();  // the page may have rebuilt it with the new timing
   ASSERT_NE(editor, nullptr);
   EXPECT_NE(record["timer_data"].get<std::string>(), timer_data_found);
-  EXPECT_EQ(editor->markers->size(), shots_before);
+  EXPECT_EQ(editor->markers->size(), markers_before);
   double latest_first_string_shot = 0.0;
   for (const timeline::TimelineMarker& marker : *editor->markers) {
     if (marker.kind == timeline::KIND_SHOT && marker.timestamp < second_start) {
