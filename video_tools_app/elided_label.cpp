@@ -17,6 +17,11 @@ void ElidedLabel::set_full_text(const QString& text) {
   refresh();
 }
 
+void ElidedLabel::set_elide_mode(Qt::TextElideMode mode) {
+  mode_ = mode;
+  refresh();
+}
+
 void ElidedLabel::resizeEvent(QResizeEvent* event) {
   QLabel::resizeEvent(event);
   refresh();
@@ -30,7 +35,7 @@ void ElidedLabel::changeEvent(QEvent* event) {
 
 void ElidedLabel::refresh() {
   const int width = std::max(contentsRect().width(), 20);
-  const QString shown = fontMetrics().elidedText(full_text_, Qt::ElideMiddle, width);
+  const QString shown = fontMetrics().elidedText(full_text_, mode_, width);
   if (shown != text()) setText(shown);
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// A label that shows its text elided in the middle to the width it gets.
+// A label that shows its text elided to the width it gets (in the middle unless told otherwise).
 
 #include <QLabel>
 #include <QString>
@@ -14,6 +14,9 @@ class ElidedLabel : public QLabel {
 
   void set_full_text(const QString& text);
   const QString& full_text() const { return full_text_; }
+  // Where the ellipsis goes: Qt::ElideMiddle keeps both ends of paths, Qt::ElideRight the start
+  // of sentences.
+  void set_elide_mode(Qt::TextElideMode mode);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -23,6 +26,7 @@ class ElidedLabel : public QLabel {
   void refresh();
 
   QString full_text_;
+  Qt::TextElideMode mode_ = Qt::ElideMiddle;
 };
 
 }  // namespace video_tools_app

@@ -152,6 +152,7 @@ void HitsPage::show_selected() {
   const QString flip_mode = flip != result->end() && flip->is_string()
                                 ? QString::fromStdString(flip->get<std::string>())
                                 : context_.default_flip_mode();
+  editor_opened_flip_ = flip_mode;
   editor_ = new hit_editor::HitReviewWidget(source, hits, flip_mode, false, true, host_);
   connect(editor_, &hit_editor::HitReviewWidget::changed, this, &HitsPage::editor_changed);
   static_cast<QVBoxLayout*>(host_->layout())->addWidget(editor_, 1);
@@ -170,7 +171,13 @@ void HitsPage::save_editor() {
   ResultRecord* result = editor_record();
   if (result == nullptr) return;
   (*result)[result_keys::HITS] = Json(editor_->edited_hits());
-  (*result)[result_keys::VIDEO_FLIP] = editor_->edited_flip_mode().toStdString();
+  // A mirror mode the shooter never changed here stays unset, so that the export page's default
+  // correction still applies to this video; one the record had, or one chosen here, is kept.
+  const QString flip = editor_->edited_flip_mode();
+  const auto own = result->find(result_keys::VIDEO_FLIP);
+  if ((own != result->end() && own->is_string()) || flip != editor_opened_flip_) {
+    (*result)[result_keys::VIDEO_FLIP] = flip.toStdString();
+  }
 }
 
 void HitsPage::editor_changed() {

@@ -67,6 +67,7 @@ class HitsPage : public QWidget {
   QLabel* placeholder_;
   hit_editor::HitReviewWidget* editor_ = nullptr;
   QString editor_source_;
+  QString editor_opened_flip_;  // the mirror mode the editor was built with
 };
 
 }  // namespace reradade_rador_uva::ui

@@ -179,11 +179,13 @@ QWidget* TimerExtractorWindow::build_action_bar() {
   row->setContentsMargins(12, 7, 12, 7);
   row->setSpacing(8);
 
-  status_ = new QLabel(QStringLiteral("Add videos to begin"), bar);
+  // Long child output lines must not widen the window: the line is elided at its end, and the
+  // whole line is the tooltip.
+  status_ = new video_tools_app::ElidedLabel(QString(), bar);
   status_->setObjectName(QStringLiteral("workflowStatus"));
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  // Long child output lines must not widen the window.
-  status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  status_->set_elide_mode(Qt::ElideRight);
+  set_status(QStringLiteral("Add videos to begin"));
   row->addWidget(status_, 1);
 
   show_log_ = new QPushButton(QStringLiteral("Show log"), bar);
@@ -289,7 +291,10 @@ void TimerExtractorWindow::add_sources(const QStringList& paths) {
 
 bool TimerExtractorWindow::run_in_progress() const { return runner_->running(); }
 
-void TimerExtractorWindow::set_status(const QString& text) { status_->setText(text); }
+void TimerExtractorWindow::set_status(const QString& text) {
+  status_->set_full_text(text);
+  status_->setToolTip(text);
+}
 
 // --- Navigation -----------------------------------------------------------------------------------
 

@@ -21,6 +21,7 @@
 
 #include "reradade_rador_uva/ui/export_settings.hpp"
 #include "reradade_rador_uva/ui/window_context.hpp"
+#include "video_tools_app/elided_label.hpp"
 #include "video_tools_app/profiles.hpp"
 #include "video_tools_app/runner.hpp"
 
@@ -103,7 +104,8 @@ class TimerExtractorWindow : public QMainWindow, public WindowContext {
   QPushButton* back_button() const { return back_; }
   QPushButton* log_button() const { return show_log_; }
   QPushButton* cancel_button() const { return cancel_; }
-  QLabel* status_label() const { return status_; }
+  // The status line: text() is what fits, full_text() what was set (also its tooltip).
+  video_tools_app::ElidedLabel* status_label() const { return status_; }
   QTextEdit* log_view() const { return log_; }
   QStackedWidget* page_stack() const { return pages_; }
   video_tools_app::WorkflowRunner* runner() const { return runner_; }
@@ -171,7 +173,7 @@ class TimerExtractorWindow : public QMainWindow, public WindowContext {
   QStackedWidget* pages_ = nullptr;
   QStackedWidget* actions_ = nullptr;
   QTextEdit* log_ = nullptr;
-  QLabel* status_ = nullptr;
+  video_tools_app::ElidedLabel* status_ = nullptr;
   QPushButton* show_log_ = nullptr;
   QPushButton* cancel_ = nullptr;
   QProgressBar* busy_ = nullptr;

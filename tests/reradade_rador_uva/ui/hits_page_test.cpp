@@ -87,8 +87,18 @@ TEST_F(HitsPageTest, ShowsTheEditorOfTheRailsVideoWithItsOwnOrTheDefaultMirror) 
   EXPECT_EQ(hits->editor(), nullptr);
   EXPECT_FALSE(hits->placeholder()->isHidden());
   EXPECT_EQ(hits->placeholder()->text(), "No hit markers were detected for this video.");
-  // Leaving b saved its editor: the mirror it was shown with is now the video's own.
-  EXPECT_EQ(record(1)["video_flip"], "vertical");
+  // Leaving b saved its editor, but not the mirror it was only shown with: b still follows the
+  // export page's default correction, which the shooter may change later.
+  EXPECT_FALSE(record(1).contains("video_flip"));
+  EXPECT_EQ(record(0)["video_flip"], "horizontal");
+
+  // A mirror chosen in b's editor becomes b's own.
+  hits->review_list()->setCurrentRow(1);
+  ASSERT_NE(hits->editor(), nullptr);
+  QTest::mouseClick(hits->editor()->view_controls()->flip_controls()->horizontal_button(),
+                    Qt::LeftButton);
+  EXPECT_EQ(record(1)["video_flip"], hits->editor()->edited_flip_mode().toStdString());
+  EXPECT_NE(record(1)["video_flip"], "vertical");
 }
 
 TEST_F(HitsPageTest, EditsGoIntoTheRecordAndReopenTheHitStage) {

@@ -154,14 +154,22 @@ TEST_F(MainWindowTest, EndOfAFailedOrCancelledRun) {
   EXPECT_EQ(w.status_label()->text(), "Cancelled");
 }
 
-TEST_F(MainWindowTest, LongOutputLinesAreCutTo120CharactersInTheStatus) {
+// The status keeps at most 120 characters of a line; what does not fit the bar is elided, and the
+// tooltip carries what was kept.
+TEST_F(MainWindowTest, LongOutputLinesAreCutTo120CharactersAndElidedInTheStatus) {
   TimerExtractorWindow& w = window();
+  w.resize(900, w.height());
   w.add_sources({touch("a.mp4")});
   const QString long_line = QString(200, u'x');
   stand_in(QStringLiteral("printf 'first\\n%1\\n\\n   \\n' >&2\nsleep 0.3\nexit 3").arg(long_line));
   QTest::mouseClick(w.export_button(), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.status_label()->text().startsWith("xxx"); }, 10000));
-  EXPECT_EQ(w.status_label()->text(), QString(120, u'x'));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return w.status_label()->full_text().startsWith("xxx"); }, 10000));
+  EXPECT_EQ(w.status_label()->full_text(), QString(120, u'x'));
+  EXPECT_EQ(w.status_label()->toolTip(), QString(120, u'x'));
+  EXPECT_TRUE(w.status_label()->text().endsWith(QChar(0x2026))) << w.status_label()->text().toStdString();
+  EXPECT_LT(w.status_label()->text().size(), 120);
+  EXPECT_EQ(w.status_label()->objectName(), "workflowStatus");
   ASSERT_TRUE(wait_idle());
   EXPECT_TRUE(w.log_view()->toPlainText().contains(long_line));
 }
