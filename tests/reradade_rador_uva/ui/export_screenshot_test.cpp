@@ -66,7 +66,8 @@ class ExportScreenshots : public testing::ScreenshotWindowTest {
     QFile::setPermissions(script, QFile::permissions(script) | QFileDevice::ExeOwner);
     w.set_child_program(script);
     QTest::mouseClick(w.generate_videos_button(), Qt::LeftButton);
-    QTest::qWaitFor([&] { return w.status_label()->text().startsWith("Generating 1/2"); }, 10000);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return w.status_label()->text().startsWith("Generating 1/2"); }, 10000));
     shoot(variant + "-export-1-generating");
     const auto box = video_tools_app::testing::answer_next_box(QStringLiteral("OK"));
     write("go-" + variant, QString());
