@@ -16,11 +16,14 @@
 #include "reradade_rador_uva/hit_events.hpp"
 #include "reradade_rador_uva/video_overlay_images.hpp"
 #include "reradade_rador_uva/video_overlay_states.hpp"
+#include "support/frame_compare.hpp"
 #include "support/files.hpp"
 #include "support/process_runner.hpp"
 
 namespace reradade_rador_uva {
 namespace {
+
+using vz_test::mean_difference;
 
 namespace fs = std::filesystem;
 namespace json_text = foundation::json_text;
@@ -28,22 +31,6 @@ namespace json_text = foundation::json_text;
 using vz_test::read_file;
 
 QString q(const fs::path& path) { return QString::fromStdString(path.string()); }
-
-// Mean absolute difference of the RGB channels over a rectangle of two same-sized frames.
-double mean_difference(const QImage& a, const QImage& b, const QRect& area) {
-  double total = 0.0;
-  int count = 0;
-  for (int y = area.top(); y <= area.bottom(); ++y) {
-    for (int x = area.left(); x <= area.right(); ++x) {
-      const QRgb p = a.pixel(x, y);
-      const QRgb r = b.pixel(x, y);
-      total += std::abs(qRed(p) - qRed(r)) + std::abs(qGreen(p) - qGreen(r)) +
-               std::abs(qBlue(p) - qBlue(r));
-      count += 3;
-    }
-  }
-  return count > 0 ? total / count : 0.0;
-}
 
 class RenderEndToEndTest : public ::testing::Test {
  protected:

@@ -115,7 +115,9 @@ TEST_F(OverlayImagesTest, FullStackHasTheChipAlphasAndIndentsByAge) {
       EXPECT_NEAR(qBlue(bar), blended(accent.blue(), background.blue), 3);
 
       // Older chips are indented: the columns left of them stay transparent.
-      if (!newest) EXPECT_EQ(qAlpha(image.pixel(1, y0 + g.chip_height / 2)), 0);
+      if (!newest) {
+        EXPECT_EQ(qAlpha(image.pixel(1, y0 + g.chip_height / 2)), 0);
+      }
     }
 
     // The newest chip's label and value are drawn in near-opaque white; the oldest ones fade.

@@ -15,6 +15,7 @@
 #include "reradade_rador_uva/ui/hits_page.hpp"
 #include "reradade_rador_uva/ui/main_window.hpp"
 #include "reradade_rador_uva/ui/sources_page.hpp"
+#include "support/frame_compare.hpp"
 #include "support/process_runner.hpp"
 #include "support/test_media.hpp"
 #include "foundation/json_text.hpp"
@@ -23,6 +24,9 @@
 
 namespace reradade_rador_uva::ui {
 namespace {
+
+using vz_test::mean_difference;
+using vz_test::video_frame;
 
 namespace json_text = foundation::json_text;
 using video_tools_app::testing::answer_next_box;
@@ -52,32 +56,6 @@ void cancel_next_folder_dialog(bool* shown) {
     dialog->reject();
   });
   poll->start();
-}
-
-// One frame of a video at `seconds`, through `filters` when given.
-QImage video_frame(const QString& video, double seconds, const QString& filters, const QString& png) {
-  QStringList arguments{"-v", "error", "-y", "-ss", QString::number(seconds, 'f', 3), "-i", video};
-  if (!filters.isEmpty()) arguments << "-vf" << filters;
-  arguments << "-frames:v" << "1" << png;
-  const vz_test::ProcessResult result = vz_test::run_program("ffmpeg", arguments);
-  EXPECT_EQ(result.exit_code, 0) << result.standard_error;
-  return QImage(png).convertToFormat(QImage::Format_RGB32);
-}
-
-// Mean absolute RGB difference of two same-sized frames over a rectangle.
-double mean_difference(const QImage& a, const QImage& b, const QRect& area) {
-  double total = 0.0;
-  int count = 0;
-  for (int y = area.top(); y <= area.bottom(); ++y) {
-    for (int x = area.left(); x <= area.right(); ++x) {
-      const QRgb p = a.pixel(x, y);
-      const QRgb q = b.pixel(x, y);
-      total += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
-               std::abs(qBlue(p) - qBlue(q));
-      count += 3;
-    }
-  }
-  return count > 0 ? total / count : 0.0;
 }
 
 class ExportPageTest : public testing::WindowTest {

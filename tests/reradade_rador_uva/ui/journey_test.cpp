@@ -26,6 +26,7 @@
 #include "reradade_rador_uva/ui/main_window.hpp"
 #include "reradade_rador_uva/ui/timing_page.hpp"
 #include "reradade_rador_uva/video_overlay_states.hpp"
+#include "support/frame_compare.hpp"
 #include "support/process_runner.hpp"
 #include "video_tools_app/modal_answer.hpp"
 #include "video_tools_app/theme.hpp"
@@ -33,6 +34,9 @@
 
 namespace reradade_rador_uva::ui {
 namespace {
+
+using vz_test::mean_difference;
+using vz_test::video_frame;
 
 using Json = ResultRecord;
 namespace timeline = audio_timeline_editor;
@@ -48,30 +52,6 @@ void drag(QWidget* widget, QPoint from, QPoint to) {
     QApplication::sendEvent(widget, &move);
   }
   QTest::mouseRelease(widget, Qt::LeftButton, {}, to);
-}
-
-QImage video_frame(const QString& video, double seconds, const QString& filters, const QString& png) {
-  QStringList arguments{"-v", "error", "-y", "-ss", QString::number(seconds, 'f', 3), "-i", video};
-  if (!filters.isEmpty()) arguments << "-vf" << filters;
-  arguments << "-frames:v" << "1" << png;
-  const vz_test::ProcessResult result = vz_test::run_program("ffmpeg", arguments);
-  EXPECT_EQ(result.exit_code, 0) << result.standard_error;
-  return QImage(png).convertToFormat(QImage::Format_RGB32);
-}
-
-double mean_difference(const QImage& a, const QImage& b, const QRect& area) {
-  double total = 0.0;
-  int count = 0;
-  for (int y = area.top(); y <= area.bottom(); ++y) {
-    for (int x = area.left(); x <= area.right(); ++x) {
-      const QRgb p = a.pixel(x, y);
-      const QRgb q = b.pixel(x, y);
-      total += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
-               std::abs(qBlue(p) - qBlue(q));
-      count += 3;
-    }
-  }
-  return count ? total / count : 0.0;
 }
 
 class JourneyTest : public testing::WindowTest {

@@ -2,7 +2,7 @@
 // selected marker, in both themes, at the window's default and minimum size. Runs only when
 // VZ_SCREENSHOT_DIR names a folder; under X (xcb) the screen is grabbed so that the video picture,
 // drawn into a native child window, shows too:
-//   VZ_SCREENSHOT_DIR=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" \
+//   VZ_SCREENSHOT_DIR=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24"
 //     build/tests/reradade_rador_uva_tests --gtest_filter='TimingPageScreenshots*'
 
 #include <QDir>
