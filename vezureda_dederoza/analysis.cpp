@@ -1,6 +1,5 @@
 #include "vezureda_dederoza/analysis.hpp"
 
-#include <map>
 #include <optional>
 
 #include "vezureda_dederoza/analysis_classifier.hpp"
@@ -134,15 +133,10 @@ ClipAnalysis analyze_one_video(const std::filesystem::path& path, const Analysis
     clip.reload_detections = detection::classify_reload_intervals(
         samples, final_peaks, buzzer_starts, settings.reload_classifier_threshold, models.reload);
     // The gaps were measured between window peaks; they are reported between the shots' onsets.
-    std::map<Time, Time> onset_of;
-    for (std::size_t i = 0; i < final_peaks.size(); ++i) onset_of.emplace(final_peaks[i], final_shots[i]);
+    const detection::OnsetMap onset_of(final_peaks, final_shots);
     for (ReloadDetection& reload : clip.reload_detections) {
-      if (const auto found = onset_of.find(reload.interval_start); found != onset_of.end()) {
-        reload.interval_start = found->second;
-      }
-      if (const auto found = onset_of.find(reload.interval_end); found != onset_of.end()) {
-        reload.interval_end = found->second;
-      }
+      reload.interval_start = onset_of(reload.interval_start);
+      reload.interval_end = onset_of(reload.interval_end);
     }
     if (!clip.reload_detections.empty()) {
       emit(on_status, "Reload classifier found " + std::to_string(clip.reload_detections.size()) +

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
-#include <map>
 #include <optional>
 #include <set>
 
@@ -54,27 +53,6 @@ std::vector<Time> within_suggestion_window(const std::vector<Time>& suggestions,
   }
   return kept;
 }
-
-// Window peak -> onset of every candidate; a time that is no candidate maps to itself.
-class OnsetMap {
- public:
-  OnsetMap(const std::vector<Time>& peaks, const std::vector<Time>& onsets) {
-    for (std::size_t i = 0; i < peaks.size(); ++i) onsets_.emplace(peaks[i], onsets[i]);
-  }
-  const Time& operator()(const Time& peak) const {
-    const auto found = onsets_.find(peak);
-    return found == onsets_.end() ? peak : found->second;
-  }
-  std::vector<Time> all(const std::vector<Time>& peaks) const {
-    std::vector<Time> out;
-    out.reserve(peaks.size());
-    for (const Time& peak : peaks) out.push_back((*this)(peak));
-    return out;
-  }
-
- private:
-  std::map<Time, Time> onsets_;
-};
 
 // What the shot lanes decided about the candidates of one video.
 struct ShotLanes {
@@ -231,7 +209,7 @@ std::vector<BuzzerRange> apply_timer_models(const ClassifierBranchInput& input, 
 
 // Everything above was decided on the candidates' window peaks; the times handed out become the
 // shots' onsets (an onset always lies after the previous candidate's peak, so order is kept).
-void report_onsets(const OnsetMap& onset_of, ClassifierBranchResult& result) {
+void report_onsets(const detection::OnsetMap& onset_of, ClassifierBranchResult& result) {
   result.final_shot_peaks = result.final_shots;
   result.final_shots = onset_of.all(result.final_shot_peaks);
   result.shot_suggestions = onset_of.all(result.shot_suggestions);
@@ -311,7 +289,7 @@ ClassifierBranchResult run_classifier_branch(const ClassifierBranchInput& input)
                             std::to_string(candidate_count) + " candidate(s) in " + name + ".");
   if (evidence) result.candidate_evidence = std::move(*evidence);
   result.buzzer_ranges = std::move(ranges);
-  report_onsets(OnsetMap(lanes.candidates, lanes.onsets), result);
+  report_onsets(detection::OnsetMap(lanes.candidates, lanes.onsets), result);
   return result;
 }
 

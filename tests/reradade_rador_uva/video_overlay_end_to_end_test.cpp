@@ -45,18 +45,10 @@ class RenderEndToEndTest : public ::testing::Test {
     fs::create_directories(frames_);
   }
 
-  // Extracts one frame at `seconds` (optionally through filters) as a PNG and loads it.
+  // One frame at `seconds` (optionally through filters), kept as a PNG under the frames folder.
   QImage frame(const fs::path& video, double seconds, const QString& filters,
                const std::string& name) {
-    const fs::path png = frames_ / name;
-    QStringList arguments{"-v", "error", "-y", "-ss", QString::number(seconds, 'f', 3),
-                          "-i", q(video)};
-    if (!filters.isEmpty()) arguments << "-vf" << filters;
-    arguments << "-frames:v"
-              << "1" << q(png);
-    const vz_test::ProcessResult result = vz_test::run_program("ffmpeg", arguments);
-    EXPECT_EQ(result.exit_code, 0) << result.standard_error;
-    return QImage(q(png)).convertToFormat(QImage::Format_RGB32);
+    return vz_test::video_frame(q(video), seconds, filters, q(frames_ / name));
   }
 
   QTemporaryDir temp_;

@@ -5,6 +5,7 @@
 // direct sound, so the peak lies up to tens of milliseconds after the shot began.
 // Pure functions over the read-only sample array; times are exact (sample index / 48000).
 
+#include <map>
 #include <vector>
 
 #include "vezureda_dederoza/detection/constants.hpp"
@@ -22,5 +23,26 @@ std::vector<Time> shot_candidate_onsets(SampleView samples, const std::vector<Ti
 // The onset sample of one window peak; the search never reaches `previous_peak` or earlier
 // (-1 when there is no previous candidate).
 long long shot_onset_sample(SampleView samples, long long peak, long long previous_peak = -1);
+
+// Window peak -> onset of every candidate; a time that is no candidate maps to itself.
+class OnsetMap {
+ public:
+  OnsetMap(const std::vector<Time>& peaks, const std::vector<Time>& onsets) {
+    for (std::size_t i = 0; i < peaks.size(); ++i) onsets_.emplace(peaks[i], onsets[i]);
+  }
+  const Time& operator()(const Time& peak) const {
+    const auto found = onsets_.find(peak);
+    return found == onsets_.end() ? peak : found->second;
+  }
+  std::vector<Time> all(const std::vector<Time>& peaks) const {
+    std::vector<Time> out;
+    out.reserve(peaks.size());
+    for (const Time& peak : peaks) out.push_back((*this)(peak));
+    return out;
+  }
+
+ private:
+  std::map<Time, Time> onsets_;
+};
 
 }  // namespace vezureda_dederoza::detection
