@@ -57,6 +57,9 @@ void check_options(const ExportOptions& options) {
   if (!(options.codec_share >= 0.0 && options.codec_share <= 1.0)) {
     throw std::invalid_argument("--codec-share must be between 0 and 1.");
   }
+  if (!(options.room_share >= 0.0 && options.room_share <= 1.0)) {
+    throw std::invalid_argument("--room-share must be between 0 and 1.");
+  }
   if (options.seed_base >= kBenchmarkSeedBase || options.videos > kBenchmarkSeedBase - options.seed_base) {
     throw std::invalid_argument("Dataset seeds must stay below 8000000000 (the accuracy benchmark's seeds).");
   }
@@ -105,9 +108,14 @@ Json info_json(const ExportOptions& options, const ModelRun& run) {
   Json generator = Json::object();
   generator["preset"] = "realistic";
   generator["conditions"] = conditions;
-  generator["condition_rule"] = "scene i has seed seed_first + i and the condition conditions[i % 9]";
+  generator["condition_rule"] = "scene i has seed seed_first + i and the condition conditions[i % " +
+                                std::to_string(dataset_conditions().size()) + "]";
   generator["picture"] = exporter.needs_picture ? "target" : "plain";
   generator["codec_share"] = exporter.needs_audio ? Json(options.codec_share) : Json(nullptr);
+  if (options.room_responses) {
+    generator["room_responses"] = options.room_responses->string();
+    generator["room_share"] = options.room_share;
+  }
   info["generator"] = generator;
   info["settings"] = exporter.settings;
   info["label_rule"] = exporter.label_rule;
@@ -127,6 +135,12 @@ std::vector<ExportSummary> run_export(const ExportOptions& options,
   SceneAudioOptions audio;
   audio.codec_share = options.codec_share;
   audio.work_folder = work_folder;
+  std::vector<vz_synth::Signal> rooms;
+  if (options.room_responses) {
+    rooms = load_room_responses(*options.room_responses);
+    audio.measured_rooms = &rooms;
+    audio.measured_room_share = options.room_share;
+  }
 
   std::vector<ModelRun> runs;
   bool needs_picture = false, needs_audio = false;

@@ -31,6 +31,10 @@ struct ExportOptions {
   std::size_t videos = 100;             // scenes at most
   int jobs = 2;
   double codec_share = 0.7;
+  // Folder of measured room impulse responses (*.wav); when set, that share of the scenes
+  // takes its late field from one of them.
+  std::optional<std::filesystem::path> room_responses;
+  double room_share = 0.5;
   std::optional<std::filesystem::path> preview;  // PNG pictures of a few rows of each label
   int preview_per_label = 6;
 };

@@ -22,7 +22,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: vz-dataset-export --model MODEL[,MODEL...]|all --split train|validation\n"
     "                         [--output DIR] [--videos N] [--min-rows N] [--seed-base S]\n"
-    "                         [--jobs N] [--codec-share F] [--preview DIR]\n";
+    "                         [--jobs N] [--codec-share F] [--preview DIR]\n"
+    "                         [--room-responses DIR [--room-share F]]\n";
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -109,6 +110,10 @@ Arguments parse(const std::vector<std::string>& args) {
       out.options.jobs = number<int>(option, value());
     } else if (option == "--codec-share") {
       out.options.codec_share = number<double>(option, value());
+    } else if (option == "--room-responses") {
+      out.options.room_responses = value();
+    } else if (option == "--room-share") {
+      out.options.room_share = number<double>(option, value());
     } else if (option == "--preview") {
       out.options.preview = value();
     } else {

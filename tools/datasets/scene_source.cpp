@@ -1,5 +1,6 @@
 #include "scene_source.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "random.hpp"
@@ -15,6 +16,7 @@ const std::vector<vz_synth::Condition>& dataset_conditions() {
       Condition::mixed,         Condition::clean_outdoor,   Condition::indoor_echo,
       Condition::steel,         Condition::adjacent_bays,   Condition::low_gain,
       Condition::headcam_clipped, Condition::fast_doubles,  Condition::multi_string,
+      Condition::phone_indoor,
   };
   return all;
 }
@@ -25,6 +27,25 @@ SceneJob scene_job(std::uint64_t seed_base, std::size_t index) {
   job.seed = seed_base + index;
   job.condition = dataset_conditions()[index % dataset_conditions().size()];
   return job;
+}
+
+std::vector<vz_synth::Signal> load_room_responses(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".wav") files.push_back(entry.path());
+  }
+  if (error) throw std::runtime_error("Cannot read the room responses folder " + folder.string());
+  if (files.empty()) throw std::runtime_error("No room responses (*.wav) in " + folder.string());
+  std::sort(files.begin(), files.end());
+  std::vector<vz_synth::Signal> responses;
+  for (const auto& file : files) {
+    const auto samples = vezureda_dederoza::detection::decode_audio_samples(file);
+    vz_synth::Signal response(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) response[i] = static_cast<float>(samples[i]) / 32768.0f;
+    responses.push_back(std::move(response));
+  }
+  return responses;
 }
 
 bool uses_camera_codec(std::uint64_t seed, double codec_share) {
@@ -39,6 +60,8 @@ RecordedScene record_scene(const SceneJob& job, bool picture, bool audio,
   scene_options.preset = vz_synth::Preset::realistic;
   scene_options.condition = job.condition;
   scene_options.picture = picture ? vz_synth::PictureKind::target : vz_synth::PictureKind::plain;
+  scene_options.measured_rooms = options.measured_rooms;
+  scene_options.measured_room_share = options.measured_room_share;
 
   RecordedScene recorded;
   recorded.job = job;

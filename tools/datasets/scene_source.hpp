@@ -37,6 +37,9 @@ struct SceneAudioOptions {
   double codec_share = 0.7;
   // Where the WAV and the encoded soundtrack are written while a scene is read.
   std::filesystem::path work_folder;
+  // Measured room impulse responses (see vz_synth::SceneOptions), or none.
+  const std::vector<vz_synth::Signal>* measured_rooms = nullptr;
+  double measured_room_share = 0.5;
 };
 
 struct RecordedScene {
@@ -51,6 +54,10 @@ struct RecordedScene {
 // picture. Throws std::runtime_error when a child process fails.
 RecordedScene record_scene(const SceneJob& job, bool picture, bool audio,
                            const SceneAudioOptions& options);
+
+// Every *.wav of `folder` in name order, decoded with the engine's decoder (mono, 48000 Hz) and
+// scaled to -1..1. Throws std::runtime_error when the folder holds none or one cannot be read.
+std::vector<vz_synth::Signal> load_room_responses(const std::filesystem::path& folder);
 
 // Whether the scene of `seed` goes through the codec at this share.
 bool uses_camera_codec(std::uint64_t seed, double codec_share);

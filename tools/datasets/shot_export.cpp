@@ -7,6 +7,7 @@
 #include "exporters.hpp"
 #include "scene_truth.hpp"
 #include "vezureda_dederoza/detection/shots/shot_context_features.hpp"
+#include "vezureda_dederoza/detection/shots/shot_onset.hpp"
 #include "vezureda_dederoza/detection/shots/shot_spectrogram.hpp"
 #include "vezureda_dederoza/shot_candidates.hpp"
 #include "vezureda_dederoza/timer_exporter.hpp"
@@ -32,6 +33,9 @@ RowChunk shot_rows(const RecordedScene& recorded, const AnalysisSettings& settin
   const std::vector<Time>& candidates = sets.candidates;
   const std::set<Time> base(sets.base.begin(), sets.base.end());
   const std::vector<vz_synth::TruthShot> shots = own_shots(recorded.scene);
+  // The program reports each candidate at its onset, so the label asks whether that onset is a
+  // shot's: a clipped or reverberant shot's window peak can lie tens of milliseconds later.
+  const std::vector<Time> onsets = detection::shot_candidate_onsets(samples, candidates);
 
   RowChunk chunk;
   chunk.arrays["spectrum"] = detection::shot_audio_spectrogram_batch(samples, candidates, 0.0);
@@ -39,8 +43,9 @@ RowChunk shot_rows(const RecordedScene& recorded, const AnalysisSettings& settin
   chunk.arrays["prominence_features"] = prominence.values;
   std::vector<float>& level = chunk.arrays["level"];
   std::vector<float>& label = chunk.arrays["label"];
-  for (const Time& candidate : candidates) {
-    const double time = vezureda_dederoza::to_seconds(candidate);
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const Time& candidate = candidates[i];
+    const double time = vezureda_dederoza::to_seconds(onsets[i]);
     const double candidate_level = detection::shot_candidate_level(samples, candidate, 0.0);
     const std::optional<double> offset = nearest_shot_offset(shots, time);
     const bool positive = offset && std::abs(*offset) <= kShotLabelToleranceSeconds;
@@ -54,6 +59,7 @@ RowChunk shot_rows(const RecordedScene& recorded, const AnalysisSettings& settin
     // the recovery and prominence lanes can accept it.
     meta["role"] = base.contains(candidate) ? "base" : "recovery";
     meta["sample"] = detection::shot_candidate_sample_index(candidate);
+    meta["onset_sample"] = detection::shot_candidate_sample_index(onsets[i]);
     meta["level"] = candidate_level;
     if (offset) {
       meta["onset_offset"] = *offset;
@@ -85,7 +91,7 @@ ModelExport shot_export(const AnalysisSettings& settings) {
   out.settings["analysis_window_ms"] = settings.analysis_window_ms;
   out.settings["gain_db"] = 0.0;
   out.label_rule = "1.0 when a true own-shot onset (a string shot or a loose shot) lies within "
-                   "15 ms of the candidate time, else 0.0.";
+                   "15 ms of the candidate's onset (the time the program reports), else 0.0.";
   return out;
 }
 

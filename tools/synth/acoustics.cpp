@@ -60,6 +60,22 @@ Signal reverb_tail(const Room& room, Random& random) {
   return tail;
 }
 
+Signal measured_late_field(const Signal& response) {
+  if (response.empty()) return {};
+  const auto peak = static_cast<std::size_t>(
+      std::max_element(response.begin(), response.end(),
+                       [](float a, float b) { return std::fabs(a) < std::fabs(b); }) -
+      response.begin());
+  const std::size_t start = peak + static_cast<std::size_t>(0.001 * kSampleRate);
+  const std::size_t end = std::min(response.size(), start + static_cast<std::size_t>(3.0 * kSampleRate));
+  if (start >= end) return {};
+  Signal tail(response.begin() + static_cast<std::ptrdiff_t>(start),
+              response.begin() + static_cast<std::ptrdiff_t>(end));
+  if (peak_amplitude(tail) <= 0.0) return {};
+  normalise_peak(tail, 1.0);
+  return tail;
+}
+
 Signal apply_room(const Signal& dry, const Room& room, const Signal& tail, double wet_scale) {
   std::size_t length = dry.size();
   for (const Echo& e : room.echoes) {

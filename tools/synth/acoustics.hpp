@@ -31,6 +31,10 @@ Room indoor_room(Random& random, double rt60_low, double rt60_high);
 // dying faster, starting after the early reflections. Peak 1.0.
 Signal reverb_tail(const Room& room, Random& random);
 
+// The part of a measured impulse response after its direct sound (from 1 ms after its largest
+// sample on), as a late field for `apply_room`: peak 1.0. Empty when nothing follows.
+Signal measured_late_field(const Signal& response);
+
 // Applies the room to a dry event: the direct sound plus echoes plus the late field convolved
 // with `tail` (may be empty). The direct sound keeps its position; echoes extend the end.
 // `distance_gain` scales the echoes and reverberation up for far sources (1 = as drawn).

@@ -77,6 +77,6 @@ struct Plan {
 
 Plan plan_scene(const SceneOptions& options, Random& random);
 // Renders the plan into scene.audio and fills the truth lists of `scene`.
-void render_plan(const Plan& plan, std::uint64_t seed, Scene& scene);
+void render_plan(const Plan& plan, const SceneOptions& options, Scene& scene);
 
 }  // namespace vz_synth::realistic

@@ -122,7 +122,8 @@ void apply_final_gain(Signal& audio, const Plan& plan) {
 
 }  // namespace
 
-void render_plan(const Plan& plan, std::uint64_t seed, Scene& scene) {
+void render_plan(const Plan& plan, const SceneOptions& options, Scene& scene) {
+  const std::uint64_t seed = options.seed;
   const Range& r = plan.range;
   const auto n = static_cast<std::size_t>(plan.samples);
   Signal mix(n, 0.0f);
@@ -175,7 +176,17 @@ void render_plan(const Plan& plan, std::uint64_t seed, Scene& scene) {
   }
 
   Random tails(seed, "realistic/tails");
-  const Signal room_tail = reverb_tail(r.room, tails);
+  Signal room_tail = reverb_tail(r.room, tails);
+  if (options.measured_rooms != nullptr && !options.measured_rooms->empty()) {
+    // Its own random stream, so scenes without measured rooms stay exactly as they were.
+    Random measured(seed, "realistic/measured-room");
+    if (measured.chance(options.measured_room_share)) {
+      const auto& rooms = *options.measured_rooms;
+      const auto pick = static_cast<std::size_t>(measured.integer(0, static_cast<int>(rooms.size()) - 1));
+      Signal tail = measured_late_field(rooms[pick]);
+      if (!tail.empty()) room_tail = std::move(tail);
+    }
+  }
   const Signal neighbour_tail = reverb_tail(r.neighbour_room, tails);
   Room quiet_room = r.room;  // distractors: the same space, a little less wet
 

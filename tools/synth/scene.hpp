@@ -41,6 +41,11 @@ struct SceneOptions {
   std::optional<int> width, height;     // stored picture size
   std::optional<int> rotation_degrees;
   std::optional<PictureKind> picture;
+  // Measured room impulse responses (48 kHz, direct sound first); when given, the realistic
+  // preset replaces the drawn late field of the camera's room by one of them for
+  // `measured_room_share` of the scenes. Owned by the caller; must outlive the call.
+  const std::vector<Signal>* measured_rooms = nullptr;
+  double measured_room_share = 0.5;
 };
 
 struct TruthBeep {

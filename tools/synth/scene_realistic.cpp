@@ -328,7 +328,7 @@ Scene synthesise_realistic(const SceneOptions& options) {
   scene.video.picture = options.picture.value_or(PictureKind::target);
   scene.video.picture_seed = options.seed ^ 0x5bd1e995ULL;
 
-  realistic::render_plan(plan, options.seed, scene);
+  realistic::render_plan(plan, options, scene);
   place_target(scene, video, video.uniform(0.6, 1.6), 12.0);
   return scene;
 }

@@ -9,7 +9,8 @@
 #   bash tools/training/build_all.sh shot timer      # only these models (see MODELS below)
 #
 # Environment: VZ_DATASETS (default datasets/ in the repository; a split/model folder that already
-# holds info.json is reused, delete it to export it again), VZ_TRAINING_WORK (default
+# holds info.json is reused, delete it to export it again; real recordings assembled there by
+# tools/real_data/assemble.py join the shot models' data), VZ_TRAINING_WORK (default
 # build/training: ONNX files and one JSON report per model), VZ_BUILD_DIR (default build),
 # VZ_TRAINING_MAX_SECONDS (training time limit per model; default each script's own: 2700 s for
 # the primary and recovery shot models, 900 s for the others), VZ_TRAINING_THREADS (torch threads,
@@ -36,7 +37,8 @@ if ! "$python" -c 'import torch, onnx, numpy' 2>/dev/null; then
 fi
 
 cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=${VZ_BUILD_TYPE:-RelWithDebInfo} >/dev/null
-cmake --build "$build_dir" -j "${VZ_JOBS:-2}" --target vz-dataset-export vz-model-check >/dev/null
+cmake --build "$build_dir" -j "${VZ_JOBS:-2}" --target vz-dataset-export vz-model-check \
+  vuzudera-zodezo >/dev/null
 export VZ_MODEL_CHECK=$build_dir/bin/vz-model-check
 
 dataset_for() {
@@ -55,14 +57,33 @@ export_dataset() {
       continue
     fi
     echo "Exporting $datasets/$split/$dataset ..."
+    local size=()
+    # The shot models' 800 train scenes (about 59 000 rows) join the measured-room scenes and
+    # the real recordings below.
+    [[ $dataset == shot && $split == train ]] && size=(--videos 800)
     "$build_dir/bin/vz-dataset-export" --model "$dataset" --split "$split" --output "$datasets" \
-      --jobs "${VZ_JOBS:-2}"
+      --jobs "${VZ_JOBS:-2}" "${size[@]}"
   done
 }
 
+# Scenes in measured rooms: 300 more train scenes whose late field is one of the real impulse
+# responses of $datasets/real/impulse_responses (tools/real_data/assemble.py), when present.
+measured=$datasets/measured
+export_measured() {
+  [[ -d $datasets/real/impulse_responses ]] || return 0
+  if [[ -f $measured/train/shot/info.json ]]; then
+    echo "Reusing $measured/train/shot"
+    return
+  fi
+  echo "Exporting $measured/train/shot ..."
+  "$build_dir/bin/vz-dataset-export" --model shot --split train --seed-base 1000003000 \
+    --videos 300 --output "$measured" --jobs "${VZ_JOBS:-2}" \
+    --room-responses "$datasets/real/impulse_responses" --room-share 1.0
+}
+
 # The prominence model learns from scenes the two spectrum models never saw (their scores on their
-# own training rows are too confident): the 1 215 train scenes from seed 1 000 001 620 on, which
-# follow the default train export's 1 625 (the script leaves out the five that both hold).
+# own training rows are too confident): 400 train scenes from seed 1 000 001 620 on, after the
+# 800 of the spectrum models' train split.
 stacking=$datasets/stacking
 export_stacking() {
   if [[ -f $stacking/train/shot/info.json ]]; then
@@ -71,7 +92,24 @@ export_stacking() {
   fi
   echo "Exporting $stacking/train/shot ..."
   "$build_dir/bin/vz-dataset-export" --model shot --split train --seed-base 1000001620 \
-    --videos 1215 --output "$stacking" --jobs "${VZ_JOBS:-2}"
+    --videos 400 --output "$stacking" --jobs "${VZ_JOBS:-2}"
+}
+
+# Real shot rows: the recordings that tools/real_data/assemble.py put into $datasets/real, run
+# through the program's own export once; the evidence records of the result manifests hold every
+# candidate's model inputs (tools/training/real_shots.py labels them). Without the assembled
+# recordings the shot models train on synthetic runs only.
+export_real_rows() {
+  local split=train
+  [[ -f $datasets/real/shotspotter/labels.jsonl ]] || return 0
+  if compgen -G "$datasets/real-rows/$split/result-*.json" >/dev/null; then
+    echo "Reusing $datasets/real-rows/$split"
+    return
+  fi
+  echo "Exporting $datasets/real-rows/$split ..."
+  "$python" "$root/tools/real_data/validate.py" "$datasets" --split "$split" \
+    --program "$build_dir/bin/vuzudera-zodezo" --keep-results "$datasets/real-rows/$split.partial"
+  mv "$datasets/real-rows/$split.partial" "$datasets/real-rows/$split"
 }
 
 mkdir -p "$work"
@@ -82,7 +120,12 @@ for model in "${models[@]}"; do
     exit 2
   fi
   export_dataset "$(dataset_for "$model")"
+  [[ $(dataset_for "$model") == shot ]] && export_real_rows
   extra=()
+  if [[ $model == shot || $model == shot_recovery ]]; then
+    export_measured
+    [[ -f $measured/train/shot/info.json ]] && extra=(--extra-train "$measured")
+  fi
   if [[ $model == shot_prominence ]]; then
     export_stacking
     extra=(--stack-datasets "$stacking")

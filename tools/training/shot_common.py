@@ -16,6 +16,8 @@ from torch import nn
 
 import common
 import networks
+import real_shots
+import shot_augment
 
 SHOT_ARRAYS = ["spectrum", "level", "prominence_features", "label"]
 PRIMARY_THRESHOLD = 0.1
@@ -25,7 +27,13 @@ PROMINENCE_THRESHOLD = 0.97
 
 
 def load_shots(args, split):
-    """(arrays in memory, meta rows, info) of one split, or random stand-ins with --random-data."""
+    """(arrays in memory, meta rows, info) of one split, or random stand-ins with --random-data.
+
+    Every row has a loss weight ("weight"). With real rows (`real_shots`, unless --no-real):
+    train adds the real train recordings except the tests held back for calibration; validation
+    adds those held-back tests, and a copy of the synthetic validation rows at random gains down
+    to --min-gain-db (a quarter band-limited), so that early stopping and calibration see every
+    recording level."""
     if args.random_data:
         rows = args.random_data
         arrays, label = common.random_arrays(
@@ -33,20 +41,85 @@ def load_shots(args, split):
             args.seed + (split == "validation"))
         # Make the label learnable from the inputs.
         arrays["spectrum"][:, 0, 40:60, 10:20] += 2.0 * label[:, None, None]
+        arrays["spectrum"] = np.abs(arrays["spectrum"])
         arrays["level"] = np.clip(0.2 + 0.5 * label[:, None] + 0.1 * arrays["level"], 0.001, 1.0)
         arrays["label"] = label
+        arrays["weight"] = np.ones(rows, np.float32)
         rng = np.random.default_rng(args.seed)
         meta = [{"role": "base" if rng.random() < 0.7 else "recovery", "group": "random",
                  "kind": "shot" if l else "noise", "seed": 0, "time": 0.0} for l in label]
         return arrays, meta, {"rows": rows}
-    arrays, meta, info = common.load_split(args.datasets, split, "shot", SHOT_ARRAYS)
-    return common.take(arrays, np.arange(len(meta))), meta, info
+    loaded, meta, info = common.load_split(args.datasets, split, "shot", SHOT_ARRAYS)
+    arrays = common.take(loaded, np.arange(len(meta)))
+    arrays["weight"] = np.ones(len(meta), np.float32)
+    info = {"synthetic": info}
+    for root in (args.extra_train or []) if split == "train" else []:
+        extra_loaded, extra_meta, extra_info = common.load_split(root, "train", "shot", SHOT_ARRAYS)
+        extra = common.take(extra_loaded, np.arange(len(extra_meta)))
+        extra["weight"] = np.ones(len(extra_meta), np.float32)
+        arrays, meta = join(arrays, meta, extra, extra_meta)
+        info.setdefault("extra_train", []).append(extra_info)
+    if split == "validation" and args.min_gain_db < 0:
+        quiet = shot_augment.attenuated_copy(arrays, args.seed + 7, args.min_gain_db)
+        # Played quieter, a plain peak may fall below the candidate threshold: then only the
+        # adaptive detector would find it.
+        quiet_meta = [dict(row, group=row.get("group", "") + " (quieter)",
+                           role="base" if row.get("role") == "base" and level >= BASE_LEVEL
+                           else "recovery")
+                      for row, level in zip(meta, quiet["level"][:, 0])]
+        arrays, meta = join(arrays, meta, quiet, quiet_meta)
+    if not args.no_real and real_shots.available(args.datasets, "train"):
+        real, real_meta = real_shots.load(args.datasets, "train", args.real_min_snr_db,
+                                          base_level=BASE_LEVEL)
+        held_back = real_shots.calibration_tests(real_meta)
+        keep = held_back if split == "validation" else ~held_back
+        real = common.take(real, np.nonzero(keep)[0])
+        real["weight"] = real["weight"] * (1.0 if split == "validation" else args.real_weight)
+        real_meta = [row for row, k in zip(real_meta, keep) if k]
+        arrays, meta = join(arrays, meta, real, real_meta)
+        info["real"] = {"rows": len(real_meta), "shots": int(real["label"].sum()),
+                        "tests": len({row["test"] for row in real_meta})}
+    return arrays, meta, info
+
+
+# Candidates at least this loud (the candidate threshold, -8 dBFS) are plain peaks: the real rows'
+# evidence does not say which detector found them.
+BASE_LEVEL = 10.0 ** (-8.0 / 20.0)
+
+
+def join(arrays, meta, more, more_meta):
+    names = ["spectrum", "level", "prominence_features", "label", "weight"]
+    return ({k: np.concatenate([arrays[k], more[k]]) for k in names}, meta + more_meta)
+
+
+def augment(args):
+    """The training-batch augmentation of the shot models (none with --min-gain-db 0)."""
+    if args.min_gain_db >= 0:
+        return None
+    return lambda batch, generator: shot_augment.augment_rows(batch, generator,
+                                                               min_gain_db=args.min_gain_db)
 
 
 def spectrum_model_defaults(parser):
     """Training length of the primary and recovery models: 100 000 rows take about 1.5-2 minutes
     per epoch, and the cosine schedule runs over 14 epochs."""
     parser.set_defaults(epochs=14, max_seconds=2700)
+    shot_data_arguments(parser)
+
+
+def shot_data_arguments(parser):
+    parser.add_argument("--min-gain-db", type=float, default=-30.0,
+                        help="train at random gains down to this level (0: no level augmentation)")
+    parser.add_argument("--extra-train", action="append", metavar="ROOT",
+                        help="also train on <ROOT>/train/shot (e.g. the scenes in measured rooms; "
+                             "repeatable)")
+    parser.add_argument("--no-real", action="store_true",
+                        help="leave the real recordings (<datasets>/real-rows) out")
+    parser.add_argument("--real-weight", type=float, default=2.0,
+                        help="loss weight of the real train rows")
+    parser.add_argument("--real-min-snr-db", type=float, default=15.0,
+                        help="real shot pulses at least this far above the noise are shots; "
+                             "weaker ones are left out of the loss")
 
 
 def is_base(meta):
@@ -65,12 +138,14 @@ def train_spectrum_model(args, train, train_meta, validation, widths, seed_offse
     `recovery_weight` times as much as base rows in the loss."""
     common.seed_everything(args.seed + seed_offset)
     model = networks.ShotNet(widths=widths)
-    inputs = ["spectrum", "level", "label"]
+    inputs = ["spectrum", "level", "label", "weight"]
     weighted = {k: train[k] for k in inputs}
-    weighted["weight"] = np.where(is_base(train_meta), 1.0, recovery_weight).astype(np.float32)
+    weighted["weight"] = (train["weight"] * np.where(is_base(train_meta), 1.0, recovery_weight)
+                          ).astype(np.float32)
     common.fit(model, weighted, {k: validation[k] for k in inputs},
                spectrum_loss, seed=args.seed + seed_offset, epochs=args.epochs, batch_size=128,
-               lr=2e-3, patience=4, max_seconds=args.max_seconds, average_decay=0.998)
+               lr=2e-3, patience=4, max_seconds=args.max_seconds, average_decay=0.998,
+               augment=augment(args))
     return model
 
 

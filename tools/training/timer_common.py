@@ -64,15 +64,15 @@ def timer_loss(model, batch):
     return loss
 
 
-def level_augment(range_db):
-    """Plays each training window louder or quieter by up to `range_db` decibels. Of the nine
+def level_augment(quieter_db, louder_db):
+    """Plays each training window up to `quieter_db` decibels quieter or `louder_db` louder. Of the nine
     feature channels only the first, ln(1 + 100·RMS), depends on the level (the others are ratios
     within a frame), so the gain can be applied to the features exactly:
     ln(1 + g·(e^c − 1)). The recorder gain of a scene says nothing about a beep, and quiet beeps
     are the ones the timer model is asked about most."""
     def augment(batch, generator):
         rows = batch["spectrum"].shape[0]
-        decibels = (torch.rand(rows, 1, generator=generator) * 2.0 - 1.0) * range_db
+        decibels = torch.rand(rows, 1, generator=generator) * (quieter_db + louder_db) - quieter_db
         gain = torch.pow(10.0, decibels / 20.0)
         level = torch.clamp(batch["spectrum"][:, 0, :], min=0.0)  # ln(1 + 100·RMS) is never negative
         batch["spectrum"] = batch["spectrum"].clone()
@@ -83,7 +83,8 @@ def level_augment(range_db):
 def train_timer_model(args, train, validation, width, seed_offset):
     common.seed_everything(args.seed + seed_offset)
     model = networks.TimerNet(width=width)
-    augment = level_augment(args.level_augment_db) if args.level_augment_db > 0 else None
+    augment = (level_augment(args.quieter_db, args.louder_db)
+               if args.quieter_db > 0 or args.louder_db > 0 else None)
     common.fit(model, train, validation, timer_loss, seed=args.seed + seed_offset,
                epochs=max(args.epochs, 40), batch_size=128, lr=1e-3, patience=12,
                max_seconds=args.max_seconds, augment=augment)
@@ -91,8 +92,11 @@ def train_timer_model(args, train, validation, width, seed_offset):
 
 
 def add_timer_arguments(parser):
-    parser.add_argument("--level-augment-db", type=float, default=0.0,
-                        help="play training windows up to this many dB louder or quieter (0: off)")
+    parser.add_argument("--quieter-db", type=float, default=30.0,
+                        help="play training windows up to this many dB quieter (0 and --louder-db 0: "
+                             "no level augmentation)")
+    parser.add_argument("--louder-db", type=float, default=6.0,
+                        help="play training windows up to this many dB louder")
 
 
 def stages(meta):

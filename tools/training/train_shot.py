@@ -26,7 +26,8 @@ def main():
                f"validation {len(validation_meta)} ({int(validation['label'].sum())} shots)")
 
     model = shots.spectrum_model(args, "shot-primary", train, train_meta, validation, seed_offset=1)
-    base = shots.is_base(validation_meta)
+    # Rows left out of the loss (an uncertain real label) are left out of the calibration too.
+    base = shots.is_base(validation_meta) & (validation["weight"] > 0)
     labels = validation["label"]
     raw = shots.raw_logits(model, validation)
     raw_threshold = common.threshold_for_precision(raw[base], labels[base], args.min_precision)

@@ -21,6 +21,7 @@ from torch import nn
 
 import common
 import networks
+import shot_augment
 import shot_common as shots
 
 FILE_NAME = "shot-audio-prominence-classifier.onnx"
@@ -45,8 +46,20 @@ def stacking_rows(args, main_meta):
     common.log(f"  stacking scenes: {len(set(seeds[fresh & ~held]))} for training "
                f"({len(train_index)} rows), {len(set(seeds[held]))} held back for calibration "
                f"({len(held_index)} rows); {len(set(seeds[~fresh]))} left out (main train split)")
-    return (common.take(arrays, train_index), common.take(arrays, held_index),
-            [meta[i] for i in held_index], info)
+    train, held = common.take(arrays, train_index), common.take(arrays, held_index)
+    held_meta = [meta[i] for i in held_index]
+    if args.min_gain_db < 0:
+        # Every row once more at a random gain: the scores of the spectrum models and the level
+        # column change with the recording level, the differences of levels do not.
+        train = {k: np.concatenate([v, shot_augment.attenuated_copy(train, args.seed + 8,
+                                                                     args.min_gain_db)[k]])
+                 for k, v in train.items()}
+        quiet = shot_augment.attenuated_copy(held, args.seed + 9, args.min_gain_db)
+        held = {k: np.concatenate([v, quiet[k]]) for k, v in held.items()}
+        held_meta = held_meta + held_meta
+    for part in (train, held):
+        part["weight"] = np.ones(len(part["label"]), np.float32)
+    return train, held, held_meta, info
 
 
 def earlier_acceptance(arrays, meta):
@@ -58,12 +71,14 @@ def earlier_acceptance(arrays, meta):
 
 def loss(model, batch):
     logits = model(batch["prominence_features"], batch["audio_scores"])
-    return nn.functional.binary_cross_entropy_with_logits(logits, batch["label"])
+    return nn.functional.binary_cross_entropy_with_logits(logits, batch["label"],
+                                                          weight=batch.get("weight"))
 
 
 def main():
     parser = common.standard_arguments(__doc__)
     parser.add_argument("--min-precision", type=float, default=0.9)
+    shots.shot_data_arguments(parser)
     parser.add_argument("--stack-datasets", default=None,
                         help="dataset root whose train/shot scenes the spectrum models never saw "
                              "(default: train on the main train split)")
@@ -87,7 +102,7 @@ def main():
 
     common.seed_everything(args.seed + 3)
     model = networks.ProminenceNet()
-    names = ["prominence_features", "audio_scores", "label"]
+    names = ["prominence_features", "audio_scores", "label", "weight"]
     common.fit(model, {k: train[k] for k in names}, {k: validation[k] for k in names}, loss,
                seed=args.seed + 3, epochs=max(args.epochs, 40), batch_size=256, lr=3e-3,
                patience=6, max_seconds=args.max_seconds)
@@ -95,7 +110,7 @@ def main():
     labels = validation["label"]
     earlier = earlier_acceptance(validation, validation_meta)
     raw = common.predict(model, validation, ["prominence_features", "audio_scores"])
-    rest = ~earlier
+    rest = ~earlier & (validation["weight"] > 0)
     pool_raw, pool_labels = raw[rest], labels[rest]
     if calibration is not None:
         held_rest = ~earlier_acceptance(calibration, calibration_meta)

@@ -8,6 +8,8 @@ out: acceptance where the added shots keep --min-precision, suggestion where the
 --suggestion-precision; both are mapped onto 0.99 and 0.5.
 """
 
+import os
+
 import numpy as np
 
 import common
@@ -25,16 +27,22 @@ def main():
     common.log("recovery shot model")
     train, train_meta, info = shots.load_shots(args, "train")
     validation, validation_meta, _ = shots.load_shots(args, "validation")
-    primary = common.load_module(args.work, "shot-primary")
-
     model = shots.spectrum_model(args, "shot-recovery", train, train_meta, validation, seed_offset=2,
                                  recovery_weight=3.0)
+    if not args.from_checkpoint:
+        # Kept uncalibrated first: trained beside the primary model, this one may finish before
+        # it, and is then recalibrated with --from-checkpoint.
+        common.save_module(common.Calibrated(model, 1.0, 0.0), args.work, "shot-recovery")
+    if not os.path.isfile(os.path.join(args.work, "shot-primary.pt")):
+        raise SystemExit("The primary shot model is not trained yet: run this again with "
+                         "--from-checkpoint when it is.")
+    primary = common.load_module(args.work, "shot-primary")
     labels = validation["label"]
     base = shots.is_base(validation_meta)
     primary_accepted = base & (common.predict(primary, validation, ["spectrum", "level"])
                                >= shots.PRIMARY_THRESHOLD)
     raw = shots.raw_logits(model, validation)
-    rest = ~primary_accepted
+    rest = ~primary_accepted & (validation["weight"] > 0)
     accept_raw = common.threshold_for_precision(raw[rest], labels[rest], args.min_precision)
     suggest_raw = common.threshold_for_precision(raw[rest], labels[rest], args.suggestion_precision)
     scale, shift = common.two_point_calibration(accept_raw, shots.RECOVERY_THRESHOLD, suggest_raw,

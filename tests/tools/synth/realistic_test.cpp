@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "acoustics.hpp"
 #include "scene.hpp"
 #include "timeline.hpp"
 #include "truth.hpp"
@@ -60,6 +61,38 @@ TEST(RealisticSceneTest, SameSeedSameScene) {
   EXPECT_EQ(a.audio, b.audio);
   EXPECT_EQ(truth_json(a), truth_json(b));
   EXPECT_NE(a.audio, make(Condition::mixed, 78, std::nullopt, std::nullopt).audio);
+}
+
+TEST(RealisticSceneTest, MeasuredRoomChangesTheSoundNotTheTruth) {
+  ASSERT_TRUE(have_espeak()) << kMissingEspeak;
+  // A measured response: silence, the direct sound, then a decaying reflection train.
+  Signal response(4800, 0.0f);
+  response[100] = 0.5f;
+  for (std::size_t i = 200; i < response.size(); i += 37) response[i] = 0.3f * std::exp(-static_cast<float>(i) / 1500.0f);
+  const std::vector<Signal> rooms{response};
+
+  SceneOptions options;
+  options.seed = 91;
+  options.preset = Preset::realistic;
+  options.condition = Condition::indoor_echo;
+  options.strings = 1;
+  options.shots_per_string = 4;
+  const Scene plain = synthesise_scene(options);
+  options.measured_rooms = &rooms;
+  options.measured_room_share = 1.0;
+  const Scene measured = synthesise_scene(options);
+  EXPECT_EQ(truth_json(plain), truth_json(measured));
+  EXPECT_NE(plain.audio, measured.audio);
+  // At share 0 nothing is drawn from the rooms: the scene stays exactly as without them.
+  options.measured_room_share = 0.0;
+  EXPECT_EQ(synthesise_scene(options).audio, plain.audio);
+
+  // The late field starts 1 ms (48 samples) after the direct sound and peaks at 1.
+  const Signal tail = measured_late_field(response);
+  ASSERT_EQ(tail.size(), response.size() - 148);
+  EXPECT_FLOAT_EQ(tail[200 - 148], 1.0f);
+  EXPECT_TRUE(measured_late_field(Signal(10, 0.0f)).empty());
+  EXPECT_TRUE(measured_late_field(Signal{}).empty());
 }
 
 TEST(RealisticSceneTest, ConditionGroupsProduceWhatTheyPromise) {
