@@ -7,7 +7,6 @@
 #include <set>
 
 #include "vezureda_dederoza/detection/timer/buzzer_recovery.hpp"
-#include "vezureda_dederoza/detection/models/float_matrix.hpp"
 #include "vezureda_dederoza/detection/peaks.hpp"
 #include "vezureda_dederoza/detection/shots/shot_candidate_inputs.hpp"
 #include "vezureda_dederoza/detection/shots/shot_context_features.hpp"
