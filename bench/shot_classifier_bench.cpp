@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 
+#include "vezureda_dederoza/detection/shots/shot_candidate_inputs.hpp"
 #include "vezureda_dederoza/detection/shots/shot_context_features.hpp"
 #include "vezureda_dederoza/detection/shots/shot_evidence.hpp"
 #include "vezureda_dederoza/detection/shots/shot_scoring.hpp"
@@ -138,6 +139,31 @@ int main(int argc, char** argv) {
                         noise_cost.processor + evidence_cost.processor};
   print("features + one pass per model (primary, recovery,", branch, scale);
   std::printf("  %-46s\n", "prominence) + evidence: the export's branch");
+
+  // The same branch end to end, side by side: every stage measuring the candidates itself (the
+  // sample-based operations) against one table read by all stages (what the pipeline does).
+  const Cost per_stage = cost_of([&] {
+    const std::vector<double> p = score_shot_candidates(samples, candidates, *shot_model);
+    const std::vector<double> r = score_shot_candidates(samples, candidates, *shot_model);
+    std::vector<double> own_levels;
+    for (const Time& t : candidates) own_levels.push_back(shot_candidate_level(samples, t));
+    const FloatMatrix own_local = shot_local_prominence_features(samples, candidates);
+    const std::vector<double> q =
+        score_prominence_shot_candidates(samples, candidates, own_levels, p, r, *prominence_model, own_local);
+    const FloatMatrix own_noise = shot_recording_noise_features(samples, candidates, own_levels);
+    evidence = combined_shot_candidate_evidence(samples, candidates, p, r, accepted, 0.5, own_local, q, own_noise);
+  });
+  const Cost one_table = cost_of([&] {
+    const ShotCandidateInputs inputs(samples, candidates);
+    const std::vector<double> p = score_shot_candidates(inputs, *shot_model);
+    const std::vector<double> r = score_shot_candidates(inputs, *shot_model);
+    const std::vector<double> q = score_prominence_shot_candidates(inputs, p, r, *prominence_model);
+    evidence = combined_shot_candidate_evidence(inputs, p, r, accepted, 0.5, q);
+  });
+  print("branch, each stage measuring the candidates", per_stage, scale);
+  print("branch, one table of candidate inputs", one_table, scale);
+  std::printf("  %-46s %9.2f wall %9.2f processor\n", "ratio per-stage / one table", per_stage.wall / one_table.wall,
+              per_stage.processor / one_table.processor);
   std::printf("evidence records: %zu\n", evidence.size());
   return 0;
 }

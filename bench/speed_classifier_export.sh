@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Speed of the shot classifier branch, measured side by side in one run:
 #  1. the cost per 1000 candidates of the features plus one forward pass per model
-#     (vz-shot-classifier-bench, fixture models unless VZ_BENCH_SHOT_MODEL / _PROMINENCE_MODEL);
+#     (vz-shot-classifier-bench, fixture models unless VZ_BENCH_SHOT_MODEL / _PROMINENCE_MODEL),
+#     and the whole branch with every stage measuring the candidates itself against the one table
+#     of candidate inputs that the pipeline reads (their ratio);
 #  2. the wall time of the default export (no --disable flags, so the classifier branch runs with
 #     the primary, recovery and prominence models and collects evidence) on a 10-minute
 #     1920x1080 H.264/AAC run, with the fixture models staged as the bundled ones, against the

@@ -7,15 +7,14 @@
 #include <set>
 
 #include "vezureda_dederoza/detection/timer/buzzer_recovery.hpp"
-#include "vezureda_dederoza/detection/models/float_matrix.hpp"
 #include "vezureda_dederoza/detection/peaks.hpp"
+#include "vezureda_dederoza/detection/shots/shot_candidate_inputs.hpp"
 #include "vezureda_dederoza/detection/shots/shot_context_features.hpp"
 #include "vezureda_dederoza/detection/shots/shot_evidence.hpp"
 #include "vezureda_dederoza/detection/shots/shot_onset.hpp"
 #include "vezureda_dederoza/detection/shots/shot_review_markers.hpp"
 #include "vezureda_dederoza/detection/shots/shot_review_suggestions.hpp"
 #include "vezureda_dederoza/detection/shots/shot_scoring.hpp"
-#include "vezureda_dederoza/detection/shots/shot_spectrogram.hpp"
 #include "vezureda_dederoza/detection/timer/timer_classifier.hpp"
 #include "vezureda_dederoza/shot_candidates.hpp"
 
@@ -23,7 +22,6 @@ namespace vezureda_dederoza {
 namespace {
 
 using detection::BuzzerRange;
-using detection::FloatMatrix;
 using detection::ModelHandle;
 using detection::SampleView;
 
@@ -56,36 +54,32 @@ std::vector<Time> within_suggestion_window(const std::vector<Time>& suggestions,
 
 // What the shot lanes decided about the candidates of one video.
 struct ShotLanes {
+  ShotLanes(std::vector<Time> base, detection::ShotCandidateInputs measured)
+      : base_candidates(std::move(base)), inputs(std::move(measured)) {}
+
   std::vector<Time> base_candidates;
-  // Window peaks: every model input below is anchored here, as the shipped models were trained.
-  std::vector<Time> candidates;
-  std::vector<Time> onsets;  // where each candidate's shot began, same order
+  // The candidates' window peaks and everything measured about them, once for every stage below:
+  // every model input is anchored at the window peak, as the shipped models were trained.
+  detection::ShotCandidateInputs inputs;
   std::vector<double> primary;
-  std::vector<double> levels;
   std::optional<std::vector<double>> recovery;    // the recovery lane ran
   std::optional<std::vector<double>> prominence;  // the prominence lane produced probabilities
-  std::optional<FloatMatrix> prominence_features;
-  std::optional<FloatMatrix> recording_noise_features;
   std::set<Time> accepted;
   std::set<Time> suggestions;
+
+  const std::vector<Time>& candidates() const { return inputs.peaks(); }
 };
 
 // Steps 1 to 7: candidates, the primary, recovery and prominence lanes, and the recording-noise
 // suggestions. Each model scores all candidates in one batched pass.
 ShotLanes score_shot_lanes(const ClassifierBranchInput& input) {
   const AnalysisSettings& settings = input.settings;
-  const SampleView samples = input.samples;
-  ShotLanes lanes;
-  ShotCandidateSets sets = detect_shot_candidate_sets(samples, settings);
-  lanes.base_candidates = std::move(sets.base);
-  lanes.candidates = std::move(sets.candidates);
-  const std::vector<Time>& candidates = lanes.candidates;
+  ShotCandidateSets sets = detect_shot_candidate_sets(input.samples, settings);
+  ShotLanes lanes(std::move(sets.base), detection::ShotCandidateInputs(input.samples, std::move(sets.candidates)));
+  const std::vector<Time>& candidates = lanes.candidates();
   const std::size_t count = candidates.size();
-  lanes.onsets = detection::shot_candidate_onsets(samples, candidates);
 
-  lanes.primary = detection::score_shot_candidates(samples, candidates, *input.models.shot, 0.0);
-  lanes.levels.reserve(count);
-  for (const Time& candidate : candidates) lanes.levels.push_back(detection::shot_candidate_level(samples, candidate, 0.0));
+  lanes.primary = detection::score_shot_candidates(lanes.inputs, *input.models.shot);
 
   // A candidate that only the adaptive detector proposed is never accepted by the primary lane.
   const std::set<Time> base(lanes.base_candidates.begin(), lanes.base_candidates.end());
@@ -96,7 +90,7 @@ ShotLanes score_shot_lanes(const ClassifierBranchInput& input) {
   }
 
   if (input.models.recovery) {
-    lanes.recovery = detection::score_shot_candidates(samples, candidates, *input.models.recovery, 0.0);
+    lanes.recovery = detection::score_shot_candidates(lanes.inputs, *input.models.recovery);
     for (std::size_t i = 0; i < count; ++i) {
       if (finite_at_least((*lanes.recovery)[i], settings.shot_recovery_classifier_threshold)) {
         lanes.accepted.insert(candidates[i]);
@@ -111,24 +105,19 @@ ShotLanes score_shot_lanes(const ClassifierBranchInput& input) {
   }
 
   if (input.models.prominence && lanes.recovery && count > 0) {
-    lanes.prominence_features = detection::shot_local_prominence_features(samples, candidates);
-    lanes.prominence = detection::score_prominence_shot_candidates(samples, candidates, lanes.levels, lanes.primary,
-                                                                   *lanes.recovery, *input.models.prominence,
-                                                                   lanes.prominence_features);
+    lanes.prominence = detection::score_prominence_shot_candidates(lanes.inputs, lanes.primary, *lanes.recovery,
+                                                                   *input.models.prominence);
     for (std::size_t i = 0; i < count; ++i) {
       if (finite_at_least((*lanes.prominence)[i], settings.shot_prominence_classifier_threshold)) {
         lanes.accepted.insert(candidates[i]);
       }
     }
-  } else if (settings.collect_correction_evidence) {
-    lanes.prominence_features = detection::shot_local_prominence_features(samples, candidates);
   }
 
   if (settings.collect_correction_evidence) {
-    lanes.recording_noise_features = detection::shot_recording_noise_features(samples, candidates, lanes.levels);
     const bool recovery_scored = lanes.recovery && count > 0;
     add_all(lanes.suggestions, detection::recording_noise_review_candidates(
-                                   candidates, *lanes.recording_noise_features, lanes.primary,
+                                   candidates, lanes.inputs.recording_noise_features(), lanes.primary,
                                    recovery_scored ? *lanes.recovery : lanes.primary, lanes.prominence,
                                    lanes.accepted));
   }
@@ -136,19 +125,19 @@ ShotLanes score_shot_lanes(const ClassifierBranchInput& input) {
 }
 
 // Step 9: exactly one evidence variant, in this priority. May replace the suggestions (enhanced
-// evidence of a sparse result).
+// evidence of a sparse result). Combined records carry the prominence and recording-noise rows:
+// with evidence collected, both are part of the candidates' inputs.
 std::optional<std::vector<ShotCandidateEvidence>> collect_evidence(const ClassifierBranchInput& input,
                                                                    ShotLanes& lanes, bool sparse) {
   const AnalysisSettings& settings = input.settings;
   if (lanes.recovery && settings.collect_correction_evidence) {
-    return detection::combined_shot_candidate_evidence(
-        input.samples, lanes.candidates, lanes.primary, *lanes.recovery, lanes.accepted,
-        settings.shot_review_classifier_threshold, lanes.prominence_features, lanes.prominence,
-        lanes.recording_noise_features);
+    return detection::combined_shot_candidate_evidence(lanes.inputs, lanes.primary, *lanes.recovery,
+                                                       lanes.accepted, settings.shot_review_classifier_threshold,
+                                                       lanes.prominence);
   }
   if (settings.enhanced_sensitivity && sparse) {
     detection::EnhancedShotEvidence enhanced = detection::enhanced_shot_candidate_evidence(
-        input.samples, lanes.candidates, lanes.primary, settings.shot_classifier_threshold, *input.models.shot,
+        lanes.inputs, lanes.primary, settings.shot_classifier_threshold, *input.models.shot,
         settings.collect_correction_evidence);
     lanes.suggestions = std::set<Time>(enhanced.suggestions.begin(), enhanced.suggestions.end());
     if (!enhanced.suggestions.empty()) {
@@ -158,7 +147,7 @@ std::optional<std::vector<ShotCandidateEvidence>> collect_evidence(const Classif
     return std::move(enhanced.evidence);
   }
   if (settings.collect_correction_evidence) {
-    return detection::baseline_shot_candidate_evidence(input.samples, lanes.candidates, lanes.primary,
+    return detection::baseline_shot_candidate_evidence(lanes.inputs, lanes.primary,
                                                        settings.shot_classifier_threshold);
   }
   return std::nullopt;
@@ -232,7 +221,7 @@ ClassifierBranchResult run_classifier_branch(const ClassifierBranchInput& input)
   ClassifierBranchResult result;
 
   ShotLanes lanes = score_shot_lanes(input);
-  const std::size_t candidate_count = lanes.candidates.size();
+  const std::size_t candidate_count = lanes.candidates().size();
 
   // Sparse: fewer accepted shots than max(3, 10 % of the candidates rounded up).
   const std::size_t sparse_limit =
@@ -276,12 +265,13 @@ ClassifierBranchResult run_classifier_branch(const ClassifierBranchInput& input)
   const std::set<Time> final_set(result.final_shots.begin(), result.final_shots.end());
   std::vector<double> marker_probabilities(lanes.primary);
   for (std::size_t i = 0; i < candidate_count; ++i) {
-    if (final_set.contains(lanes.candidates[i])) marker_probabilities[i] = 1.0;
+    if (final_set.contains(lanes.candidates()[i])) marker_probabilities[i] = 1.0;
   }
   std::vector<Time> starts;
   for (const BuzzerRange& range : ranges) starts.push_back(range.first);
   if (starts.empty()) starts.push_back(Time(0));
-  result.review_markers = detection::detect_shot_review_markers(lanes.candidates, marker_probabilities, lanes.levels,
+  result.review_markers = detection::detect_shot_review_markers(lanes.candidates(), marker_probabilities,
+                                                                lanes.inputs.levels(),
                                                                 result.final_shots, starts,
                                                                 settings.shot_classifier_threshold);
 
@@ -289,7 +279,7 @@ ClassifierBranchResult run_classifier_branch(const ClassifierBranchInput& input)
                             std::to_string(candidate_count) + " candidate(s) in " + name + ".");
   if (evidence) result.candidate_evidence = std::move(*evidence);
   result.buzzer_ranges = std::move(ranges);
-  report_onsets(detection::OnsetMap(lanes.candidates, lanes.onsets), result);
+  report_onsets(detection::OnsetMap(lanes.candidates(), lanes.inputs.onsets()), result);
   return result;
 }
 

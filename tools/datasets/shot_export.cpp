@@ -6,6 +6,7 @@
 
 #include "exporters.hpp"
 #include "scene_truth.hpp"
+#include "vezureda_dederoza/detection/shots/shot_candidate_inputs.hpp"
 #include "vezureda_dederoza/detection/shots/shot_context_features.hpp"
 #include "vezureda_dederoza/detection/shots/shot_onset.hpp"
 #include "vezureda_dederoza/detection/shots/shot_spectrogram.hpp"
@@ -33,20 +34,20 @@ RowChunk shot_rows(const RecordedScene& recorded, const AnalysisSettings& settin
   const std::vector<Time>& candidates = sets.candidates;
   const std::set<Time> base(sets.base.begin(), sets.base.end());
   const std::vector<vz_synth::TruthShot> shots = own_shots(recorded.scene);
+  // The same table the analysis pipeline reads, so the rows hold exactly what the models get.
+  const detection::ShotCandidateInputs inputs(samples, candidates);
   // The program reports each candidate at its onset, so the label asks whether that onset is a
   // shot's: a clipped or reverberant shot's window peak can lie tens of milliseconds later.
-  const std::vector<Time> onsets = detection::shot_candidate_onsets(samples, candidates);
-
+  const std::vector<Time>& onsets = inputs.onsets();
   RowChunk chunk;
-  chunk.arrays["spectrum"] = detection::shot_audio_spectrogram_batch(samples, candidates, 0.0);
-  const detection::FloatMatrix prominence = detection::shot_local_prominence_features(samples, candidates);
-  chunk.arrays["prominence_features"] = prominence.values;
+  chunk.arrays["spectrum"] = inputs.spectra();
+  chunk.arrays["prominence_features"] = inputs.prominence_features().values;
   std::vector<float>& level = chunk.arrays["level"];
   std::vector<float>& label = chunk.arrays["label"];
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const Time& candidate = candidates[i];
     const double time = vezureda_dederoza::to_seconds(onsets[i]);
-    const double candidate_level = detection::shot_candidate_level(samples, candidate, 0.0);
+    const double candidate_level = inputs.levels()[i];
     const std::optional<double> offset = nearest_shot_offset(shots, time);
     const bool positive = offset && std::abs(*offset) <= kShotLabelToleranceSeconds;
     level.push_back(static_cast<float>(candidate_level));

@@ -136,9 +136,12 @@ double amplitude_db(double amplitude) {
   return std::max(-100.0, 20.0 * std::log10(std::max(amplitude, 0.00001)));
 }
 
-FloatMatrix shot_local_prominence_features(SampleView samples, const std::vector<Time>& candidates) {
+FloatMatrix shot_local_prominence_features(SampleView samples, const std::vector<Time>& candidates,
+                                           const std::optional<std::vector<double>>& levels) {
   FloatMatrix features(static_cast<int>(candidates.size()), SHOT_LOCAL_PROMINENCE_FEATURE_COUNT);
   if (candidates.empty()) return features;
+  require_aligned(!levels || levels->size() == candidates.size(),
+                  "shot candidates and prominence levels must align");
   const double block_seconds = SHOT_LOCAL_PROMINENCE_BLOCK_SECONDS;
   const BlockStatistics stats =
       block_statistics(samples, samples_of(block_seconds));
@@ -146,7 +149,8 @@ FloatMatrix shot_local_prominence_features(SampleView samples, const std::vector
   std::vector<double> scratch;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     float* row = features.row(static_cast<int>(i));
-    const double level_db = amplitude_db(shot_candidate_level(samples, candidates[i], 0.0));
+    const double level = levels ? (*levels)[i] : shot_candidate_level(samples, candidates[i], 0.0);
+    const double level_db = amplitude_db(level);
     row[0] = static_cast<float>(level_db);
     const long long centre = centre_block(candidates[i], block_seconds, stats.count());
     int column = 1;
@@ -201,17 +205,13 @@ FloatMatrix shot_recording_noise_features(SampleView samples, const std::vector<
   return features;
 }
 
-std::vector<double> score_prominence_shot_candidates(
-    SampleView samples, const std::vector<Time>& candidates, const std::vector<double>& levels,
-    const std::vector<double>& primary_probabilities, const std::vector<double>& recovery_probabilities,
-    OnnxModel& model, const std::optional<FloatMatrix>& prominence_features) {
-  if (candidates.empty()) return {};
-  const std::size_t count = candidates.size();
-  require_aligned(levels.size() == count && primary_probabilities.size() == count &&
-                      recovery_probabilities.size() == count,
-                  "Shot prominence classifier inputs must align");
-  const FloatMatrix features =
-      prominence_features ? *prominence_features : shot_local_prominence_features(samples, candidates);
+namespace {
+
+// One batched pass of the prominence model over aligned inputs.
+std::vector<double> run_prominence_model(const FloatMatrix& features, const std::vector<double>& levels,
+                                         const std::vector<double>& primary_probabilities,
+                                         const std::vector<double>& recovery_probabilities, OnnxModel& model) {
+  const std::size_t count = levels.size();
   require_aligned(features.rows == static_cast<int>(count) &&
                       features.cols == SHOT_LOCAL_PROMINENCE_FEATURE_COUNT &&
                       features.values.size() == count * SHOT_LOCAL_PROMINENCE_FEATURE_COUNT,
@@ -236,6 +236,39 @@ std::vector<double> score_prominence_shot_candidates(
     throw AnalysisError(SHOT_PROMINENCE_RESULT_COUNT_MESSAGE);
   }
   return {outputs.front().begin(), outputs.front().end()};
+}
+
+void require_prominence_inputs_aligned(std::size_t count, const std::vector<double>& levels,
+                                       const std::vector<double>& primary_probabilities,
+                                       const std::vector<double>& recovery_probabilities) {
+  require_aligned(levels.size() == count && primary_probabilities.size() == count &&
+                      recovery_probabilities.size() == count,
+                  "Shot prominence classifier inputs must align");
+}
+
+}  // namespace
+
+std::vector<double> score_prominence_shot_candidates(
+    SampleView samples, const std::vector<Time>& candidates, const std::vector<double>& levels,
+    const std::vector<double>& primary_probabilities, const std::vector<double>& recovery_probabilities,
+    OnnxModel& model, const std::optional<FloatMatrix>& prominence_features) {
+  if (candidates.empty()) return {};
+  require_prominence_inputs_aligned(candidates.size(), levels, primary_probabilities, recovery_probabilities);
+  if (prominence_features) {
+    return run_prominence_model(*prominence_features, levels, primary_probabilities, recovery_probabilities, model);
+  }
+  return run_prominence_model(shot_local_prominence_features(samples, candidates), levels, primary_probabilities,
+                              recovery_probabilities, model);
+}
+
+std::vector<double> score_prominence_shot_candidates(const ShotCandidateInputs& inputs,
+                                                     const std::vector<double>& primary_probabilities,
+                                                     const std::vector<double>& recovery_probabilities,
+                                                     OnnxModel& model) {
+  if (inputs.size() == 0) return {};
+  require_prominence_inputs_aligned(inputs.size(), inputs.levels(), primary_probabilities, recovery_probabilities);
+  return run_prominence_model(inputs.prominence_features(), inputs.levels(), primary_probabilities,
+                              recovery_probabilities, model);
 }
 
 }  // namespace vezureda_dederoza::detection

@@ -12,6 +12,7 @@
 #include "vezureda_dederoza/detection/constants.hpp"
 #include "vezureda_dederoza/detection/models/float_matrix.hpp"
 #include "vezureda_dederoza/detection/models/onnx_model.hpp"
+#include "vezureda_dederoza/detection/shots/shot_candidate_inputs.hpp"
 
 namespace vezureda_dederoza::detection {
 
@@ -38,8 +39,11 @@ const std::vector<std::string>& SHOT_RECORDING_NOISE_FEATURE_NAMES();
 // 20 log10 of an amplitude, never below -100 dB.
 double amplitude_db(double amplitude);
 
-// Candidates x 21, single precision, one row per candidate in candidate order.
-FloatMatrix shot_local_prominence_features(SampleView samples, const std::vector<Time>& candidates);
+// Candidates x 21, single precision, one row per candidate in candidate order. Given levels (one
+// per candidate, gain 0) are used as they are; without them each candidate's level is measured.
+// Throws AnalysisError when the counts differ.
+FloatMatrix shot_local_prominence_features(SampleView samples, const std::vector<Time>& candidates,
+                                           const std::optional<std::vector<double>>& levels = std::nullopt);
 
 // Candidates x 13. Given levels (one per candidate) are used as they are; without them each
 // candidate's gain-0 level is measured. Throws AnalysisError when the counts differ.
@@ -53,5 +57,11 @@ std::vector<double> score_prominence_shot_candidates(
     SampleView samples, const std::vector<Time>& candidates, const std::vector<double>& levels,
     const std::vector<double>& primary_probabilities, const std::vector<double>& recovery_probabilities,
     OnnxModel& model, const std::optional<FloatMatrix>& prominence_features = std::nullopt);
+
+// The same from the video's candidate table: its levels and local-prominence features.
+std::vector<double> score_prominence_shot_candidates(const ShotCandidateInputs& inputs,
+                                                     const std::vector<double>& primary_probabilities,
+                                                     const std::vector<double>& recovery_probabilities,
+                                                     OnnxModel& model);
 
 }  // namespace vezureda_dederoza::detection

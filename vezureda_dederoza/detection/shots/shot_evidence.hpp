@@ -14,6 +14,7 @@
 #include "vezureda_dederoza/detection/models/float_matrix.hpp"
 #include "vezureda_dederoza/detection/models/onnx_model.hpp"
 #include "vezureda_dederoza/detection/models/input_alignment.hpp"
+#include "vezureda_dederoza/detection/shots/shot_candidate_inputs.hpp"
 
 namespace vezureda_dederoza::detection {
 
@@ -48,5 +49,20 @@ std::vector<ShotCandidateEvidence> combined_shot_candidate_evidence(
     const std::optional<FloatMatrix>& prominence_features = std::nullopt,
     const std::optional<std::vector<double>>& prominence_probabilities = std::nullopt,
     const std::optional<FloatMatrix>& recording_noise_features = std::nullopt);
+
+// The three variants over the video's candidate table: every gain-0 measurement (level, both
+// spectrograms, recording-noise rows) is read from it. Combined records carry the table's
+// prominence and recording-noise rows.
+EnhancedShotEvidence enhanced_shot_candidate_evidence(const ShotCandidateInputs& inputs,
+                                                      const std::vector<double>& probabilities,
+                                                      double classifier_threshold, OnnxModel& model,
+                                                      bool collect_evidence = true);
+std::vector<ShotCandidateEvidence> baseline_shot_candidate_evidence(const ShotCandidateInputs& inputs,
+                                                                    const std::vector<double>& probabilities,
+                                                                    double classifier_threshold);
+std::vector<ShotCandidateEvidence> combined_shot_candidate_evidence(
+    const ShotCandidateInputs& inputs, const std::vector<double>& primary_probabilities,
+    const std::vector<double>& recovery_probabilities, const std::set<Time>& accepted, double review_threshold,
+    const std::optional<std::vector<double>>& prominence_probabilities);
 
 }  // namespace vezureda_dederoza::detection

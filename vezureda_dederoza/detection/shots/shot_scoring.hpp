@@ -7,6 +7,7 @@
 
 #include "vezureda_dederoza/detection/constants.hpp"
 #include "vezureda_dederoza/detection/models/onnx_model.hpp"
+#include "vezureda_dederoza/detection/shots/shot_candidate_inputs.hpp"
 
 namespace vezureda_dederoza::detection {
 
@@ -24,5 +25,9 @@ inline constexpr const char* SHOT_CLASSIFIER_RESULT_COUNT_MESSAGE =
 // and the network does not run. Throws AnalysisError with the messages above.
 std::vector<double> score_shot_candidates(SampleView samples, const std::vector<Time>& candidates,
                                           OnnxModel& model, double gain_db = 0.0);
+
+// The same at gain 0 from the video's candidate table (its spectra and levels), so that several
+// models scoring one video measure the candidates once.
+std::vector<double> score_shot_candidates(const ShotCandidateInputs& inputs, OnnxModel& model);
 
 }  // namespace vezureda_dederoza::detection
