@@ -8,7 +8,6 @@
 #include "scene_truth.hpp"
 #include "vezureda_dederoza/detection/shots/shot_candidate_inputs.hpp"
 #include "vezureda_dederoza/detection/shots/shot_context_features.hpp"
-#include "vezureda_dederoza/detection/shots/shot_onset.hpp"
 #include "vezureda_dederoza/detection/shots/shot_spectrogram.hpp"
 #include "vezureda_dederoza/shot_candidates.hpp"
 #include "vezureda_dederoza/timer_exporter.hpp"
