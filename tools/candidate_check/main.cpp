@@ -44,6 +44,9 @@ struct Options {
   std::vector<double> gains{0.0};
   std::vector<std::string> groups;
   bool misses = false;
+  // Overrides of the candidate rules, NAME=VALUE: rise_db, lookback_ms, cap, retrigger_ms,
+  // minimum_dbfs, transient_minimum_dbfs, background_db, reference_db, prominence_db. Without any, the program's own candidate sets.
+  std::map<std::string, double> overrides;
 };
 
 std::vector<std::string> split(const std::string& text) {
@@ -115,10 +118,31 @@ void describe_miss(const std::string& name, double gain, const vz_synth::TruthSh
   for (std::size_t i = 0; i < peaks.size(); ++i) {
     if (std::fabs(peaks[i] - shot.onset) < 0.2) {
       std::printf(" [pk%+.1f on%+.1f %.1fdB]", (peaks[i] - shot.onset) * 1000, (onsets[i] - shot.onset) * 1000,
-                  dbfs(samples[static_cast<std::size_t>(std::llround(peaks[i] * kRate))]));
+                  dbfs(std::abs(int{samples[static_cast<std::size_t>(std::llround(peaks[i] * kRate))]})));
     }
   }
   std::printf("\n");
+}
+
+det::AdaptivePeakOptions adaptive_options(const vezureda_dederoza::AnalysisSettings& settings,
+                                          const std::map<std::string, double>& overrides) {
+  det::AdaptivePeakOptions options;
+  options.absolute_threshold_dbfs = settings.shot_candidate_threshold_dbfs;
+  options.retrigger_ms = settings.retrigger_ms;
+  options.analysis_window_ms = settings.analysis_window_ms;
+  for (const auto& [name, value] : overrides) {
+    if (name == "rise_db") options.transient_rise_db = value;
+    else if (name == "lookback_ms") options.transient_lookback_ms = value;
+    else if (name == "cap") options.max_transient_candidates_per_block = static_cast<int>(value);
+    else if (name == "retrigger_ms") options.retrigger_ms = value;
+    else if (name == "minimum_dbfs") options.minimum_threshold_dbfs = value;
+    else if (name == "transient_minimum_dbfs") options.transient_minimum_dbfs = value;
+    else if (name == "background_db") options.transient_background_db = value;
+    else if (name == "reference_db") options.transient_reference_db = value;
+    else if (name == "prominence_db") options.prominence_db = value;
+    else throw std::invalid_argument("unknown rule " + name);
+  }
+  return options;
 }
 
 int run(const Options& o) {
@@ -145,7 +169,8 @@ int run(const Options& o) {
       const bool from_copy = gain != 0.0 && fs::exists(copy);
       det::SampleArray samples = load_samples(from_copy ? copy : o.corpus / (stem + ".mp4"), o.cache);
       if (gain != 0.0 && !from_copy) apply_gain(samples, gain);
-      const auto sets = vezureda_dederoza::detect_shot_candidate_sets(samples, settings);
+      auto sets = vezureda_dederoza::detect_shot_candidate_sets(samples, settings);
+      if (!o.overrides.empty()) sets.candidates = det::detect_adaptive_peaks(samples, adaptive_options(settings, o.overrides));
       const auto onset_times = det::shot_candidate_onsets(samples, sets.candidates);
       std::vector<double> peaks, onsets;
       for (std::size_t i = 0; i < sets.candidates.size(); ++i) {
@@ -217,6 +242,12 @@ int main(int argc, char** argv) {
       else if (a == "--cache") o.cache = value();
       else if (a == "--groups") o.groups = split(value());
       else if (a == "--misses") o.misses = true;
+      else if (a == "--rule") {
+        const std::string rule = value();
+        const auto eq = rule.find('=');
+        if (eq == std::string::npos) throw std::invalid_argument("--rule takes NAME=VALUE.");
+        o.overrides[rule.substr(0, eq)] = std::stod(rule.substr(eq + 1));
+      }
       else if (a == "--gains") {
         o.gains.clear();
         for (const auto& g : split(value())) o.gains.push_back(std::stod(g));
@@ -225,7 +256,7 @@ int main(int argc, char** argv) {
     if (o.corpus.empty()) throw std::invalid_argument("--corpus is required.");
     if (o.cache.empty()) o.cache = o.corpus / "decoded";
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\nusage: vz-candidate-check --corpus DIR [--gains 0,-24] [--cache DIR] [--groups a,b] [--misses]\n", e.what());
+    std::fprintf(stderr, "%s\nusage: vz-candidate-check --corpus DIR [--gains 0,-24] [--cache DIR] [--groups a,b] [--misses] [--rule NAME=VALUE]...\n", e.what());
     return 2;
   }
   try {

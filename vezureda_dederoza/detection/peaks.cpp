@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -105,8 +106,8 @@ bool louder_first(const WindowPeak& a, const WindowPeak& b) {
 }
 
 // Takes candidates loudest first and keeps each one that is at least `distance` samples away
-// from every peak kept so far; returns the kept times in ascending order.
-std::vector<Time> select_with_retrigger(std::vector<WindowPeak> candidates, long long distance) {
+// from every peak kept so far; returns the kept positions.
+std::set<long long> select_with_retrigger(std::vector<WindowPeak> candidates, long long distance) {
   std::sort(candidates.begin(), candidates.end(), louder_first);
   std::set<long long> kept;
   for (const WindowPeak& candidate : candidates) {
@@ -115,10 +116,118 @@ std::vector<Time> select_with_retrigger(std::vector<WindowPeak> candidates, long
     if (after != kept.begin() && candidate.position - *std::prev(after) < distance) continue;
     kept.insert(candidate.position);
   }
+  return kept;
+}
+
+std::vector<Time> as_times(const std::set<long long>& positions) {
   std::vector<Time> times;
-  times.reserve(kept.size());
-  for (const long long position : kept) times.push_back(time_from_samples(position));
+  times.reserve(positions.size());
+  for (const long long position : positions) times.push_back(time_from_samples(position));
   return times;
+}
+
+// Transient frames are 1 ms long; the two frames just before a frame are left out of its past.
+constexpr long long kTransientFrameSamples = 48;
+constexpr long long kTransientGapFrames = 2;
+
+// The last index holding the largest |value| in [start, stop).
+WindowPeak loudest_in(SampleView samples, long long start, long long stop) {
+  int peak = 0;
+  long long position = start;
+  for (long long i = start; i < stop; ++i) {
+    const int value = std::abs(int{samples[static_cast<std::size_t>(i)]});
+    if (value >= peak) {
+      peak = value;
+      position = i;
+    }
+  }
+  return {peak, position};
+}
+
+// A steep rise: its first frame's start, and the peak of the analysis window that starts there.
+struct Rise {
+  long long onset = 0;
+  WindowPeak peak;
+};
+
+// The smallest of the values pushed in the last `span` pushes before the `gap` newest ones.
+class RecentMinimum {
+ public:
+  RecentMinimum(long long span, long long gap) : span_(span), gap_(gap) {}
+  void push(double value) {
+    values_.push_back(value);
+    const auto k = static_cast<long long>(values_.size()) - 1;
+    if (k >= gap_ + 1) {
+      const long long newest = k - gap_ - 1;
+      while (!order_.empty() && at(order_.back()) >= at(newest)) order_.pop_back();
+      order_.push_back(newest);
+    }
+    while (!order_.empty() && order_.front() + span_ + gap_ < k) order_.pop_front();
+  }
+  bool empty() const { return order_.empty(); }
+  double minimum() const { return at(order_.front()); }
+  double previous() const { return values_.size() < 2 ? 0.0 : values_[values_.size() - 2]; }
+
+ private:
+  double at(long long index) const { return values_[static_cast<std::size_t>(index)]; }
+  long long span_, gap_;
+  std::vector<double> values_;
+  std::deque<long long> order_;
+};
+
+std::vector<Rise> find_rises(SampleView samples, long long frames_from, long long report_from, long long to,
+                             long long window_length, const TransientRiseRule& rule) {
+  const double peak_ratio = std::pow(10.0, rule.rise_db / 20.0);
+  const double floor_peak = dbfs_to_amplitude(rule.minimum_dbfs) * kLevelFullScale;
+  const auto lookback_frames = static_cast<long long>(std::nearbyint(rule.lookback_ms));
+  const auto count = static_cast<long long>(samples.size());
+  to = std::min(to, count);
+  std::vector<Rise> rises;
+  RecentMinimum peaks(lookback_frames, kTransientGapFrames);
+  bool rising = false;
+  for (long long start = std::max(0LL, frames_from); start < to; start += kTransientFrameSamples) {
+    const long long stop = std::min(count, start + kTransientFrameSamples);
+    int peak = 0;
+    for (long long i = start; i < stop; ++i) peak = std::max(peak, std::abs(int{samples[static_cast<std::size_t>(i)]}));
+    peaks.push(peak);
+    if (peaks.empty()) continue;
+    // A silent past counts as one step of the 16-bit scale.
+    const bool passes = peak >= floor_peak && peak >= peak_ratio * std::max(1.0, peaks.minimum());
+    // A rise starts a run of passing frames, or steps 6 dB above the frame before it within one
+    // (a shot right after a short burst of the tail it rises from).
+    const bool step = passes && (!rising || peak >= 2.0 * peaks.previous());
+    if (step && start >= report_from) {
+      rises.push_back({start, loudest_in(samples, start, std::min(count, start + window_length))});
+    }
+    rising = passes;
+  }
+  return rises;
+}
+
+// Adds to `selected` (ascending window-peak positions of the other paths) the rises that are new
+// shots, loudest first: a rise is left out when a selected window peak lies from `same_shot`
+// samples before its onset to `distance` samples after its own peak (the same shot), when a rise
+// already added lies fewer than `distance` samples from its peak, or when its background block
+// (`block` samples from `first`) already has `limit` rises.
+void add_rises(std::set<long long>& selected, std::vector<Rise> rises, long long distance, long long same_shot,
+               long long first, long long block, std::size_t limit) {
+  std::sort(rises.begin(), rises.end(), [](const Rise& a, const Rise& b) { return louder_first(a.peak, b.peak); });
+  const std::set<long long> windows = selected;
+  std::set<long long> added;
+  std::map<long long, std::size_t> per_block;
+  for (const Rise& rise : rises) {
+    const long long position = rise.peak.position;
+    const auto window = windows.lower_bound(rise.onset - same_shot);
+    if (window != windows.end() && *window < position + std::max(distance, 1LL)) continue;
+    const auto after = added.lower_bound(position);
+    if (after != added.end() && *after - position < distance) continue;
+    if (after != added.begin() && position - *std::prev(after) < distance) continue;
+    std::size_t& count = per_block[(rise.onset - first) / block];
+    if (count >= limit) continue;
+    ++count;
+    added.insert(position);
+  }
+  selected.insert(added.begin(), added.end());
 }
 
 }  // namespace
@@ -152,7 +261,7 @@ std::vector<Time> detect_peaks(SampleView samples, double threshold_dbfs, double
   for_each_window(scanner, [&](const WindowPeak& window, bool local_max) {
     if (local_max && amplitude(window.peak) >= threshold) candidates.push_back(window);
   });
-  return select_with_retrigger(std::move(candidates), retrigger_distance_samples(retrigger_ms));
+  return as_times(select_with_retrigger(std::move(candidates), retrigger_distance_samples(retrigger_ms)));
 }
 
 std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOptions& options) {
@@ -166,8 +275,8 @@ std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOp
   if (options.max_transient_candidates_per_block < 0) {
     throw AnalysisError("max_transient_candidates_per_block cannot be negative");
   }
-  if (!(options.transient_lookback_ms > 0.0)) {
-    throw AnalysisError("transient_lookback_ms must be greater than zero");
+  if (!(options.transient_lookback_ms >= 1.0)) {
+    throw AnalysisError("transient_lookback_ms must be at least 1 ms");
   }
   const std::size_t first = first_sample(options.minimum_time);
   if (samples.empty() || first >= samples.size()) return {};
@@ -175,26 +284,20 @@ std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOp
   const double absolute = dbfs_to_amplitude(options.absolute_threshold_dbfs);
   const double minimum = dbfs_to_amplitude(options.minimum_threshold_dbfs);
   const double prominence_ratio = std::pow(10.0, options.prominence_db / 20.0);
+  const std::size_t window_length = window_length_samples(options.analysis_window_ms);
   const std::size_t block_windows =
       static_cast<std::size_t>(std::max(1.0, std::nearbyint(options.background_window_seconds *
                                                             1000.0 / options.analysis_window_ms)));
   const std::size_t quiet_limit =
       static_cast<std::size_t>(options.max_adaptive_candidates_per_block);
-  const std::size_t transient_limit =
-      static_cast<std::size_t>(options.max_transient_candidates_per_block);
-  const double rise_ratio = std::pow(10.0, options.transient_rise_db / 20.0);
-  const std::size_t lookback_windows = static_cast<std::size_t>(
-      std::max(1.0, std::nearbyint(options.transient_lookback_ms / options.analysis_window_ms)));
 
   std::vector<WindowPeak> kept;
   // One block at a time: the peaks of its windows (for the background level) and its local
   // maxima. Buffers are reused from block to block.
   std::vector<int> block_peaks;
   std::vector<WindowPeak> block_maxima;
-  std::vector<bool> block_rises;  // per local maximum: passes the transient rule
   std::vector<WindowPeak> quiet;
-  std::vector<WindowPeak> rising;
-  std::deque<int> recent;  // the peaks of the windows just before the current one
+  std::vector<double> backgrounds;  // per block
   block_peaks.reserve(block_windows);
 
   const auto finish_block = [&] {
@@ -204,6 +307,7 @@ std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOp
     std::nth_element(block_peaks.begin(), block_peaks.begin() + static_cast<std::ptrdiff_t>(index),
                      block_peaks.end());
     const double background = amplitude(block_peaks[index]);
+    backgrounds.push_back(background);
     const double adaptive = std::max(minimum, background * prominence_ratio);
     quiet.clear();
     for (const WindowPeak& window : block_maxima) {
@@ -220,44 +324,58 @@ std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOp
       quiet.resize(quiet_limit);
     }
     kept.insert(kept.end(), quiet.begin(), quiet.end());
-    // The transient path adds its own loudest few among the quiet maxima not yet kept.
-    rising.clear();
-    for (std::size_t i = 0; i < block_maxima.size(); ++i) {
-      const WindowPeak& window = block_maxima[i];
-      if (!block_rises[i] || amplitude(window.peak) >= absolute) continue;
-      const bool already = std::any_of(quiet.begin(), quiet.end(), [&](const WindowPeak& q) {
-        return q.position == window.position;
-      });
-      if (!already) rising.push_back(window);
-    }
-    if (rising.size() > transient_limit) {
-      std::partial_sort(rising.begin(), rising.begin() + static_cast<std::ptrdiff_t>(transient_limit),
-                        rising.end(), louder_first);
-      rising.resize(transient_limit);
-    }
-    kept.insert(kept.end(), rising.begin(), rising.end());
     block_peaks.clear();
     block_maxima.clear();
-    block_rises.clear();
   };
 
-  WindowScanner scanner(samples, first, window_length_samples(options.analysis_window_ms));
+  WindowScanner scanner(samples, first, window_length);
+  std::vector<int> all_peaks;  // every window's peak, for the recording's reference level
   for_each_window(scanner, [&](const WindowPeak& window, bool local_max) {
     block_peaks.push_back(window.peak);
-    if (local_max) {
-      block_maxima.push_back(window);
-      // Rise over the quietest of the preceding windows (none before the first window: no rise).
-      const double level = amplitude(window.peak);
-      const bool rises = transient_limit > 0 && !recent.empty() && level >= minimum &&
-                         level >= rise_ratio * amplitude(*std::min_element(recent.begin(), recent.end()));
-      block_rises.push_back(rises);
-    }
-    recent.push_back(window.peak);
-    if (recent.size() > lookback_windows) recent.pop_front();
+    all_peaks.push_back(window.peak);
+    if (local_max) block_maxima.push_back(window);
     if (block_peaks.size() == block_windows) finish_block();
   });
   finish_block();
-  return select_with_retrigger(std::move(kept), retrigger_distance_samples(options.retrigger_ms));
+  const long long distance = retrigger_distance_samples(options.retrigger_ms);
+  std::set<long long> selected = select_with_retrigger(std::move(kept), distance);
+  if (options.max_transient_candidates_per_block == 0) return as_times(selected);
+
+  // The transient path: below the absolute threshold, at most the loudest few rises per block.
+  // The recording's reference level: the window peak that only 1 window in 1000 exceeds (its
+  // shots, however loud or quiet the recording is).
+  const auto top = static_cast<std::ptrdiff_t>(std::nearbyint(static_cast<double>(all_peaks.size() - 1) * 0.999));
+  std::nth_element(all_peaks.begin(), all_peaks.begin() + top, all_peaks.end());
+  const double reference_dbfs = 20.0 * std::log10(std::max(1, all_peaks[static_cast<std::size_t>(top)]) / kLevelFullScale);
+  const TransientRiseRule rule{options.transient_rise_db, options.transient_lookback_ms,
+                               std::max(options.transient_minimum_dbfs, reference_dbfs + options.transient_reference_db)};
+  const auto from = static_cast<long long>(first);
+  std::vector<Rise> rises = find_rises(samples, from, from, static_cast<long long>(samples.size()),
+                                       static_cast<long long>(window_length), rule);
+  const auto block_samples = static_cast<long long>(block_windows * window_length);
+  const double background_ratio = std::pow(10.0, options.transient_background_db / 20.0);
+  std::erase_if(rises, [&](const Rise& rise) {
+    const auto block = static_cast<std::size_t>((rise.onset - from) / block_samples);
+    const double level = amplitude(rise.peak.peak);
+    return level >= absolute || level < background_ratio * backgrounds[std::min(block, backgrounds.size() - 1)];
+  });
+  add_rises(selected, std::move(rises), distance,
+            static_cast<long long>(std::nearbyint(SHOT_AUDIO_TRANSIENT_SAME_SHOT_MS * DEFAULT_ANALYSIS_SAMPLE_RATE / 1000.0)),
+            from, block_samples,
+            static_cast<std::size_t>(options.max_transient_candidates_per_block));
+  return as_times(selected);
+}
+
+std::vector<long long> transient_rise_starts(SampleView samples, long long from, long long to,
+                                             const TransientRiseRule& rule) {
+  if (!(rule.lookback_ms >= 1.0)) throw AnalysisError("transient_lookback_ms must be at least 1 ms");
+  const long long past = (static_cast<long long>(std::nearbyint(rule.lookback_ms)) + kTransientGapFrames) *
+                         kTransientFrameSamples;
+  std::vector<long long> starts;
+  for (const Rise& rise : find_rises(samples, from - past, from, to, kTransientFrameSamples, rule)) {
+    starts.push_back(rise.onset);
+  }
+  return starts;
 }
 
 std::vector<Time> filter_peaks_outside_buzzer_ranges(const std::vector<Time>& times,

@@ -161,19 +161,21 @@ TEST(PlainPeaksTest, RefusesUnusableWindows) {
 }
 
 TEST(AdaptivePeaksTest, QuietPeaksMustRiseAboveTheBlockBackground) {
+  AdaptivePeakOptions options;
+  options.max_transient_candidates_per_block = 0;  // single clicks here also rise from silence
   // Silent block: the background is 0, so the floor (-55 dBFS, about 58 of 32767) decides.
   SampleArray samples = silence(1.0);
   samples[10000] = 104;    // about -50 dBFS: admitted
   samples[20000] = 33;     // about -60 dBFS: below the floor
   samples[30000] = 30000;  // loud: unconditional
-  EXPECT_EQ(detect_adaptive_peaks(samples), at_samples({10000, 30000}));
+  EXPECT_EQ(detect_adaptive_peaks(samples, options), at_samples({10000, 30000}));
 
   // A noise floor of 1000 raises the adaptive threshold to 1000 x 3.1623 = 3162.
   samples = silence(1.0);
   for (std::size_t i = 0; i < samples.size(); i += 100) samples[i] = 1000;
   samples[10050] = 3100;
   samples[20050] = 3300;
-  EXPECT_EQ(detect_adaptive_peaks(samples), at_samples({20050}));
+  EXPECT_EQ(detect_adaptive_peaks(samples, options), at_samples({20050}));
 }
 
 TEST(AdaptivePeaksTest, EachBlockAdmitsAtMostTwelveQuietPeaks) {
@@ -219,17 +221,24 @@ TEST(TransientPeaksTest, AdmitsAtMostTheLoudestFewRisingPeaksPerBlock) {
   EXPECT_THROW(detect_adaptive_peaks(samples, options), AnalysisError);
 }
 
+// A steady floor: |x| = `level` at every sample, so every 1 ms frame peaks at `level`.
+SampleArray steady(double seconds, std::int16_t level) {
+  SampleArray samples = silence(seconds);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>(i % 2 ? level : -level);
+  return samples;
+}
+
 TEST(TransientPeaksTest, APeakMustRiseOverItsOwnImmediatePast) {
-  // A steady floor of 1000 every 100 samples: 3100 stands 9.8 dB above it (not admitted), 4200
-  // 12.5 dB (admitted). 1 s of background at the same floor keeps the adaptive path out.
-  SampleArray samples = silence(2.0);
-  for (std::size_t i = 0; i < samples.size(); i += 100) samples[i] = 1000;
+  // On a steady floor of 1000, 3100 stands 9.8 dB above it (not admitted), 4200 12.5 dB
+  // (admitted). The one-second background at the same floor keeps the adaptive path out.
+  SampleArray samples = steady(2.0, 1000);
   samples[60050] = 3100;
   samples[80050] = 4200;
   AdaptivePeakOptions options;
   options.prominence_db = 20.0;
   EXPECT_EQ(detect_adaptive_peaks(samples, options), at_samples({80050}));
-  // After a loud burst the decay is no rise, however far it is above the floor.
+  // After a loud burst the decay is no rise, however far it is above the floor; the burst's own
+  // rise is the burst's window peak, not a second candidate.
   for (int i = 0; i < 4800; ++i) samples[70000 + i] = static_cast<std::int16_t>(20000 * std::exp(-i / 1200.0));
   samples[80050] = 1000;
   EXPECT_EQ(detect_adaptive_peaks(samples, options), at_samples({70000}));
