@@ -341,7 +341,8 @@ std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOp
   std::set<long long> selected = select_with_retrigger(std::move(kept), distance);
   if (options.max_transient_candidates_per_block == 0) return as_times(selected);
 
-  // The transient path: below the absolute threshold, at most the loudest few rises per block.
+  // The transient path. It also takes loud rises: a shot 80-110 ms after a clipped burst whose
+  // window peak is that burst's last full-scale sample loses the retrigger to it above.
   // The recording's reference level: the window peak that only 1 window in 1000 exceeds (its
   // shots, however loud or quiet the recording is).
   const auto top = static_cast<std::ptrdiff_t>(std::nearbyint(static_cast<double>(all_peaks.size() - 1) * 0.999));
@@ -357,7 +358,7 @@ std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOp
   std::erase_if(rises, [&](const Rise& rise) {
     const auto block = static_cast<std::size_t>((rise.onset - from) / block_samples);
     const double level = amplitude(rise.peak.peak);
-    return level >= absolute || level < background_ratio * backgrounds[std::min(block, backgrounds.size() - 1)];
+    return level < background_ratio * backgrounds[std::min(block, backgrounds.size() - 1)];
   });
   add_rises(selected, std::move(rises), distance,
             static_cast<long long>(std::nearbyint(SHOT_AUDIO_TRANSIENT_SAME_SHOT_MS * DEFAULT_ANALYSIS_SAMPLE_RATE / 1000.0)),

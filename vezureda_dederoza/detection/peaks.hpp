@@ -16,7 +16,7 @@ inline constexpr double SHOT_AUDIO_ADAPTIVE_PROMINENCE_DB = 10.0;
 // before it excluded: the rise may begin inside them).
 inline constexpr double SHOT_AUDIO_TRANSIENT_RISE_DB = 12.0;
 inline constexpr double SHOT_AUDIO_TRANSIENT_LOOKBACK_MS = 24.0;
-inline constexpr double SHOT_AUDIO_TRANSIENT_MINIMUM_DBFS = -70.0;
+inline constexpr double SHOT_AUDIO_TRANSIENT_MINIMUM_DBFS = -70.0;  // 10 steps of the 16-bit scale
 inline constexpr double SHOT_AUDIO_TRANSIENT_BACKGROUND_DB = 0.0;
 inline constexpr double SHOT_AUDIO_TRANSIENT_REFERENCE_DB = -30.0;
 inline constexpr int SHOT_AUDIO_MAX_TRANSIENT_CANDIDATES_PER_BLOCK = 10;
@@ -42,13 +42,18 @@ struct AdaptivePeakOptions {
   Time minimum_time = Time(0);
   // The transient path: a shot measured against its own immediate past rather than against a
   // one-second background, so that a shot inside the reverberation of a dense string (which lifts
-  // that background) and a shot recorded far below the absolute threshold still become
-  // candidates. A rise is the first 1 ms frame whose peak stands `transient_rise_db` above the
-  // quietest frame of the `transient_lookback_ms` before it and reaches `transient_minimum_dbfs`;
-  // its candidate is the peak of the analysis window that starts with that frame. Rises that
-  // belong to a candidate of the other paths (see SHOT_AUDIO_TRANSIENT_SAME_SHOT_MS) or lie
-  // within the retrigger distance of a louder rise add nothing. At most
-  // `max_transient_candidates_per_block` per background block (the loudest); 0 turns the path off.
+  // that background), a shot recorded far below the absolute threshold, and a shot that lost the
+  // retrigger to the late window peak of a clipped burst just before it still become candidates.
+  // A rise is the first 1 ms frame whose peak stands `transient_rise_db` above the quietest frame
+  // of the `transient_lookback_ms` before it (or steps 6 dB above the frame before it within a
+  // run of such frames); its candidate is the peak of the analysis window that starts with that
+  // frame. The rising frame must reach `transient_minimum_dbfs` and the recording's reference
+  // level (the window peak that only 1 window in 1000 exceeds) plus `transient_reference_db`, and
+  // its window peak the block background plus `transient_background_db`: quiet noise in a loud
+  // recording and the tail of a dense string stay out. Rises that belong to a candidate of the other paths (see
+  // SHOT_AUDIO_TRANSIENT_SAME_SHOT_MS) or lie within the retrigger distance of a louder rise add
+  // nothing. At most `max_transient_candidates_per_block` per background block (the loudest
+  // first); 0 turns the path off.
   double transient_rise_db = SHOT_AUDIO_TRANSIENT_RISE_DB;
   double transient_lookback_ms = SHOT_AUDIO_TRANSIENT_LOOKBACK_MS;
   double transient_minimum_dbfs = SHOT_AUDIO_TRANSIENT_MINIMUM_DBFS;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 
 #include "support/shot_scenes.hpp"
 #include "vezureda_dederoza/detection/shots/shot_onset.hpp"
@@ -282,6 +283,97 @@ TEST(TransientPeaksTest, EveryShotOfAReverberantStringIsACandidateAtAnyGain) {
       EXPECT_EQ(candidates, at_full_scale) << gain_db << " dB";
     }
   }
+}
+
+// Shots with a candidate whose onset lies within 15 ms of the shot's first sample.
+std::size_t shots_with_candidate(const SampleArray& samples, const std::vector<long long>& shots) {
+  const std::vector<Time> onsets = shot_candidate_onsets(samples, detect_adaptive_peaks(samples));
+  std::size_t found = 0;
+  for (const long long shot : shots) {
+    found += std::any_of(onsets.begin(), onsets.end(), [&](const Time& t) {
+      return std::abs(to_seconds(t) * 48000.0 - static_cast<double>(shot)) <= 720.0;
+    });
+  }
+  return found;
+}
+
+SampleArray turned_down(SampleArray samples, double gain_db) {
+  const double gain = std::pow(10.0, gain_db / 20.0);
+  for (auto& s : samples) s = static_cast<std::int16_t>(std::lround(s * gain));
+  return samples;
+}
+
+struct StringCase {
+  std::string name;
+  SampleArray samples;
+  std::vector<long long> shots;
+};
+
+std::vector<StringCase> string_cases() {
+  std::vector<StringCase> cases;
+  {  // A phone indoors: every shot clipped, each followed by early reflections as loud as itself
+     // and by reverberation, all behind a limiter with instant attack, so that a shot peaks no
+     // higher than the tail it rises from and its window peak is its last reflection.
+    const std::vector<long long> shots{24000, 29760, 38400, 44640, 56640, 62400, 76800, 81840, 93840, 99120};
+    vz_test::ShotScene scene(2.5, -62.0);
+    unsigned seed = 300;
+    for (const long long onset : shots) {
+      scene.blast(onset, 3.0, 0.35, 0.05, 1.0, ++seed);
+      for (const long long delay : {432, 768, 1152, 1584}) scene.blast(onset + delay, 3.0, 0.35, 0.05, 1.0, ++seed);
+      scene.reverberation(onset + 96, 0.08, 1.0, ++seed);
+    }
+    cases.push_back({"dense string behind a phone's limiter", vz_test::limited(scene.samples(), 0.3, 500.0, 2.5), shots});
+  }
+  {  // A recording made at low gain: unclipped shots at -34 dBFS in a quiet room (24 dB further
+     // down below the adaptive path's -55 dBFS floor).
+    const std::vector<long long> shots{30000, 42000, 55000, 66000, 80000};
+    vz_test::ShotScene scene(2.0, -95.0);
+    unsigned seed = 400;
+    for (const long long onset : shots) scene.blast(onset, 0.02, 0.4, 0.15, 20.0, ++seed);
+    cases.push_back({"recording at low gain", scene.samples(), shots});
+  }
+  {  // A long clipped burst (its window peak about 25 ms after its onset) and a shot 100 ms after
+     // the burst began: the two window peaks lie within the 80 ms retrigger distance.
+    const std::vector<long long> shots{24000, 28800};
+    vz_test::ShotScene scene(1.0, -62.0);
+    scene.blast(shots[0], 30.0, 0.35, 0.5, 30.0, 501);
+    scene.blast(shots[1], 0.5, 0.35, 0.15, 20.0, 502);
+    cases.push_back({"shot right after a long clipped burst", scene.samples(), shots});
+  }
+  return cases;
+}
+
+TEST(TransientPeaksTest, EveryShotIsACandidateAtItsOnsetAtFullLevelAnd24DbDown) {
+  for (const StringCase& c : string_cases()) {
+    for (const double gain_db : {0.0, -24.0}) {
+      const SampleArray samples = turned_down(c.samples, gain_db);
+      EXPECT_EQ(shots_with_candidate(samples, c.shots), c.shots.size()) << c.name << " at " << gain_db << " dB";
+    }
+  }
+}
+
+TEST(TransientPeaksTest, QuietNoiseInALoudRecordingDoesNotFloodTheCandidates) {
+  // Two clipped shots and clicks rising from silence all through the recording. At 40 dB below
+  // the shots they lie 30 dB or more below the recording's reference level and add no rise to
+  // what the adaptive path takes; at 20 dB below, thirty a second (a 10 ms retrigger), the rises
+  // add at most ten a second to it.
+  vz_test::ShotScene scene(3.0, -90.0);
+  scene.blast(30000, 10.0, 0.35, 0.2, 20.0, 601);
+  scene.blast(100000, 10.0, 0.35, 0.2, 20.0, 602);
+  vz_test::ShotScene loud_clicks = scene;
+  for (long long at = 2000; at < 144000; at += 1600) {
+    if ((at - 2000) % 4800 == 0) scene.crack(at, 0.01);
+    loud_clicks.crack(at, 0.1);
+  }
+  AdaptivePeakOptions without_rises;
+  without_rises.max_transient_candidates_per_block = 0;
+  EXPECT_EQ(detect_adaptive_peaks(scene.samples()), detect_adaptive_peaks(scene.samples(), without_rises));
+  AdaptivePeakOptions options;
+  options.retrigger_ms = without_rises.retrigger_ms = 10.0;
+  const std::size_t adaptive = detect_adaptive_peaks(loud_clicks.samples(), without_rises).size();
+  const std::size_t with_rises = detect_adaptive_peaks(loud_clicks.samples(), options).size();
+  EXPECT_GT(with_rises, adaptive + 10);
+  EXPECT_LE(with_rises, adaptive + 10 * 3);
 }
 
 TEST(AdaptivePeaksTest, ContainsEveryPlainPeakOnRandomSignals) {
