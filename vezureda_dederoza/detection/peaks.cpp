@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "vezureda_dederoza/detection/shots/shot_onset.hpp"
 #include "vezureda_dederoza/errors.hpp"
 
 namespace vezureda_dederoza::detection {
@@ -205,20 +206,20 @@ std::vector<Rise> find_rises(SampleView samples, long long frames_from, long lon
 }
 
 // Adds to `selected` (ascending window-peak positions of the other paths) the rises that are new
-// shots, loudest first: a rise is left out when a selected window peak lies from `same_shot`
-// samples before its onset to `distance` samples after its own peak (the same shot), when a rise
-// already added lies fewer than `distance` samples from its peak, or when its background block
-// (`block` samples from `first`) already has `limit` rises.
-void add_rises(std::set<long long>& selected, std::vector<Rise> rises, long long distance, long long same_shot,
-               long long first, long long block, std::size_t limit) {
+// shots, loudest first: a rise is left out when a selected window peak lies from `before` samples
+// before its onset to `after` samples after it (the same shot: the onset search from that window
+// peak reaches the rise), when a rise already added lies fewer than `distance` samples from its
+// peak, or when its background block (`block` samples from `first`) already has `limit` rises.
+void add_rises(std::set<long long>& selected, std::vector<Rise> rises, long long distance, long long before,
+               long long after, long long first, long long block, std::size_t limit) {
   std::sort(rises.begin(), rises.end(), [](const Rise& a, const Rise& b) { return louder_first(a.peak, b.peak); });
   const std::set<long long> windows = selected;
   std::set<long long> added;
   std::map<long long, std::size_t> per_block;
   for (const Rise& rise : rises) {
     const long long position = rise.peak.position;
-    const auto window = windows.lower_bound(rise.onset - same_shot);
-    if (window != windows.end() && *window < position + std::max(distance, 1LL)) continue;
+    const auto window = windows.lower_bound(rise.onset - before);
+    if (window != windows.end() && *window <= rise.onset + after) continue;
     const auto after = added.lower_bound(position);
     if (after != added.end() && *after - position < distance) continue;
     if (after != added.begin() && position - *std::prev(after) < distance) continue;
@@ -360,9 +361,11 @@ std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOp
     const double level = amplitude(rise.peak.peak);
     return level < background_ratio * backgrounds[std::min(block, backgrounds.size() - 1)];
   });
-  add_rises(selected, std::move(rises), distance,
-            static_cast<long long>(std::nearbyint(SHOT_AUDIO_TRANSIENT_SAME_SHOT_MS * DEFAULT_ANALYSIS_SAMPLE_RATE / 1000.0)),
-            from, block_samples,
+  const auto samples_of = [](double ms) {
+    return static_cast<long long>(std::nearbyint(ms * DEFAULT_ANALYSIS_SAMPLE_RATE / 1000.0));
+  };
+  add_rises(selected, std::move(rises), distance, samples_of(SHOT_AUDIO_TRANSIENT_SAME_SHOT_MS),
+            samples_of(SHOT_ONSET_SEARCH_MS), from, block_samples,
             static_cast<std::size_t>(options.max_transient_candidates_per_block));
   return as_times(selected);
 }

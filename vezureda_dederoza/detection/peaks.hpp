@@ -20,9 +20,10 @@ inline constexpr double SHOT_AUDIO_TRANSIENT_MINIMUM_DBFS = -70.0;  // 10 steps 
 inline constexpr double SHOT_AUDIO_TRANSIENT_BACKGROUND_DB = 0.0;
 inline constexpr double SHOT_AUDIO_TRANSIENT_REFERENCE_DB = -30.0;
 inline constexpr int SHOT_AUDIO_MAX_TRANSIENT_CANDIDATES_PER_BLOCK = 10;
-// A candidate whose window peak lies this far before a rise, or after it within the retrigger
-// distance, is the same shot as the rise: a rifle's crack ahead of its blast, a direct sound ahead
-// of a louder reflection, a clipped burst's last full-scale sample after its front.
+// A candidate whose window peak lies this far before a rise is the same shot as the rise (a
+// rifle's crack ahead of its blast, a direct sound ahead of a louder reflection); so is one whose
+// window peak lies after the rise within the onset search's reach (a clipped burst's last
+// full-scale sample after its front).
 inline constexpr double SHOT_AUDIO_TRANSIENT_SAME_SHOT_MS = 30.0;
 
 double dbfs_to_amplitude(double level_dbfs);

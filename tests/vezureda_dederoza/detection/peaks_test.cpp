@@ -204,20 +204,20 @@ TEST(AdaptivePeaksTest, EachBlockAdmitsAtMostTwelveQuietPeaks) {
 }
 
 TEST(TransientPeaksTest, AdmitsAtMostTheLoudestFewRisingPeaksPerBlock) {
-  // The twenty quiet peaks of the test above each rise from silence: the adaptive path keeps its
-  // twelve loudest, the transient path the next ten loudest, and with a cap of 3 only three more.
+  // Sixteen quiet clicks 60 ms apart, ever louder, each rising from silence: the adaptive path
+  // keeps its twelve loudest, the transient path the other four, and with a cap of 3 only three.
   SampleArray samples = silence(1.0);
-  for (int i = 0; i < 20; ++i) samples[1200 + 2400LL * i] = static_cast<std::int16_t>(200 + 10 * i);
+  for (int i = 0; i < 16; ++i) samples[1200 + 2880LL * i] = static_cast<std::int16_t>(200 + 10 * i);
   AdaptivePeakOptions options;
   options.retrigger_ms = 10.0;
-  EXPECT_EQ(detect_adaptive_peaks(samples, options).size(), 20u);
+  EXPECT_EQ(detect_adaptive_peaks(samples, options).size(), 16u);
   options.max_transient_candidates_per_block = 3;
   const std::vector<Time> capped = detect_adaptive_peaks(samples, options);
   ASSERT_EQ(capped.size(), 15u);
-  EXPECT_EQ(capped.front(), time_from_samples(1200 + 2400LL * 5));
+  EXPECT_EQ(capped.front(), time_from_samples(1200 + 2880LL * 1));
   options.transient_lookback_ms = 0.0;
   EXPECT_THROW(detect_adaptive_peaks(samples, options), AnalysisError);
-  options.transient_lookback_ms = 48.0;
+  options.transient_lookback_ms = 24.0;
   options.max_transient_candidates_per_block = -1;
   EXPECT_THROW(detect_adaptive_peaks(samples, options), AnalysisError);
 }
