@@ -137,7 +137,8 @@ ClipAnalysis analyze_one_video(const std::filesystem::path& path, const Analysis
   }
   for (TimerReviewCandidate& candidate : clip.timer_review_candidates) {
     if (!candidate.replaces_timestamp) continue;
-    if (const auto found = onset_of_range.find(*candidate.replaces_timestamp); found != onset_of_range.end()) {
+    if (const auto found = onset_of_range.find(*candidate.replaces_timestamp);
+        found != onset_of_range.end()) {
       candidate.replaces_timestamp = found->second;
     }
   }

@@ -66,8 +66,9 @@ vezureda_dederoza::detection::SampleArray ShotScene::samples(double gain) const 
   return out;
 }
 
-vezureda_dederoza::detection::SampleArray limited(const vezureda_dederoza::detection::SampleArray& samples,
-                                                  double threshold, double release_ms, double makeup) {
+vezureda_dederoza::detection::SampleArray limited(
+    const vezureda_dederoza::detection::SampleArray& samples, double threshold, double release_ms,
+    double makeup) {
   const double recovery = 1.0 - std::exp(-1000.0 / (release_ms * kRate));
   vezureda_dederoza::detection::SampleArray out(samples.size());
   double gain = 1.0;
@@ -75,7 +76,8 @@ vezureda_dederoza::detection::SampleArray limited(const vezureda_dederoza::detec
     const double level = std::abs(samples[i] / 32767.0);
     gain += (1.0 - gain) * recovery;
     if (level * gain > threshold) gain = threshold / level;
-    out[i] = static_cast<std::int16_t>(std::lround(std::clamp(samples[i] * gain * makeup, -32767.0, 32767.0)));
+    out[i] = static_cast<std::int16_t>(
+        std::lround(std::clamp(samples[i] * gain * makeup, -32767.0, 32767.0)));
   }
   return out;
 }

@@ -34,8 +34,9 @@ class ShotScene {
 // A phone's limiter on recorded samples: instant attack down to `threshold` (of full scale),
 // recovery with time constant `release_ms`, then `makeup` gain (clipped at full scale). Behind it
 // a shot and the reverberant tail that follows it reach the same ceiling.
-vezureda_dederoza::detection::SampleArray limited(const vezureda_dederoza::detection::SampleArray& samples,
-                                                  double threshold, double release_ms, double makeup);
+vezureda_dederoza::detection::SampleArray limited(
+    const vezureda_dederoza::detection::SampleArray& samples, double threshold, double release_ms,
+    double makeup);
 
 // The window peak the peak detectors report for a burst starting at `onset` (8 ms windows laid
 // from sample 0): the last sample holding the largest |value| of the 48 ms from the burst's window.

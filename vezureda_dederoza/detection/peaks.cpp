@@ -176,8 +176,8 @@ class RecentMinimum {
   std::deque<long long> order_;
 };
 
-std::vector<Rise> find_rises(SampleView samples, long long frames_from, long long report_from, long long to,
-                             long long window_length, const TransientRiseRule& rule) {
+std::vector<Rise> find_rises(SampleView samples, long long frames_from, long long report_from,
+                             long long to, long long window_length, const TransientRiseRule& rule) {
   const double peak_ratio = std::pow(10.0, rule.rise_db / 20.0);
   const double floor_peak = dbfs_to_amplitude(rule.minimum_dbfs) * kLevelFullScale;
   const auto lookback_frames = static_cast<long long>(std::nearbyint(rule.lookback_ms));
@@ -189,7 +189,8 @@ std::vector<Rise> find_rises(SampleView samples, long long frames_from, long lon
   for (long long start = std::max(0LL, frames_from); start < to; start += kTransientFrameSamples) {
     const long long stop = std::min(count, start + kTransientFrameSamples);
     int peak = 0;
-    for (long long i = start; i < stop; ++i) peak = std::max(peak, std::abs(int{samples[static_cast<std::size_t>(i)]}));
+    for (long long i = start; i < stop; ++i)
+      peak = std::max(peak, std::abs(int{samples[static_cast<std::size_t>(i)]}));
     peaks.push(peak);
     if (peaks.empty()) continue;
     // A silent past counts as one step of the 16-bit scale.
@@ -210,9 +211,11 @@ std::vector<Rise> find_rises(SampleView samples, long long frames_from, long lon
 // before its onset to `after` samples after it (the same shot: the onset search from that window
 // peak reaches the rise), when a rise already added lies fewer than `distance` samples from its
 // peak, or when its background block (`block` samples from `first`) already has `limit` rises.
-void add_rises(std::set<long long>& selected, std::vector<Rise> rises, long long distance, long long before,
-               long long after, long long first, long long block, std::size_t limit) {
-  std::sort(rises.begin(), rises.end(), [](const Rise& a, const Rise& b) { return louder_first(a.peak, b.peak); });
+void add_rises(std::set<long long>& selected, std::vector<Rise> rises, long long distance,
+               long long before, long long after, long long first, long long block,
+               std::size_t limit) {
+  std::sort(rises.begin(), rises.end(),
+            [](const Rise& a, const Rise& b) { return louder_first(a.peak, b.peak); });
   const std::set<long long> windows = selected;
   std::set<long long> added;
   std::map<long long, std::size_t> per_block;
@@ -262,7 +265,8 @@ std::vector<Time> detect_peaks(SampleView samples, double threshold_dbfs, double
   for_each_window(scanner, [&](const WindowPeak& window, bool local_max) {
     if (local_max && amplitude(window.peak) >= threshold) candidates.push_back(window);
   });
-  return as_times(select_with_retrigger(std::move(candidates), retrigger_distance_samples(retrigger_ms)));
+  return as_times(
+      select_with_retrigger(std::move(candidates), retrigger_distance_samples(retrigger_ms)));
 }
 
 std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOptions& options) {
@@ -346,11 +350,14 @@ std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOp
   // window peak is that burst's last full-scale sample loses the retrigger to it above.
   // The recording's reference level: the window peak that only 1 window in 1000 exceeds (its
   // shots, however loud or quiet the recording is).
-  const auto top = static_cast<std::ptrdiff_t>(std::nearbyint(static_cast<double>(all_peaks.size() - 1) * 0.999));
+  const auto top = static_cast<std::ptrdiff_t>(
+      std::nearbyint(static_cast<double>(all_peaks.size() - 1) * 0.999));
   std::nth_element(all_peaks.begin(), all_peaks.begin() + top, all_peaks.end());
-  const double reference_dbfs = 20.0 * std::log10(std::max(1, all_peaks[static_cast<std::size_t>(top)]) / kLevelFullScale);
-  const TransientRiseRule rule{options.transient_rise_db, options.transient_lookback_ms,
-                               std::max(options.transient_minimum_dbfs, reference_dbfs + options.transient_reference_db)};
+  const double reference_dbfs =
+      20.0 * std::log10(std::max(1, all_peaks[static_cast<std::size_t>(top)]) / kLevelFullScale);
+  const TransientRiseRule rule{
+      options.transient_rise_db, options.transient_lookback_ms,
+      std::max(options.transient_minimum_dbfs, reference_dbfs + options.transient_reference_db)};
   const auto from = static_cast<long long>(first);
   std::vector<Rise> rises = find_rises(samples, from, from, static_cast<long long>(samples.size()),
                                        static_cast<long long>(window_length), rule);
@@ -372,11 +379,14 @@ std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOp
 
 std::vector<long long> transient_rise_starts(SampleView samples, long long from, long long to,
                                              const TransientRiseRule& rule) {
-  if (!(rule.lookback_ms >= 1.0)) throw AnalysisError("transient_lookback_ms must be at least 1 ms");
-  const long long past = (static_cast<long long>(std::nearbyint(rule.lookback_ms)) + kTransientGapFrames) *
-                         kTransientFrameSamples;
+  if (!(rule.lookback_ms >= 1.0))
+    throw AnalysisError("transient_lookback_ms must be at least 1 ms");
+  const long long past =
+      (static_cast<long long>(std::nearbyint(rule.lookback_ms)) + kTransientGapFrames) *
+      kTransientFrameSamples;
   std::vector<long long> starts;
-  for (const Rise& rise : find_rises(samples, from - past, from, to, kTransientFrameSamples, rule)) {
+  for (const Rise& rise :
+       find_rises(samples, from - past, from, to, kTransientFrameSamples, rule)) {
     starts.push_back(rise.onset);
   }
   return starts;

@@ -51,10 +51,10 @@ struct AdaptivePeakOptions {
   // frame. The rising frame must reach `transient_minimum_dbfs` and the recording's reference
   // level (the window peak that only 1 window in 1000 exceeds) plus `transient_reference_db`, and
   // its window peak the block background plus `transient_background_db`: quiet noise in a loud
-  // recording and the tail of a dense string stay out. Rises that belong to a candidate of the other paths (see
-  // SHOT_AUDIO_TRANSIENT_SAME_SHOT_MS) or lie within the retrigger distance of a louder rise add
-  // nothing. At most `max_transient_candidates_per_block` per background block (the loudest
-  // first); 0 turns the path off.
+  // recording and the tail of a dense string stay out. Rises that belong to a candidate of the
+  // other paths (see SHOT_AUDIO_TRANSIENT_SAME_SHOT_MS) or lie within the retrigger distance of a
+  // louder rise add nothing. At most `max_transient_candidates_per_block` per background block (the
+  // loudest first); 0 turns the path off.
   double transient_rise_db = SHOT_AUDIO_TRANSIENT_RISE_DB;
   double transient_lookback_ms = SHOT_AUDIO_TRANSIENT_LOOKBACK_MS;
   double transient_minimum_dbfs = SHOT_AUDIO_TRANSIENT_MINIMUM_DBFS;

@@ -225,7 +225,8 @@ TEST(TransientPeaksTest, AdmitsAtMostTheLoudestFewRisingPeaksPerBlock) {
 // A steady floor: |x| = `level` at every sample, so every 1 ms frame peaks at `level`.
 SampleArray steady(double seconds, std::int16_t level) {
   SampleArray samples = silence(seconds);
-  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>(i % 2 ? level : -level);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<std::int16_t>(i % 2 ? level : -level);
   return samples;
 }
 
@@ -314,15 +315,18 @@ std::vector<StringCase> string_cases() {
   {  // A phone indoors: every shot clipped, each followed by early reflections as loud as itself
      // and by reverberation, all behind a limiter with instant attack, so that a shot peaks no
      // higher than the tail it rises from and its window peak is its last reflection.
-    const std::vector<long long> shots{24000, 29760, 38400, 44640, 56640, 62400, 76800, 81840, 93840, 99120};
+    const std::vector<long long> shots{24000, 29760, 38400, 44640, 56640,
+                                       62400, 76800, 81840, 93840, 99120};
     vz_test::ShotScene scene(2.5, -62.0);
     unsigned seed = 300;
     for (const long long onset : shots) {
       scene.blast(onset, 3.0, 0.35, 0.05, 1.0, ++seed);
-      for (const long long delay : {432, 768, 1152, 1584}) scene.blast(onset + delay, 3.0, 0.35, 0.05, 1.0, ++seed);
+      for (const long long delay : {432, 768, 1152, 1584})
+        scene.blast(onset + delay, 3.0, 0.35, 0.05, 1.0, ++seed);
       scene.reverberation(onset + 96, 0.08, 1.0, ++seed);
     }
-    cases.push_back({"dense string behind a phone's limiter", vz_test::limited(scene.samples(), 0.3, 500.0, 2.5), shots});
+    cases.push_back({"dense string behind a phone's limiter",
+                     vz_test::limited(scene.samples(), 0.3, 500.0, 2.5), shots});
   }
   {  // A recording made at low gain: unclipped shots at -34 dBFS in a quiet room (24 dB further
      // down below the adaptive path's -55 dBFS floor).
@@ -347,7 +351,8 @@ TEST(TransientPeaksTest, EveryShotIsACandidateAtItsOnsetAtFullLevelAnd24DbDown) 
   for (const StringCase& c : string_cases()) {
     for (const double gain_db : {0.0, -24.0}) {
       const SampleArray samples = turned_down(c.samples, gain_db);
-      EXPECT_EQ(shots_with_candidate(samples, c.shots), c.shots.size()) << c.name << " at " << gain_db << " dB";
+      EXPECT_EQ(shots_with_candidate(samples, c.shots), c.shots.size())
+          << c.name << " at " << gain_db << " dB";
     }
   }
 }
@@ -367,7 +372,8 @@ TEST(TransientPeaksTest, QuietNoiseInALoudRecordingDoesNotFloodTheCandidates) {
   }
   AdaptivePeakOptions without_rises;
   without_rises.max_transient_candidates_per_block = 0;
-  EXPECT_EQ(detect_adaptive_peaks(scene.samples()), detect_adaptive_peaks(scene.samples(), without_rises));
+  EXPECT_EQ(detect_adaptive_peaks(scene.samples()),
+            detect_adaptive_peaks(scene.samples(), without_rises));
   AdaptivePeakOptions options;
   options.retrigger_ms = without_rises.retrigger_ms = 10.0;
   const std::size_t adaptive = detect_adaptive_peaks(loud_clicks.samples(), without_rises).size();

@@ -21,12 +21,15 @@ constexpr double kPastRatio = 4.0;    // +12 dB over the background before it
 constexpr double kPastQuantile = 0.9;
 
 long long samples_of(double milliseconds) {
-  return static_cast<long long>(std::nearbyint(milliseconds * DEFAULT_ANALYSIS_SAMPLE_RATE / 1000.0));
+  return static_cast<long long>(
+      std::nearbyint(milliseconds * DEFAULT_ANALYSIS_SAMPLE_RATE / 1000.0));
 }
 
 double quantile(std::vector<double> values, double q) {
-  const auto index = static_cast<std::size_t>(std::nearbyint(q * static_cast<double>(values.size() - 1)));
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index), values.end());
+  const auto index =
+      static_cast<std::size_t>(std::nearbyint(q * static_cast<double>(values.size() - 1)));
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index),
+                   values.end());
   return values[index];
 }
 
@@ -34,7 +37,8 @@ double quantile(std::vector<double> values, double q) {
 
 Time buzzer_onset(SampleView samples, const Time& range_start) {
   const auto count = static_cast<long long>(samples.size());
-  const auto start = static_cast<long long>(std::nearbyint(to_seconds(range_start) * DEFAULT_ANALYSIS_SAMPLE_RATE));
+  const auto start = static_cast<long long>(
+      std::nearbyint(to_seconds(range_start) * DEFAULT_ANALYSIS_SAMPLE_RATE));
   const long long from = std::max(0LL, start - samples_of(kPastFromMs));
   const long long to = std::min(count, start + samples_of(kSteadyToMs));
   if (start < 0 || start + samples_of(kSteadyToMs) > count) return range_start;
@@ -44,19 +48,24 @@ Time buzzer_onset(SampleView samples, const Time& range_start) {
   double sum = 0.0;
   for (long long n = read_start; n < to; ++n) {
     sum += std::abs(int{samples[static_cast<std::size_t>(n)]});
-    if (n - kEnvelopeSamples >= read_start) sum -= std::abs(int{samples[static_cast<std::size_t>(n - kEnvelopeSamples)]});
+    if (n - kEnvelopeSamples >= read_start)
+      sum -= std::abs(int{samples[static_cast<std::size_t>(n - kEnvelopeSamples)]});
     if (n >= from) envelope[static_cast<std::size_t>(n - from)] = sum / kEnvelopeSamples;
   }
   const auto env = [&](long long n) { return envelope[static_cast<std::size_t>(n - from)]; };
   const auto slice = [&](long long a, long long b) {
-    return std::vector<double>(envelope.begin() + static_cast<std::ptrdiff_t>(std::max(a, from) - from),
-                               envelope.begin() + static_cast<std::ptrdiff_t>(std::min(b, to) - from));
+    return std::vector<double>(
+        envelope.begin() + static_cast<std::ptrdiff_t>(std::max(a, from) - from),
+        envelope.begin() + static_cast<std::ptrdiff_t>(std::min(b, to) - from));
   };
 
-  const std::vector<double> steady = slice(start + samples_of(kSteadyFromMs), start + samples_of(kSteadyToMs));
-  const std::vector<double> past = slice(start - samples_of(kPastFromMs), start - samples_of(kPastToMs));
+  const std::vector<double> steady =
+      slice(start + samples_of(kSteadyFromMs), start + samples_of(kSteadyToMs));
+  const std::vector<double> past =
+      slice(start - samples_of(kPastFromMs), start - samples_of(kPastToMs));
   const double past_level = past.empty() ? 0.0 : quantile(past, kPastQuantile);
-  const double threshold = std::max({kSteadyRatio * quantile(steady, 0.5), kPastRatio * past_level, 2.0});
+  const double threshold =
+      std::max({kSteadyRatio * quantile(steady, 0.5), kPastRatio * past_level, 2.0});
 
   const long long lower = std::max(from, start - samples_of(kSearchBeforeMs));
   const long long upper = std::min(to, start + samples_of(kSearchAfterMs));

@@ -31,30 +31,33 @@ constexpr double kPastMs = 5.0;
 // while faint clicks ahead of a shot (action noise, 30-50 dB down) stay out.
 constexpr double kArrivalPeakRatio = 0.1;
 
-// The main arrival is the last one at or before the peak. Going back from it, an earlier arrival
-// at most 15 ms before the one taken so far and at most 12 dB below the main one belongs to the
-// same shot: a direct sound ahead of its early reflections (5-15 ms each; in a small room, or
-// behind a phone's limiter that brings every reflection up to the same level, they follow each
-// other for 30 ms and more), so the walk goes back over the whole chain, though beyond its first
-// step only over arrivals at most 6 dB below the main one (the bursts of a loud reverberant tail
-// just before a shot are not its reflections). Before the chain's first arrival, a crack at most
-// 30 ms earlier is the shot's onset too: gone again (12 dB down) from 1 to 3 ms after it began,
-// like a bullet's N-wave (0.1-0.3 ms) ahead of its blast (8-30 ms for a camera 5-20 m downrange),
-// and nothing within 6 dB of it from then until the last millisecond before the blast (a burst of
-// a reverberant tail is short too, but the tail goes on). An echo of the previous shot (a berm 20-200 ms behind it,
-// with the blast's body in it) that falls more than 15 ms before the next shot is not taken.
+// The main arrival is the last one at or before the peak (or, when that one stays 6 dB below the
+// peak's level, the front where the envelope last rises through half of it). Going back from it,
+// an earlier arrival at most 15 ms before the one taken so far and at most 9 dB below the main
+// one belongs to the same shot: a direct sound ahead of its early reflections (5-15 ms each; in a
+// small room, or behind a phone's limiter that brings every reflection up to the same level, they
+// follow each other for 30 ms and more), so the walk goes back over the whole chain, though
+// beyond its first step only over arrivals at most 6 dB below the main one (the bursts of a loud
+// reverberant tail just before a shot are not its reflections). An echo of the previous shot (a
+// berm 20-200 ms behind it) is more than 9 dB below the next shot when it falls just before it,
+// and is not taken when it falls more than 15 ms before. Before the chain's first arrival, a
+// crack at most 30 ms earlier is the shot's onset too: gone again (12 dB down) from 1 to 3 ms
+// after it began, like a bullet's N-wave (0.1-0.3 ms) ahead of its blast (8-30 ms for a camera
+// 5-20 m downrange), and nothing within 6 dB of it from then until the last millisecond before
+// the blast (a burst of a reverberant tail is short too, but the tail goes on).
 constexpr double kEarlierArrivalMs = 15.0;
 constexpr double kCrackLeadMs = 30.0;
-constexpr double kEarlierLevelRatio = 0.25;  // -12 dB
+constexpr double kEarlierLevelRatio = 0.35;  // -9 dB
+constexpr double kMainArrivalRatio = 0.5;    // -6 dB of the peak's envelope
 constexpr double kChainLevelRatio = 0.5;     // -6 dB: further back, only as loud as the main one
-constexpr double kCrackTailRatio = 0.25;  // -12 dB
-constexpr double kCrackGapRatio = 0.5;    // -6 dB
+constexpr double kCrackTailRatio = 0.25;     // -12 dB
+constexpr double kCrackGapRatio = 0.5;       // -6 dB
 constexpr double kArrivalLevelMs = 1.0;
 constexpr double kCrackTailEndMs = 3.0;
 
-// From the chosen arrival the walk goes back over the rest of the rise (the envelope falling, sample by sample) until it meets the level the arrival rose
-// from (the largest envelope of its recent past, or one step of the 16-bit scale in digital
-// silence), at most 1 ms.
+// From the chosen arrival the walk goes back over the rest of the rise (the envelope falling,
+// sample by sample) until it meets the level the arrival rose from (the largest envelope of its
+// recent past, or one step of the 16-bit scale in digital silence), at most 1 ms.
 constexpr double kRiseStartRatio = 1.0;
 constexpr double kRiseMaximumMs = 1.0;
 
@@ -85,7 +88,8 @@ long long rise_onset(SampleView samples, long long search_start, long long peak)
   const double peak_level = std::abs(int{samples[static_cast<std::size_t>(peak)]});
   const auto frame_peak = [&](long long start) {
     int largest = 0;
-    for (long long n = start; n < std::min<long long>(start + kFrame, static_cast<long long>(samples.size())); ++n) {
+    for (long long n = start;
+         n < std::min<long long>(start + kFrame, static_cast<long long>(samples.size())); ++n) {
       largest = std::max(largest, std::abs(int{samples[static_cast<std::size_t>(n)]}));
     }
     return largest;
@@ -172,6 +176,18 @@ long long shot_onset_sample(SampleView samples, long long peak, long long previo
   };
   const long long level_span = samples_of(kArrivalLevelMs);
   const auto arrival_level = [&](long long start) { return max_env(start, start + level_span); };
+  // The shot's own front may not pass the jump test when an echo of the previous shot lies in its
+  // past 5 ms; an arrival that stays 6 dB below the peak's level is then not the main one: the
+  // front is where the envelope last rises through half that level before the peak.
+  if (arrival_level(arrivals.back().start) < kMainArrivalRatio * level) {
+    long long front =
+        end - 1;  // the trailing envelope completes a clean front's rise after the peak
+    const double half = kMainArrivalRatio * level;
+    while (front > arrivals.back().start + 1 && !(env(front - 1) < half && env(front) >= half))
+      --front;
+    if (front > arrivals.back().start + 1)
+      arrivals.push_back({front, max_env(front - past, front - kPastGapSamples + 1)});
+  }
   std::vector<long long> starts;
   std::vector<double> levels;
   for (const Arrival& a : arrivals) {
@@ -182,9 +198,10 @@ long long shot_onset_sample(SampleView samples, long long peak, long long previo
   for (std::size_t i = 0; i < chosen; ++i) {
     const long long start = arrivals[i].start;
     if (arrivals[chosen].start - start > samples_of(kCrackLeadMs)) continue;
-    const bool gone = max_env(start + level_span, start + samples_of(kCrackTailEndMs)) < kCrackTailRatio * levels[i];
-    const bool alone = max_env(start + samples_of(kCrackTailEndMs), arrivals[chosen].start - level_span) <
-                       kCrackGapRatio * levels[i];
+    const bool gone = max_env(start + level_span, start + samples_of(kCrackTailEndMs)) <
+                      kCrackTailRatio * levels[i];
+    const bool alone = max_env(start + samples_of(kCrackTailEndMs),
+                               arrivals[chosen].start - level_span) < kCrackGapRatio * levels[i];
     if (gone && alone) {
       chosen = i;
       break;
