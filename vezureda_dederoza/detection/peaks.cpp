@@ -189,15 +189,20 @@ std::vector<Rise> find_rises(SampleView samples, long long frames_from, long lon
   for (long long start = std::max(0LL, frames_from); start < to; start += kTransientFrameSamples) {
     const long long stop = std::min(count, start + kTransientFrameSamples);
     int peak = 0;
-    for (long long i = start; i < stop; ++i)
-      peak = std::max(peak, std::abs(int{samples[static_cast<std::size_t>(i)]}));
-    peaks.push(peak);
+    int slope = 0;  // largest step between neighbouring samples: the frame's high frequencies
+    for (long long i = start; i < stop; ++i) {
+      const int value = samples[static_cast<std::size_t>(i)];
+      peak = std::max(peak, std::abs(value));
+      if (i > 0)
+        slope = std::max(slope, std::abs(value - int{samples[static_cast<std::size_t>(i - 1)]}));
+    }
+    peaks.push(slope);
     if (peaks.empty()) continue;
     // A silent past counts as one step of the 16-bit scale.
-    const bool passes = peak >= floor_peak && peak >= peak_ratio * std::max(1.0, peaks.minimum());
+    const bool passes = peak >= floor_peak && slope >= peak_ratio * std::max(1.0, peaks.minimum());
     // A rise starts a run of passing frames, or steps 6 dB above the frame before it within one
     // (a shot right after a short burst of the tail it rises from).
-    const bool step = passes && (!rising || peak >= 2.0 * peaks.previous());
+    const bool step = passes && (!rising || slope >= 2.0 * peaks.previous());
     if (step && start >= report_from) {
       rises.push_back({start, loudest_in(samples, start, std::min(count, start + window_length))});
     }

@@ -11,9 +11,12 @@ namespace vezureda_dederoza::detection {
 inline constexpr double SHOT_AUDIO_CANDIDATE_THRESHOLD_DBFS = -8.0;
 inline constexpr double SHOT_AUDIO_ADAPTIVE_MINIMUM_DBFS = -55.0;
 inline constexpr double SHOT_AUDIO_ADAPTIVE_PROMINENCE_DB = 10.0;
-// Transient path: the first 1 ms frame of a steep rise, whose peak stands this far above the
-// quietest 1 ms frame of the `SHOT_AUDIO_TRANSIENT_LOOKBACK_MS` before it (the two frames just
-// before it excluded: the rise may begin inside them).
+// Transient path: the first 1 ms frame of a steep rise, whose largest step between neighbouring
+// samples (its high frequencies, where a shot's front is strong and wind, rumble and a decaying
+// tail are weak) stands this far above the quietest 1 ms frame of the
+// `SHOT_AUDIO_TRANSIENT_LOOKBACK_MS` before it (the two frames just before it excluded: the rise
+// may begin inside them). Frame peaks themselves would dip at every zero crossing of
+// low-frequency wind and make rises all through it.
 inline constexpr double SHOT_AUDIO_TRANSIENT_RISE_DB = 12.0;
 inline constexpr double SHOT_AUDIO_TRANSIENT_LOOKBACK_MS = 24.0;
 inline constexpr double SHOT_AUDIO_TRANSIENT_MINIMUM_DBFS = -70.0;  // 10 steps of the 16-bit scale
@@ -45,16 +48,17 @@ struct AdaptivePeakOptions {
   // one-second background, so that a shot inside the reverberation of a dense string (which lifts
   // that background), a shot recorded far below the absolute threshold, and a shot that lost the
   // retrigger to the late window peak of a clipped burst just before it still become candidates.
-  // A rise is the first 1 ms frame whose peak stands `transient_rise_db` above the quietest frame
-  // of the `transient_lookback_ms` before it (or steps 6 dB above the frame before it within a
-  // run of such frames); its candidate is the peak of the analysis window that starts with that
-  // frame. The rising frame must reach `transient_minimum_dbfs` and the recording's reference
-  // level (the window peak that only 1 window in 1000 exceeds) plus `transient_reference_db`, and
-  // its window peak the block background plus `transient_background_db`: quiet noise in a loud
-  // recording and the tail of a dense string stay out. Rises that belong to a candidate of the
-  // other paths (see SHOT_AUDIO_TRANSIENT_SAME_SHOT_MS) or lie within the retrigger distance of a
-  // louder rise add nothing. At most `max_transient_candidates_per_block` per background block (the
-  // loudest first); 0 turns the path off.
+  // A rise is the first 1 ms frame whose largest sample-to-sample step stands `transient_rise_db`
+  // above the quietest frame of the `transient_lookback_ms` before it (or 6 dB above the frame
+  // before it within a run of such frames); its candidate is the peak of the analysis window that
+  // starts with that frame. The rising frame must reach `transient_minimum_dbfs` and the
+  // recording's reference level (the window peak that only 1 window in 1000 exceeds) plus
+  // `transient_reference_db`, and its window peak the block background plus
+  // `transient_background_db`: quiet noise in a loud recording and the tail of a dense string stay
+  // out. Rises that belong to a candidate of the other paths (see
+  // SHOT_AUDIO_TRANSIENT_SAME_SHOT_MS) or lie within the retrigger distance of a louder rise add
+  // nothing. At most `max_transient_candidates_per_block` per background block (the loudest first);
+  // 0 turns the path off.
   double transient_rise_db = SHOT_AUDIO_TRANSIENT_RISE_DB;
   double transient_lookback_ms = SHOT_AUDIO_TRANSIENT_LOOKBACK_MS;
   double transient_minimum_dbfs = SHOT_AUDIO_TRANSIENT_MINIMUM_DBFS;
@@ -64,9 +68,9 @@ struct AdaptivePeakOptions {
 };
 std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOptions& options = {});
 
-// The rule of the transient path: a 1 ms frame whose peak stands `rise_db` above the quietest
-// frame of the `lookback_ms` before it (the two frames just before it left out) and reaches
-// `minimum_dbfs`.
+// The rule of the transient path: a 1 ms frame whose largest sample-to-sample step stands
+// `rise_db` above that of the quietest frame of the `lookback_ms` before it (the two frames just
+// before it left out) and whose peak reaches `minimum_dbfs`.
 struct TransientRiseRule {
   double rise_db = SHOT_AUDIO_TRANSIENT_RISE_DB;
   double lookback_ms = SHOT_AUDIO_TRANSIENT_LOOKBACK_MS;

@@ -222,7 +222,10 @@ TEST(TransientPeaksTest, AdmitsAtMostTheLoudestFewRisingPeaksPerBlock) {
   EXPECT_THROW(detect_adaptive_peaks(samples, options), AnalysisError);
 }
 
-// A steady floor: |x| = `level` at every sample, so every 1 ms frame peaks at `level`.
+std::size_t shots_with_candidate(const SampleArray& samples, const std::vector<long long>& shots);
+
+// A steady high-frequency floor: +-`level` on alternate samples, so every step between
+// neighbouring samples is 2 x `level`.
 SampleArray steady(double seconds, std::int16_t level) {
   SampleArray samples = silence(seconds);
   for (std::size_t i = 0; i < samples.size(); ++i)
@@ -231,19 +234,43 @@ SampleArray steady(double seconds, std::int16_t level) {
 }
 
 TEST(TransientPeaksTest, APeakMustRiseOverItsOwnImmediatePast) {
-  // On a steady floor of 1000, 3100 stands 9.8 dB above it (not admitted), 4200 12.5 dB
-  // (admitted). The one-second background at the same floor keeps the adaptive path out.
-  SampleArray samples = steady(2.0, 1000);
+  // A rise is measured on the steps between neighbouring samples (a frame's high frequencies),
+  // over a floor whose steps are 1000: a click of 3100 between two samples of 500 steps 2600
+  // (8.3 dB, not admitted), one of 4700 steps 4200 (12.5 dB, admitted). The one-second background
+  // keeps the adaptive path out.
+  SampleArray samples = steady(2.0, 500);
   samples[60050] = 3100;
-  samples[80050] = 4200;
+  samples[80050] = 4700;
   AdaptivePeakOptions options;
   options.prominence_db = 20.0;
   EXPECT_EQ(detect_adaptive_peaks(samples, options), at_samples({80050}));
   // After a loud burst the decay is no rise, however far it is above the floor; the burst's own
   // rise is the burst's window peak, not a second candidate.
-  for (int i = 0; i < 4800; ++i) samples[70000 + i] = static_cast<std::int16_t>(20000 * std::exp(-i / 1200.0));
-  samples[80050] = 1000;
+  for (int i = 0; i < 4800; ++i) {
+    const double level = 20000 * std::exp(-i / 1200.0);
+    samples[70000 + i] = static_cast<std::int16_t>(i % 2 ? level : -level);
+  }
+  samples[80050] = 500;
   EXPECT_EQ(detect_adaptive_peaks(samples, options), at_samples({70000}));
+}
+
+TEST(TransientPeaksTest, LowFrequencyWindIsNoRise) {
+  // Wind: a 40 Hz rumble at -30 dBFS, whose 1 ms frame peaks dip near every zero crossing. Its
+  // steps between samples stay small, so it makes no rises; a quiet shot in it still does.
+  SampleArray samples = silence(2.0);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<std::int16_t>(
+        1036 * std::sin(2.0 * M_PI * 40.0 * static_cast<double>(i) / 48000.0));
+  }
+  AdaptivePeakOptions without_rises;
+  without_rises.max_transient_candidates_per_block = 0;
+  EXPECT_EQ(detect_adaptive_peaks(samples), detect_adaptive_peaks(samples, without_rises));
+  vz_test::ShotScene shot(2.0, -120.0);
+  shot.blast(60000, 0.1, 0.4, 0.15, 20.0, 801);
+  const SampleArray quiet_shot = shot.samples();
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<std::int16_t>(samples[i] + quiet_shot[i]);
+  EXPECT_EQ(shots_with_candidate(samples, {60000}), 1u);
 }
 
 TEST(TransientPeaksTest, EveryShotOfAReverberantStringIsACandidateAtAnyGain) {

@@ -59,6 +59,7 @@ constexpr double kCrackTailEndMs = 3.0;
 // sample by sample) until it meets the level the arrival rose from (the largest envelope of its
 // recent past, or one step of the 16-bit scale in digital silence), at most 1 ms.
 constexpr double kRiseStartRatio = 1.0;
+constexpr double kRiseChainStepMs = 20.0;
 constexpr double kRiseMaximumMs = 1.0;
 
 long long samples_of(double milliseconds) {
@@ -67,10 +68,11 @@ long long samples_of(double milliseconds) {
 
 // The first arrival of the chain that leads to arrival `main` (ascending `starts`, their levels).
 std::size_t first_of_chain(const std::vector<long long>& starts, const std::vector<double>& levels,
-                           std::size_t main, double first_step_ratio) {
+                           std::size_t main, double first_step_ratio,
+                           double step_ms = kEarlierArrivalMs) {
   std::size_t chosen = main;
   for (std::size_t i = main; i-- > 0;) {
-    if (starts[chosen] - starts[i] > samples_of(kEarlierArrivalMs)) break;
+    if (starts[chosen] - starts[i] > samples_of(step_ms)) break;
     const double ratio = chosen == main ? first_step_ratio : kChainLevelRatio;
     if (levels[i] >= ratio * levels[main]) chosen = i;
   }
@@ -79,10 +81,10 @@ std::size_t first_of_chain(const std::vector<long long>& starts, const std::vect
 
 // Without a sharp front on the envelope's scale (a shot inside a loud reverberant tail rises by a
 // few dB only over the tail's largest values) the onset is the start of the last steep rise of
-// 1 ms frame peaks over their quietest recent past (the transient candidates' rule) that reaches
-// -20 dB of the peak, and back over the chain of rises before it at most 6 dB below it: the first
-// sample there that reaches half its frame's peak. A candidate without either (a slow swell)
-// keeps its peak.
+// 1 ms frames over their quietest recent past (the transient candidates' rule) that reaches -20 dB
+// of the peak, and back over the chain of rises before it (up to 20 ms apart, at most 6 dB below
+// it): the first sample there that reaches half its frame's peak. A candidate without either (a
+// slow swell) keeps its peak.
 long long rise_onset(SampleView samples, long long search_start, long long peak) {
   constexpr long long kFrame = 48;
   const double peak_level = std::abs(int{samples[static_cast<std::size_t>(peak)]});
@@ -103,7 +105,8 @@ long long rise_onset(SampleView samples, long long search_start, long long peak)
     levels.push_back(level);
   }
   if (!rises.empty()) {
-    const std::size_t first = first_of_chain(rises, levels, rises.size() - 1, kChainLevelRatio);
+    const std::size_t first =
+        first_of_chain(rises, levels, rises.size() - 1, kChainLevelRatio, kRiseChainStepMs);
     long long onset = rises[first];
     while (2 * std::abs(int{samples[static_cast<std::size_t>(onset)]}) < levels[first]) ++onset;
     return std::min(onset, peak);
