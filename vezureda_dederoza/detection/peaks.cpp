@@ -152,28 +152,33 @@ struct Rise {
 };
 
 // The smallest of the values pushed in the last `span` pushes before the `gap` newest ones.
+// Keeps only those values (a sliding minimum), so a long recording costs no memory.
 class RecentMinimum {
  public:
   RecentMinimum(long long span, long long gap) : span_(span), gap_(gap) {}
   void push(double value) {
-    values_.push_back(value);
-    const auto k = static_cast<long long>(values_.size()) - 1;
-    if (k >= gap_ + 1) {
-      const long long newest = k - gap_ - 1;
-      while (!order_.empty() && at(order_.back()) >= at(newest)) order_.pop_back();
-      order_.push_back(newest);
+    ++count_;
+    previous_ = latest_;
+    latest_ = value;
+    pending_.push_back(value);
+    if (static_cast<long long>(pending_.size()) > gap_ + 1) {
+      const long long index = count_ - gap_ - 2;  // the value leaving the gap
+      while (!order_.empty() && order_.back().second >= pending_.front()) order_.pop_back();
+      order_.emplace_back(index, pending_.front());
+      pending_.pop_front();
     }
-    while (!order_.empty() && order_.front() + span_ + gap_ < k) order_.pop_front();
+    while (!order_.empty() && order_.front().first + span_ + gap_ < count_ - 1) order_.pop_front();
   }
   bool empty() const { return order_.empty(); }
-  double minimum() const { return at(order_.front()); }
-  double previous() const { return values_.size() < 2 ? 0.0 : values_[values_.size() - 2]; }
+  double minimum() const { return order_.front().second; }
+  double previous() const { return previous_; }
 
  private:
-  double at(long long index) const { return values_[static_cast<std::size_t>(index)]; }
   long long span_, gap_;
-  std::vector<double> values_;
-  std::deque<long long> order_;
+  long long count_ = 0;
+  double latest_ = 0.0, previous_ = 0.0;
+  std::deque<double> pending_;                      // the newest values, not yet in the window
+  std::deque<std::pair<long long, double>> order_;  // (index, value) of increasing value
 };
 
 std::vector<Rise> find_rises(SampleView samples, long long frames_from, long long report_from,
@@ -212,13 +217,14 @@ std::vector<Rise> find_rises(SampleView samples, long long frames_from, long lon
 }
 
 // Adds to `selected` (ascending window-peak positions of the other paths) the rises that are new
-// shots, loudest first: a rise is left out when a selected window peak lies from `before` samples
-// before its onset to `after` samples after it (the same shot: the onset search from that window
-// peak reaches the rise), when a rise already added lies fewer than `distance` samples from its
-// peak, or when its background block (`block` samples from `first`) already has `limit` rises.
+// shots, loudest first: a rise is left out when a selected window peak lies from
+// `same_shot_before` samples before its onset to `same_shot_after` samples after it (the same
+// shot: the onset search from that window peak reaches the rise), when a rise already added lies
+// fewer than `distance` samples from its peak, or when its background block (`block` samples from
+// `first`) already has `limit` rises.
 void add_rises(std::set<long long>& selected, std::vector<Rise> rises, long long distance,
-               long long before, long long after, long long first, long long block,
-               std::size_t limit) {
+               long long same_shot_before, long long same_shot_after, long long first,
+               long long block, std::size_t limit) {
   std::sort(rises.begin(), rises.end(),
             [](const Rise& a, const Rise& b) { return louder_first(a.peak, b.peak); });
   const std::set<long long> windows = selected;
@@ -226,11 +232,11 @@ void add_rises(std::set<long long>& selected, std::vector<Rise> rises, long long
   std::map<long long, std::size_t> per_block;
   for (const Rise& rise : rises) {
     const long long position = rise.peak.position;
-    const auto window = windows.lower_bound(rise.onset - before);
-    if (window != windows.end() && *window <= rise.onset + after) continue;
-    const auto after = added.lower_bound(position);
-    if (after != added.end() && *after - position < distance) continue;
-    if (after != added.begin() && position - *std::prev(after) < distance) continue;
+    const auto window = windows.lower_bound(rise.onset - same_shot_before);
+    if (window != windows.end() && *window <= rise.onset + same_shot_after) continue;
+    const auto next = added.lower_bound(position);
+    if (next != added.end() && *next - position < distance) continue;
+    if (next != added.begin() && position - *std::prev(next) < distance) continue;
     std::size_t& count = per_block[(rise.onset - first) / block];
     if (count >= limit) continue;
     ++count;
