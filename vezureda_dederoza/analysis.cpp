@@ -1,8 +1,10 @@
 #include "vezureda_dederoza/analysis.hpp"
 
+#include <map>
 #include <optional>
 
 #include "vezureda_dederoza/analysis_classifier.hpp"
+#include "vezureda_dederoza/detection/beep/buzzer_onset.hpp"
 #include "vezureda_dederoza/detection/beep/buzzer_ranges.hpp"
 #include "vezureda_dederoza/detection/beep/peak_clusters.hpp"
 #include "vezureda_dederoza/detection/hits/hit_positions.hpp"
@@ -125,8 +127,21 @@ ClipAnalysis analyze_one_video(const std::filesystem::path& path, const Analysis
   }
   check_cancellation(should_cancel);
 
+  // A string starts at its beep's first sample, which the beep detectors' windows only bracket.
+  // A timer proposal that would replace a detected beep names that beep's string start.
   std::vector<Time> buzzer_starts;
-  for (const BuzzerRange& range : ranges) buzzer_starts.push_back(range.first);
+  std::map<Time, Time> onset_of_range;
+  for (const BuzzerRange& range : ranges) {
+    buzzer_starts.push_back(detection::buzzer_onset(samples, range.first));
+    onset_of_range.emplace(range.first, buzzer_starts.back());
+  }
+  for (TimerReviewCandidate& candidate : clip.timer_review_candidates) {
+    if (!candidate.replaces_timestamp) continue;
+    if (const auto found = onset_of_range.find(*candidate.replaces_timestamp);
+        found != onset_of_range.end()) {
+      candidate.replaces_timestamp = found->second;
+    }
+  }
   if (buzzer_starts.empty()) buzzer_starts.push_back(Time(0));
 
   if (settings.reload_classifier) {

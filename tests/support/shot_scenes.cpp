@@ -40,6 +40,13 @@ ShotScene& ShotScene::crack(long long onset, double level, int length) {
   return *this;
 }
 
+ShotScene& ShotScene::ring(long long onset, double level, double hz, int length) {
+  for (int i = 0; i < length && onset + i < static_cast<long long>(audio_.size()); ++i) {
+    audio_[static_cast<std::size_t>(onset + i)] += level * std::sin(2.0 * M_PI * hz * i / kRate);
+  }
+  return *this;
+}
+
 ShotScene& ShotScene::reverberation(long long start, double level, double rt60, unsigned seed) {
   std::mt19937 random(seed);
   std::normal_distribution<double> normal(0.0, 1.0);
@@ -55,6 +62,22 @@ vezureda_dederoza::detection::SampleArray ShotScene::samples(double gain) const 
   for (std::size_t i = 0; i < audio_.size(); ++i) {
     const double recorded = std::clamp(audio_[i], -1.0, 1.0);  // the converter clips first
     out[i] = static_cast<std::int16_t>(std::lround(recorded * gain * 32767.0));
+  }
+  return out;
+}
+
+vezureda_dederoza::detection::SampleArray limited(
+    const vezureda_dederoza::detection::SampleArray& samples, double threshold, double release_ms,
+    double makeup) {
+  const double recovery = 1.0 - std::exp(-1000.0 / (release_ms * kRate));
+  vezureda_dederoza::detection::SampleArray out(samples.size());
+  double gain = 1.0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const double level = std::abs(samples[i] / 32767.0);
+    gain += (1.0 - gain) * recovery;
+    if (level * gain > threshold) gain = threshold / level;
+    out[i] = static_cast<std::int16_t>(
+        std::lround(std::clamp(samples[i] * gain * makeup, -32767.0, 32767.0)));
   }
   return out;
 }

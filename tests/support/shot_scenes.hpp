@@ -19,6 +19,8 @@ class ShotScene {
                    double body_ms = 20.0, unsigned seed = 11);
   // A bullet's N-wave: a bipolar pulse `length` samples long from `onset`.
   ShotScene& crack(long long onset, double level, int length = 10);
+  // A ringing plate: a sine of peak `level` at `hz` from `onset`, `length` samples long.
+  ShotScene& ring(long long onset, double level, double hz, int length);
   // Diffuse reverberation from `start`: noise of RMS `level` decaying 60 dB over `rt60` seconds.
   ShotScene& reverberation(long long start, double level, double rt60, unsigned seed = 13);
   // 16-bit samples: the sound clipped at full scale, as recorded, then turned down by the given
@@ -28,6 +30,13 @@ class ShotScene {
  private:
   std::vector<double> audio_;
 };
+
+// A phone's limiter on recorded samples: instant attack down to `threshold` (of full scale),
+// recovery with time constant `release_ms`, then `makeup` gain (clipped at full scale). Behind it
+// a shot and the reverberant tail that follows it reach the same ceiling.
+vezureda_dederoza::detection::SampleArray limited(
+    const vezureda_dederoza::detection::SampleArray& samples, double threshold, double release_ms,
+    double makeup);
 
 // The window peak the peak detectors report for a burst starting at `onset` (8 ms windows laid
 // from sample 0): the last sample holding the largest |value| of the 48 ms from the burst's window.

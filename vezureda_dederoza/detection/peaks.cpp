@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <set>
 #include <stdexcept>
 
+#include "vezureda_dederoza/detection/shots/shot_onset.hpp"
 #include "vezureda_dederoza/errors.hpp"
 
 namespace vezureda_dederoza::detection {
@@ -105,8 +107,8 @@ bool louder_first(const WindowPeak& a, const WindowPeak& b) {
 }
 
 // Takes candidates loudest first and keeps each one that is at least `distance` samples away
-// from every peak kept so far; returns the kept times in ascending order.
-std::vector<Time> select_with_retrigger(std::vector<WindowPeak> candidates, long long distance) {
+// from every peak kept so far; returns the kept positions.
+std::set<long long> select_with_retrigger(std::vector<WindowPeak> candidates, long long distance) {
   std::sort(candidates.begin(), candidates.end(), louder_first);
   std::set<long long> kept;
   for (const WindowPeak& candidate : candidates) {
@@ -115,10 +117,132 @@ std::vector<Time> select_with_retrigger(std::vector<WindowPeak> candidates, long
     if (after != kept.begin() && candidate.position - *std::prev(after) < distance) continue;
     kept.insert(candidate.position);
   }
+  return kept;
+}
+
+std::vector<Time> as_times(const std::set<long long>& positions) {
   std::vector<Time> times;
-  times.reserve(kept.size());
-  for (const long long position : kept) times.push_back(time_from_samples(position));
+  times.reserve(positions.size());
+  for (const long long position : positions) times.push_back(time_from_samples(position));
   return times;
+}
+
+// Transient frames are 1 ms long; the two frames just before a frame are left out of its past.
+constexpr long long kTransientFrameSamples = 48;
+constexpr long long kTransientGapFrames = 2;
+
+// The last index holding the largest |value| in [start, stop).
+WindowPeak loudest_in(SampleView samples, long long start, long long stop) {
+  int peak = 0;
+  long long position = start;
+  for (long long i = start; i < stop; ++i) {
+    const int value = std::abs(int{samples[static_cast<std::size_t>(i)]});
+    if (value >= peak) {
+      peak = value;
+      position = i;
+    }
+  }
+  return {peak, position};
+}
+
+// A steep rise: its first frame's start, and the peak of the analysis window that starts there.
+struct Rise {
+  long long onset = 0;
+  WindowPeak peak;
+};
+
+// The smallest of the values pushed in the last `span` pushes before the `gap` newest ones.
+// Keeps only those values (a sliding minimum), so a long recording costs no memory.
+class RecentMinimum {
+ public:
+  RecentMinimum(long long span, long long gap) : span_(span), gap_(gap) {}
+  void push(double value) {
+    ++count_;
+    previous_ = latest_;
+    latest_ = value;
+    pending_.push_back(value);
+    if (static_cast<long long>(pending_.size()) > gap_ + 1) {
+      const long long index = count_ - gap_ - 2;  // the value leaving the gap
+      while (!order_.empty() && order_.back().second >= pending_.front()) order_.pop_back();
+      order_.emplace_back(index, pending_.front());
+      pending_.pop_front();
+    }
+    while (!order_.empty() && order_.front().first + span_ + gap_ < count_ - 1) order_.pop_front();
+  }
+  bool empty() const { return order_.empty(); }
+  double minimum() const { return order_.front().second; }
+  double previous() const { return previous_; }
+
+ private:
+  long long span_, gap_;
+  long long count_ = 0;
+  double latest_ = 0.0, previous_ = 0.0;
+  std::deque<double> pending_;                      // the newest values, not yet in the window
+  std::deque<std::pair<long long, double>> order_;  // (index, value) of increasing value
+};
+
+std::vector<Rise> find_rises(SampleView samples, long long frames_from, long long report_from,
+                             long long to, long long window_length, const TransientRiseRule& rule) {
+  const double peak_ratio = std::pow(10.0, rule.rise_db / 20.0);
+  const double floor_peak = dbfs_to_amplitude(rule.minimum_dbfs) * kLevelFullScale;
+  const auto lookback_frames = static_cast<long long>(std::nearbyint(rule.lookback_ms));
+  const auto count = static_cast<long long>(samples.size());
+  to = std::min(to, count);
+  std::vector<Rise> rises;
+  RecentMinimum peaks(lookback_frames, kTransientGapFrames);
+  bool rising = false;
+  for (long long start = std::max(0LL, frames_from); start < to; start += kTransientFrameSamples) {
+    const long long stop = std::min(count, start + kTransientFrameSamples);
+    int peak = 0;
+    int slope = 0;  // largest step between neighbouring samples: the frame's high frequencies
+    for (long long i = start; i < stop; ++i) {
+      const int value = samples[static_cast<std::size_t>(i)];
+      peak = std::max(peak, std::abs(value));
+      if (i > 0)
+        slope = std::max(slope, std::abs(value - int{samples[static_cast<std::size_t>(i - 1)]}));
+    }
+    peaks.push(slope);
+    if (peaks.empty()) continue;
+    // A silent past counts as one step of the 16-bit scale.
+    const bool passes = peak >= floor_peak && slope >= peak_ratio * std::max(1.0, peaks.minimum());
+    // A rise starts a run of passing frames, or steps 6 dB above the frame before it within one
+    // (a shot right after a short burst of the tail it rises from).
+    const bool step = passes && (!rising || slope >= 2.0 * peaks.previous());
+    if (step && start >= report_from) {
+      rises.push_back({start, loudest_in(samples, start, std::min(count, start + window_length))});
+    }
+    rising = passes;
+  }
+  return rises;
+}
+
+// Adds to `selected` (ascending window-peak positions of the other paths) the rises that are new
+// shots, loudest first: a rise is left out when a selected window peak lies from
+// `same_shot_before` samples before its onset to `same_shot_after` samples after it (the same
+// shot: the onset search from that window peak reaches the rise), when a rise already added lies
+// fewer than `distance` samples from its peak, or when its background block (`block` samples from
+// `first`) already has `limit` rises.
+void add_rises(std::set<long long>& selected, std::vector<Rise> rises, long long distance,
+               long long same_shot_before, long long same_shot_after, long long first,
+               long long block, std::size_t limit) {
+  std::sort(rises.begin(), rises.end(),
+            [](const Rise& a, const Rise& b) { return louder_first(a.peak, b.peak); });
+  const std::set<long long> windows = selected;
+  std::set<long long> added;
+  std::map<long long, std::size_t> per_block;
+  for (const Rise& rise : rises) {
+    const long long position = rise.peak.position;
+    const auto window = windows.lower_bound(rise.onset - same_shot_before);
+    if (window != windows.end() && *window <= rise.onset + same_shot_after) continue;
+    const auto next = added.lower_bound(position);
+    if (next != added.end() && *next - position < distance) continue;
+    if (next != added.begin() && position - *std::prev(next) < distance) continue;
+    std::size_t& count = per_block[(rise.onset - first) / block];
+    if (count >= limit) continue;
+    ++count;
+    added.insert(position);
+  }
+  selected.insert(added.begin(), added.end());
 }
 
 }  // namespace
@@ -152,7 +276,8 @@ std::vector<Time> detect_peaks(SampleView samples, double threshold_dbfs, double
   for_each_window(scanner, [&](const WindowPeak& window, bool local_max) {
     if (local_max && amplitude(window.peak) >= threshold) candidates.push_back(window);
   });
-  return select_with_retrigger(std::move(candidates), retrigger_distance_samples(retrigger_ms));
+  return as_times(
+      select_with_retrigger(std::move(candidates), retrigger_distance_samples(retrigger_ms)));
 }
 
 std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOptions& options) {
@@ -166,8 +291,8 @@ std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOp
   if (options.max_transient_candidates_per_block < 0) {
     throw AnalysisError("max_transient_candidates_per_block cannot be negative");
   }
-  if (!(options.transient_lookback_ms > 0.0)) {
-    throw AnalysisError("transient_lookback_ms must be greater than zero");
+  if (!(options.transient_lookback_ms >= 1.0)) {
+    throw AnalysisError("transient_lookback_ms must be at least 1 ms");
   }
   const std::size_t first = first_sample(options.minimum_time);
   if (samples.empty() || first >= samples.size()) return {};
@@ -175,26 +300,20 @@ std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOp
   const double absolute = dbfs_to_amplitude(options.absolute_threshold_dbfs);
   const double minimum = dbfs_to_amplitude(options.minimum_threshold_dbfs);
   const double prominence_ratio = std::pow(10.0, options.prominence_db / 20.0);
+  const std::size_t window_length = window_length_samples(options.analysis_window_ms);
   const std::size_t block_windows =
       static_cast<std::size_t>(std::max(1.0, std::nearbyint(options.background_window_seconds *
                                                             1000.0 / options.analysis_window_ms)));
   const std::size_t quiet_limit =
       static_cast<std::size_t>(options.max_adaptive_candidates_per_block);
-  const std::size_t transient_limit =
-      static_cast<std::size_t>(options.max_transient_candidates_per_block);
-  const double rise_ratio = std::pow(10.0, options.transient_rise_db / 20.0);
-  const std::size_t lookback_windows = static_cast<std::size_t>(
-      std::max(1.0, std::nearbyint(options.transient_lookback_ms / options.analysis_window_ms)));
 
   std::vector<WindowPeak> kept;
   // One block at a time: the peaks of its windows (for the background level) and its local
   // maxima. Buffers are reused from block to block.
   std::vector<int> block_peaks;
   std::vector<WindowPeak> block_maxima;
-  std::vector<bool> block_rises;  // per local maximum: passes the transient rule
   std::vector<WindowPeak> quiet;
-  std::vector<WindowPeak> rising;
-  std::deque<int> recent;  // the peaks of the windows just before the current one
+  std::vector<double> backgrounds;  // per block
   block_peaks.reserve(block_windows);
 
   const auto finish_block = [&] {
@@ -204,6 +323,7 @@ std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOp
     std::nth_element(block_peaks.begin(), block_peaks.begin() + static_cast<std::ptrdiff_t>(index),
                      block_peaks.end());
     const double background = amplitude(block_peaks[index]);
+    backgrounds.push_back(background);
     const double adaptive = std::max(minimum, background * prominence_ratio);
     quiet.clear();
     for (const WindowPeak& window : block_maxima) {
@@ -220,44 +340,67 @@ std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOp
       quiet.resize(quiet_limit);
     }
     kept.insert(kept.end(), quiet.begin(), quiet.end());
-    // The transient path adds its own loudest few among the quiet maxima not yet kept.
-    rising.clear();
-    for (std::size_t i = 0; i < block_maxima.size(); ++i) {
-      const WindowPeak& window = block_maxima[i];
-      if (!block_rises[i] || amplitude(window.peak) >= absolute) continue;
-      const bool already = std::any_of(quiet.begin(), quiet.end(), [&](const WindowPeak& q) {
-        return q.position == window.position;
-      });
-      if (!already) rising.push_back(window);
-    }
-    if (rising.size() > transient_limit) {
-      std::partial_sort(rising.begin(), rising.begin() + static_cast<std::ptrdiff_t>(transient_limit),
-                        rising.end(), louder_first);
-      rising.resize(transient_limit);
-    }
-    kept.insert(kept.end(), rising.begin(), rising.end());
     block_peaks.clear();
     block_maxima.clear();
-    block_rises.clear();
   };
 
-  WindowScanner scanner(samples, first, window_length_samples(options.analysis_window_ms));
+  WindowScanner scanner(samples, first, window_length);
+  std::vector<int> all_peaks;  // every window's peak, for the recording's reference level
   for_each_window(scanner, [&](const WindowPeak& window, bool local_max) {
     block_peaks.push_back(window.peak);
-    if (local_max) {
-      block_maxima.push_back(window);
-      // Rise over the quietest of the preceding windows (none before the first window: no rise).
-      const double level = amplitude(window.peak);
-      const bool rises = transient_limit > 0 && !recent.empty() && level >= minimum &&
-                         level >= rise_ratio * amplitude(*std::min_element(recent.begin(), recent.end()));
-      block_rises.push_back(rises);
-    }
-    recent.push_back(window.peak);
-    if (recent.size() > lookback_windows) recent.pop_front();
+    all_peaks.push_back(window.peak);
+    if (local_max) block_maxima.push_back(window);
     if (block_peaks.size() == block_windows) finish_block();
   });
   finish_block();
-  return select_with_retrigger(std::move(kept), retrigger_distance_samples(options.retrigger_ms));
+  const long long distance = retrigger_distance_samples(options.retrigger_ms);
+  std::set<long long> selected = select_with_retrigger(std::move(kept), distance);
+  if (options.max_transient_candidates_per_block == 0) return as_times(selected);
+
+  // The transient path. It also takes loud rises: a shot 80-110 ms after a clipped burst whose
+  // window peak is that burst's last full-scale sample loses the retrigger to it above.
+  // The recording's reference level: the window peak that only 1 window in 1000 exceeds (its
+  // shots, however loud or quiet the recording is).
+  const auto top = static_cast<std::ptrdiff_t>(
+      std::nearbyint(static_cast<double>(all_peaks.size() - 1) * 0.999));
+  std::nth_element(all_peaks.begin(), all_peaks.begin() + top, all_peaks.end());
+  const double reference_dbfs =
+      20.0 * std::log10(std::max(1, all_peaks[static_cast<std::size_t>(top)]) / kLevelFullScale);
+  const TransientRiseRule rule{
+      options.transient_rise_db, options.transient_lookback_ms,
+      std::max(options.transient_minimum_dbfs, reference_dbfs + options.transient_reference_db)};
+  const auto from = static_cast<long long>(first);
+  std::vector<Rise> rises = find_rises(samples, from, from, static_cast<long long>(samples.size()),
+                                       static_cast<long long>(window_length), rule);
+  const auto block_samples = static_cast<long long>(block_windows * window_length);
+  const double background_ratio = std::pow(10.0, options.transient_background_db / 20.0);
+  std::erase_if(rises, [&](const Rise& rise) {
+    const auto block = static_cast<std::size_t>((rise.onset - from) / block_samples);
+    const double level = amplitude(rise.peak.peak);
+    return level < background_ratio * backgrounds[std::min(block, backgrounds.size() - 1)];
+  });
+  const auto samples_of = [](double ms) {
+    return static_cast<long long>(std::nearbyint(ms * DEFAULT_ANALYSIS_SAMPLE_RATE / 1000.0));
+  };
+  add_rises(selected, std::move(rises), distance, samples_of(SHOT_AUDIO_TRANSIENT_SAME_SHOT_MS),
+            samples_of(SHOT_ONSET_SEARCH_MS), from, block_samples,
+            static_cast<std::size_t>(options.max_transient_candidates_per_block));
+  return as_times(selected);
+}
+
+std::vector<long long> transient_rise_starts(SampleView samples, long long from, long long to,
+                                             const TransientRiseRule& rule) {
+  if (!(rule.lookback_ms >= 1.0))
+    throw AnalysisError("transient_lookback_ms must be at least 1 ms");
+  const long long past =
+      (static_cast<long long>(std::nearbyint(rule.lookback_ms)) + kTransientGapFrames) *
+      kTransientFrameSamples;
+  std::vector<long long> starts;
+  for (const Rise& rise :
+       find_rises(samples, from - past, from, to, kTransientFrameSamples, rule)) {
+    starts.push_back(rise.onset);
+  }
+  return starts;
 }
 
 std::vector<Time> filter_peaks_outside_buzzer_ranges(const std::vector<Time>& times,

@@ -11,11 +11,23 @@ namespace vezureda_dederoza::detection {
 inline constexpr double SHOT_AUDIO_CANDIDATE_THRESHOLD_DBFS = -8.0;
 inline constexpr double SHOT_AUDIO_ADAPTIVE_MINIMUM_DBFS = -55.0;
 inline constexpr double SHOT_AUDIO_ADAPTIVE_PROMINENCE_DB = 10.0;
-// Transient path: a window whose peak rises this far above the quietest window peak of the
-// ~48 ms just before it.
+// Transient path: the first 1 ms frame of a steep rise, whose largest step between neighbouring
+// samples (its high frequencies, where a shot's front is strong and wind, rumble and a decaying
+// tail are weak) stands this far above the quietest 1 ms frame of the
+// `SHOT_AUDIO_TRANSIENT_LOOKBACK_MS` before it (the two frames just before it excluded: the rise
+// may begin inside them). Frame peaks themselves would dip at every zero crossing of
+// low-frequency wind and make rises all through it.
 inline constexpr double SHOT_AUDIO_TRANSIENT_RISE_DB = 12.0;
-inline constexpr double SHOT_AUDIO_TRANSIENT_LOOKBACK_MS = 48.0;
+inline constexpr double SHOT_AUDIO_TRANSIENT_LOOKBACK_MS = 24.0;
+inline constexpr double SHOT_AUDIO_TRANSIENT_MINIMUM_DBFS = -70.0;  // 10 steps of the 16-bit scale
+inline constexpr double SHOT_AUDIO_TRANSIENT_BACKGROUND_DB = 0.0;
+inline constexpr double SHOT_AUDIO_TRANSIENT_REFERENCE_DB = -30.0;
 inline constexpr int SHOT_AUDIO_MAX_TRANSIENT_CANDIDATES_PER_BLOCK = 10;
+// A candidate whose window peak lies this far before a rise is the same shot as the rise (a
+// rifle's crack ahead of its blast, a direct sound ahead of a louder reflection); so is one whose
+// window peak lies after the rise within the onset search's reach (a clipped burst's last
+// full-scale sample after its front).
+inline constexpr double SHOT_AUDIO_TRANSIENT_SAME_SHOT_MS = 30.0;
 
 double dbfs_to_amplitude(double level_dbfs);
 double window_rms(SampleView samples, long long start, long long stop);
@@ -32,18 +44,42 @@ struct AdaptivePeakOptions {
   double background_window_seconds = 1.0;
   int max_adaptive_candidates_per_block = 12;
   Time minimum_time = Time(0);
-  // The transient path: a local maximum below the absolute threshold (and at or above the minimum
-  // threshold) that rises `transient_rise_db` above the quietest window peak of the
-  // `transient_lookback_ms` before its window. It measures a shot against its own immediate past,
-  // so a shot inside the reverberation of a dense string, whose one-second background is lifted
-  // by the string itself, still becomes a candidate at any recording level. At most
-  // `max_transient_candidates_per_block` per background block (the loudest), besides the
-  // adaptive ones; 0 turns the path off.
+  // The transient path: a shot measured against its own immediate past rather than against a
+  // one-second background, so that a shot inside the reverberation of a dense string (which lifts
+  // that background), a shot recorded far below the absolute threshold, and a shot that lost the
+  // retrigger to the late window peak of a clipped burst just before it still become candidates.
+  // A rise is the first 1 ms frame whose largest sample-to-sample step stands `transient_rise_db`
+  // above the quietest frame of the `transient_lookback_ms` before it (or 6 dB above the frame
+  // before it within a run of such frames); its candidate is the peak of the analysis window that
+  // starts with that frame. The rising frame must reach `transient_minimum_dbfs` and the
+  // recording's reference level (the window peak that only 1 window in 1000 exceeds) plus
+  // `transient_reference_db`, and its window peak the block background plus
+  // `transient_background_db`: quiet noise in a loud recording and the tail of a dense string stay
+  // out. Rises that belong to a candidate of the other paths (see
+  // SHOT_AUDIO_TRANSIENT_SAME_SHOT_MS) or lie within the retrigger distance of a louder rise add
+  // nothing. At most `max_transient_candidates_per_block` per background block (the loudest first);
+  // 0 turns the path off.
   double transient_rise_db = SHOT_AUDIO_TRANSIENT_RISE_DB;
   double transient_lookback_ms = SHOT_AUDIO_TRANSIENT_LOOKBACK_MS;
+  double transient_minimum_dbfs = SHOT_AUDIO_TRANSIENT_MINIMUM_DBFS;
+  double transient_background_db = SHOT_AUDIO_TRANSIENT_BACKGROUND_DB;
+  double transient_reference_db = SHOT_AUDIO_TRANSIENT_REFERENCE_DB;
   int max_transient_candidates_per_block = SHOT_AUDIO_MAX_TRANSIENT_CANDIDATES_PER_BLOCK;
 };
 std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOptions& options = {});
+
+// The rule of the transient path: a 1 ms frame whose largest sample-to-sample step stands
+// `rise_db` above that of the quietest frame of the `lookback_ms` before it (the two frames just
+// before it left out) and whose peak reaches `minimum_dbfs`.
+struct TransientRiseRule {
+  double rise_db = SHOT_AUDIO_TRANSIENT_RISE_DB;
+  double lookback_ms = SHOT_AUDIO_TRANSIENT_LOOKBACK_MS;
+  double minimum_dbfs = SHOT_AUDIO_TRANSIENT_MINIMUM_DBFS;
+};
+// The first sample of the first frame of each run of rising frames, for frames laid back to back
+// from `from` (the samples before it serve as their past) and starting before `to`.
+std::vector<long long> transient_rise_starts(SampleView samples, long long from, long long to,
+                                             const TransientRiseRule& rule = {});
 
 std::vector<Time> filter_peaks_outside_buzzer_ranges(const std::vector<Time>& times,
                                                      const std::vector<BuzzerRange>& ranges);

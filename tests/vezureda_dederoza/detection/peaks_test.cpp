@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 
 #include "support/shot_scenes.hpp"
 #include "vezureda_dederoza/detection/shots/shot_onset.hpp"
@@ -161,19 +162,21 @@ TEST(PlainPeaksTest, RefusesUnusableWindows) {
 }
 
 TEST(AdaptivePeaksTest, QuietPeaksMustRiseAboveTheBlockBackground) {
+  AdaptivePeakOptions options;
+  options.max_transient_candidates_per_block = 0;  // single clicks here also rise from silence
   // Silent block: the background is 0, so the floor (-55 dBFS, about 58 of 32767) decides.
   SampleArray samples = silence(1.0);
   samples[10000] = 104;    // about -50 dBFS: admitted
   samples[20000] = 33;     // about -60 dBFS: below the floor
   samples[30000] = 30000;  // loud: unconditional
-  EXPECT_EQ(detect_adaptive_peaks(samples), at_samples({10000, 30000}));
+  EXPECT_EQ(detect_adaptive_peaks(samples, options), at_samples({10000, 30000}));
 
   // A noise floor of 1000 raises the adaptive threshold to 1000 x 3.1623 = 3162.
   samples = silence(1.0);
   for (std::size_t i = 0; i < samples.size(); i += 100) samples[i] = 1000;
   samples[10050] = 3100;
   samples[20050] = 3300;
-  EXPECT_EQ(detect_adaptive_peaks(samples), at_samples({20050}));
+  EXPECT_EQ(detect_adaptive_peaks(samples, options), at_samples({20050}));
 }
 
 TEST(AdaptivePeaksTest, EachBlockAdmitsAtMostTwelveQuietPeaks) {
@@ -201,38 +204,73 @@ TEST(AdaptivePeaksTest, EachBlockAdmitsAtMostTwelveQuietPeaks) {
 }
 
 TEST(TransientPeaksTest, AdmitsAtMostTheLoudestFewRisingPeaksPerBlock) {
-  // The twenty quiet peaks of the test above each rise from silence: the adaptive path keeps its
-  // twelve loudest, the transient path the next ten loudest, and with a cap of 3 only three more.
+  // Sixteen quiet clicks 60 ms apart, ever louder, each rising from silence: the adaptive path
+  // keeps its twelve loudest, the transient path the other four, and with a cap of 3 only three.
   SampleArray samples = silence(1.0);
-  for (int i = 0; i < 20; ++i) samples[1200 + 2400LL * i] = static_cast<std::int16_t>(200 + 10 * i);
+  for (int i = 0; i < 16; ++i) samples[1200 + 2880LL * i] = static_cast<std::int16_t>(200 + 10 * i);
   AdaptivePeakOptions options;
   options.retrigger_ms = 10.0;
-  EXPECT_EQ(detect_adaptive_peaks(samples, options).size(), 20u);
+  EXPECT_EQ(detect_adaptive_peaks(samples, options).size(), 16u);
   options.max_transient_candidates_per_block = 3;
   const std::vector<Time> capped = detect_adaptive_peaks(samples, options);
   ASSERT_EQ(capped.size(), 15u);
-  EXPECT_EQ(capped.front(), time_from_samples(1200 + 2400LL * 5));
+  EXPECT_EQ(capped.front(), time_from_samples(1200 + 2880LL * 1));
   options.transient_lookback_ms = 0.0;
   EXPECT_THROW(detect_adaptive_peaks(samples, options), AnalysisError);
-  options.transient_lookback_ms = 48.0;
+  options.transient_lookback_ms = 24.0;
   options.max_transient_candidates_per_block = -1;
   EXPECT_THROW(detect_adaptive_peaks(samples, options), AnalysisError);
 }
 
+std::size_t shots_with_candidate(const SampleArray& samples, const std::vector<long long>& shots);
+
+// A steady high-frequency floor: +-`level` on alternate samples, so every step between
+// neighbouring samples is 2 x `level`.
+SampleArray steady(double seconds, std::int16_t level) {
+  SampleArray samples = silence(seconds);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<std::int16_t>(i % 2 ? level : -level);
+  return samples;
+}
+
 TEST(TransientPeaksTest, APeakMustRiseOverItsOwnImmediatePast) {
-  // A steady floor of 1000 every 100 samples: 3100 stands 9.8 dB above it (not admitted), 4200
-  // 12.5 dB (admitted). 1 s of background at the same floor keeps the adaptive path out.
-  SampleArray samples = silence(2.0);
-  for (std::size_t i = 0; i < samples.size(); i += 100) samples[i] = 1000;
+  // A rise is measured on the steps between neighbouring samples (a frame's high frequencies),
+  // over a floor whose steps are 1000: a click of 3100 between two samples of 500 steps 2600
+  // (8.3 dB, not admitted), one of 4700 steps 4200 (12.5 dB, admitted). The one-second background
+  // keeps the adaptive path out.
+  SampleArray samples = steady(2.0, 500);
   samples[60050] = 3100;
-  samples[80050] = 4200;
+  samples[80050] = 4700;
   AdaptivePeakOptions options;
   options.prominence_db = 20.0;
   EXPECT_EQ(detect_adaptive_peaks(samples, options), at_samples({80050}));
-  // After a loud burst the decay is no rise, however far it is above the floor.
-  for (int i = 0; i < 4800; ++i) samples[70000 + i] = static_cast<std::int16_t>(20000 * std::exp(-i / 1200.0));
-  samples[80050] = 1000;
+  // After a loud burst the decay is no rise, however far it is above the floor; the burst's own
+  // rise is the burst's window peak, not a second candidate.
+  for (int i = 0; i < 4800; ++i) {
+    const double level = 20000 * std::exp(-i / 1200.0);
+    samples[70000 + i] = static_cast<std::int16_t>(i % 2 ? level : -level);
+  }
+  samples[80050] = 500;
   EXPECT_EQ(detect_adaptive_peaks(samples, options), at_samples({70000}));
+}
+
+TEST(TransientPeaksTest, LowFrequencyWindIsNoRise) {
+  // Wind: a 40 Hz rumble at -30 dBFS, whose 1 ms frame peaks dip near every zero crossing. Its
+  // steps between samples stay small, so it makes no rises; a quiet shot in it still does.
+  SampleArray samples = silence(2.0);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<std::int16_t>(
+        1036 * std::sin(2.0 * M_PI * 40.0 * static_cast<double>(i) / 48000.0));
+  }
+  AdaptivePeakOptions without_rises;
+  without_rises.max_transient_candidates_per_block = 0;
+  EXPECT_EQ(detect_adaptive_peaks(samples), detect_adaptive_peaks(samples, without_rises));
+  vz_test::ShotScene shot(2.0, -120.0);
+  shot.blast(60000, 0.1, 0.4, 0.15, 20.0, 801);
+  const SampleArray quiet_shot = shot.samples();
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<std::int16_t>(samples[i] + quiet_shot[i]);
+  EXPECT_EQ(shots_with_candidate(samples, {60000}), 1u);
 }
 
 TEST(TransientPeaksTest, EveryShotOfAReverberantStringIsACandidateAtAnyGain) {
@@ -273,6 +311,102 @@ TEST(TransientPeaksTest, EveryShotOfAReverberantStringIsACandidateAtAnyGain) {
       EXPECT_EQ(candidates, at_full_scale) << gain_db << " dB";
     }
   }
+}
+
+// Shots with a candidate whose onset lies within 15 ms of the shot's first sample.
+std::size_t shots_with_candidate(const SampleArray& samples, const std::vector<long long>& shots) {
+  const std::vector<Time> onsets = shot_candidate_onsets(samples, detect_adaptive_peaks(samples));
+  std::size_t found = 0;
+  for (const long long shot : shots) {
+    found += std::any_of(onsets.begin(), onsets.end(), [&](const Time& t) {
+      return std::abs(to_seconds(t) * 48000.0 - static_cast<double>(shot)) <= 720.0;
+    });
+  }
+  return found;
+}
+
+SampleArray turned_down(SampleArray samples, double gain_db) {
+  const double gain = std::pow(10.0, gain_db / 20.0);
+  for (auto& s : samples) s = static_cast<std::int16_t>(std::lround(s * gain));
+  return samples;
+}
+
+struct StringCase {
+  std::string name;
+  SampleArray samples;
+  std::vector<long long> shots;
+};
+
+std::vector<StringCase> string_cases() {
+  std::vector<StringCase> cases;
+  {  // A phone indoors: every shot clipped, each followed by early reflections as loud as itself
+     // and by reverberation, all behind a limiter with instant attack, so that a shot peaks no
+     // higher than the tail it rises from and its window peak is its last reflection.
+    const std::vector<long long> shots{24000, 29760, 38400, 44640, 56640,
+                                       62400, 76800, 81840, 93840, 99120};
+    vz_test::ShotScene scene(2.5, -62.0);
+    unsigned seed = 300;
+    for (const long long onset : shots) {
+      scene.blast(onset, 3.0, 0.35, 0.05, 1.0, ++seed);
+      for (const long long delay : {432, 768, 1152, 1584})
+        scene.blast(onset + delay, 3.0, 0.35, 0.05, 1.0, ++seed);
+      scene.reverberation(onset + 96, 0.08, 1.0, ++seed);
+    }
+    cases.push_back({"dense string behind a phone's limiter",
+                     vz_test::limited(scene.samples(), 0.3, 500.0, 2.5), shots});
+  }
+  {  // A recording made at low gain: unclipped shots at -34 dBFS in a quiet room (24 dB further
+     // down below the adaptive path's -55 dBFS floor).
+    const std::vector<long long> shots{30000, 42000, 55000, 66000, 80000};
+    vz_test::ShotScene scene(2.0, -95.0);
+    unsigned seed = 400;
+    for (const long long onset : shots) scene.blast(onset, 0.02, 0.4, 0.15, 20.0, ++seed);
+    cases.push_back({"recording at low gain", scene.samples(), shots});
+  }
+  {  // A long clipped burst (its window peak about 25 ms after its onset) and a shot 100 ms after
+     // the burst began: the two window peaks lie within the 80 ms retrigger distance.
+    const std::vector<long long> shots{24000, 28800};
+    vz_test::ShotScene scene(1.0, -62.0);
+    scene.blast(shots[0], 30.0, 0.35, 0.5, 30.0, 501);
+    scene.blast(shots[1], 0.5, 0.35, 0.15, 20.0, 502);
+    cases.push_back({"shot right after a long clipped burst", scene.samples(), shots});
+  }
+  return cases;
+}
+
+TEST(TransientPeaksTest, EveryShotIsACandidateAtItsOnsetAtFullLevelAnd24DbDown) {
+  for (const StringCase& c : string_cases()) {
+    for (const double gain_db : {0.0, -24.0}) {
+      const SampleArray samples = turned_down(c.samples, gain_db);
+      EXPECT_EQ(shots_with_candidate(samples, c.shots), c.shots.size())
+          << c.name << " at " << gain_db << " dB";
+    }
+  }
+}
+
+TEST(TransientPeaksTest, QuietNoiseInALoudRecordingDoesNotFloodTheCandidates) {
+  // Two clipped shots and clicks rising from silence all through the recording. At 40 dB below
+  // the shots they lie 30 dB or more below the recording's reference level and add no rise to
+  // what the adaptive path takes; at 20 dB below, thirty a second (a 10 ms retrigger), the rises
+  // add at most ten a second to it.
+  vz_test::ShotScene scene(3.0, -90.0);
+  scene.blast(30000, 10.0, 0.35, 0.2, 20.0, 601);
+  scene.blast(100000, 10.0, 0.35, 0.2, 20.0, 602);
+  vz_test::ShotScene loud_clicks = scene;
+  for (long long at = 2000; at < 144000; at += 1600) {
+    if ((at - 2000) % 4800 == 0) scene.crack(at, 0.01);
+    loud_clicks.crack(at, 0.1);
+  }
+  AdaptivePeakOptions without_rises;
+  without_rises.max_transient_candidates_per_block = 0;
+  EXPECT_EQ(detect_adaptive_peaks(scene.samples()),
+            detect_adaptive_peaks(scene.samples(), without_rises));
+  AdaptivePeakOptions options;
+  options.retrigger_ms = without_rises.retrigger_ms = 10.0;
+  const std::size_t adaptive = detect_adaptive_peaks(loud_clicks.samples(), without_rises).size();
+  const std::size_t with_rises = detect_adaptive_peaks(loud_clicks.samples(), options).size();
+  EXPECT_GT(with_rises, adaptive + 10);
+  EXPECT_LE(with_rises, adaptive + 10 * 3);
 }
 
 TEST(AdaptivePeaksTest, ContainsEveryPlainPeakOnRandomSignals) {

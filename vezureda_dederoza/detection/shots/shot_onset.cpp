@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <deque>
 
+#include "vezureda_dederoza/detection/peaks.hpp"
+
 namespace vezureda_dederoza::detection {
 namespace {
 
@@ -29,29 +31,87 @@ constexpr double kPastMs = 5.0;
 // while faint clicks ahead of a shot (action noise, 30-50 dB down) stay out.
 constexpr double kArrivalPeakRatio = 0.1;
 
-// The main arrival is the last one at or before the peak. The earliest arrival before it is the
-// same shot's first arrival when it is at most 15 ms earlier and at most 12 dB below the main one
-// (a direct sound ahead of its early reflection, 5-15 ms), or when it is a crack at most 30 ms
-// earlier: gone again (below 1/8 of its level) from 1 to 3 ms after it began, like a bullet's
-// N-wave (0.1-0.3 ms) ahead of its blast (8-30 ms for a camera 5-20 m downrange). An echo of the
-// previous shot (a berm 20-200 ms behind it, with the blast's body in it) that happens to fall
-// more than 15 ms before the next shot is not taken.
+// The main arrival is the last one at or before the peak (or, when that one stays 6 dB below the
+// peak's level, the front where the envelope last rises through half of it). Going back from it,
+// an earlier arrival at most 15 ms before the one taken so far and at most 9 dB below the main
+// one belongs to the same shot: a direct sound ahead of its early reflections (5-15 ms each; in a
+// small room, or behind a phone's limiter that brings every reflection up to the same level, they
+// follow each other for 30 ms and more), so the walk goes back over the whole chain, though
+// beyond its first step only over arrivals at most 6 dB below the main one (the bursts of a loud
+// reverberant tail just before a shot are not its reflections). An echo of the previous shot (a
+// berm 20-200 ms behind it) is more than 9 dB below the next shot when it falls just before it,
+// and is not taken when it falls more than 15 ms before. Before the chain's first arrival, a
+// crack at most 30 ms earlier is the shot's onset too: gone again (12 dB down) from 1 to 3 ms
+// after it began, like a bullet's N-wave (0.1-0.3 ms) ahead of its blast (8-30 ms for a camera
+// 5-20 m downrange), and nothing within 6 dB of it from then until the last millisecond before
+// the blast (a burst of a reverberant tail is short too, but the tail goes on).
 constexpr double kEarlierArrivalMs = 15.0;
 constexpr double kCrackLeadMs = 30.0;
-constexpr double kEarlierLevelRatio = 0.25;  // -12 dB
-constexpr double kCrackTailRatio = 0.125;  // -18 dB
+constexpr double kEarlierLevelRatio = 0.35;  // -9 dB
+constexpr double kMainArrivalRatio = 0.5;    // -6 dB of the peak's envelope
+constexpr double kChainLevelRatio = 0.5;     // -6 dB: further back, only as loud as the main one
+constexpr double kCrackTailRatio = 0.25;     // -12 dB
+constexpr double kCrackGapRatio = 0.5;       // -6 dB
 constexpr double kArrivalLevelMs = 1.0;
 constexpr double kCrackTailEndMs = 3.0;
 
-// From the chosen arrival the walk goes back over the rest
-// of the rise (the envelope falling, sample by sample) until it meets the level the arrival rose
-// from (the largest envelope of its recent past, or one step of the 16-bit scale in digital
-// silence), at most 1 ms.
+// From the chosen arrival the walk goes back over the rest of the rise (the envelope falling,
+// sample by sample) until it meets the level the arrival rose from (the largest envelope of its
+// recent past, or one step of the 16-bit scale in digital silence), at most 1 ms.
 constexpr double kRiseStartRatio = 1.0;
+constexpr double kRiseChainStepMs = 20.0;
 constexpr double kRiseMaximumMs = 1.0;
 
 long long samples_of(double milliseconds) {
   return static_cast<long long>(std::nearbyint(milliseconds * DEFAULT_ANALYSIS_SAMPLE_RATE / 1000.0));
+}
+
+// The first arrival of the chain that leads to arrival `main` (ascending `starts`, their levels).
+std::size_t first_of_chain(const std::vector<long long>& starts, const std::vector<double>& levels,
+                           std::size_t main, double first_step_ratio,
+                           double step_ms = kEarlierArrivalMs) {
+  std::size_t chosen = main;
+  for (std::size_t i = main; i-- > 0;) {
+    if (starts[chosen] - starts[i] > samples_of(step_ms)) break;
+    const double ratio = chosen == main ? first_step_ratio : kChainLevelRatio;
+    if (levels[i] >= ratio * levels[main]) chosen = i;
+  }
+  return chosen;
+}
+
+// Without a sharp front on the envelope's scale (a shot inside a loud reverberant tail rises by a
+// few dB only over the tail's largest values) the onset is the start of the last steep rise of
+// 1 ms frames over their quietest recent past (the transient candidates' rule) that reaches -20 dB
+// of the peak, and back over the chain of rises before it (up to 20 ms apart, at most 6 dB below
+// it): the first sample there that reaches half its frame's peak. A candidate without either (a
+// slow swell) keeps its peak.
+long long rise_onset(SampleView samples, long long search_start, long long peak) {
+  constexpr long long kFrame = 48;
+  const double peak_level = std::abs(int{samples[static_cast<std::size_t>(peak)]});
+  const auto frame_peak = [&](long long start) {
+    int largest = 0;
+    for (long long n = start;
+         n < std::min<long long>(start + kFrame, static_cast<long long>(samples.size())); ++n) {
+      largest = std::max(largest, std::abs(int{samples[static_cast<std::size_t>(n)]}));
+    }
+    return largest;
+  };
+  std::vector<long long> rises;
+  std::vector<double> levels;
+  for (const long long rise : transient_rise_starts(samples, search_start, peak + 1)) {
+    const int level = frame_peak(rise);
+    if (level < kArrivalPeakRatio * peak_level) continue;
+    rises.push_back(rise);
+    levels.push_back(level);
+  }
+  if (!rises.empty()) {
+    const std::size_t first =
+        first_of_chain(rises, levels, rises.size() - 1, kChainLevelRatio, kRiseChainStepMs);
+    long long onset = rises[first];
+    while (2 * std::abs(int{samples[static_cast<std::size_t>(onset)]}) < levels[first]) ++onset;
+    return std::min(onset, peak);
+  }
+  return peak;
 }
 
 }  // namespace
@@ -110,8 +170,7 @@ long long shot_onset_sample(SampleView samples, long long peak, long long previo
     if (passes && !passing) arrivals.push_back({n, recent});
     passing = passes;
   }
-  // A candidate without a sharp front (a slow swell) keeps its peak.
-  if (arrivals.empty()) return peak;
+  if (arrivals.empty()) return rise_onset(samples, search_start, peak);
 
   const auto max_env = [&](long long from, long long to) {  // over [from, to), within the envelope
     double largest = 0.0;
@@ -120,17 +179,33 @@ long long shot_onset_sample(SampleView samples, long long peak, long long previo
   };
   const long long level_span = samples_of(kArrivalLevelMs);
   const auto arrival_level = [&](long long start) { return max_env(start, start + level_span); };
-  const std::size_t main = arrivals.size() - 1;
-  const double main_level = arrival_level(arrivals[main].start);
-  std::size_t chosen = main;
-  for (std::size_t i = 0; i < main; ++i) {
+  // The shot's own front may not pass the jump test when an echo of the previous shot lies in its
+  // past 5 ms; an arrival that stays 6 dB below the peak's level is then not the main one: the
+  // front is where the envelope last rises through half that level before the peak.
+  if (arrival_level(arrivals.back().start) < kMainArrivalRatio * level) {
+    long long front =
+        end - 1;  // the trailing envelope completes a clean front's rise after the peak
+    const double half = kMainArrivalRatio * level;
+    while (front > arrivals.back().start + 1 && !(env(front - 1) < half && env(front) >= half))
+      --front;
+    if (front > arrivals.back().start + 1)
+      arrivals.push_back({front, max_env(front - past, front - kPastGapSamples + 1)});
+  }
+  std::vector<long long> starts;
+  std::vector<double> levels;
+  for (const Arrival& a : arrivals) {
+    starts.push_back(a.start);
+    levels.push_back(arrival_level(a.start));
+  }
+  std::size_t chosen = first_of_chain(starts, levels, arrivals.size() - 1, kEarlierLevelRatio);
+  for (std::size_t i = 0; i < chosen; ++i) {
     const long long start = arrivals[i].start;
-    const long long lead = arrivals[main].start - start;
-    if (lead > samples_of(kCrackLeadMs)) continue;
-    const double own = arrival_level(start);
-    const bool strong = lead <= samples_of(kEarlierArrivalMs) && own >= kEarlierLevelRatio * main_level;
-    const bool crack = max_env(start + level_span, start + samples_of(kCrackTailEndMs)) < kCrackTailRatio * own;
-    if (strong || crack) {
+    if (arrivals[chosen].start - start > samples_of(kCrackLeadMs)) continue;
+    const bool gone = max_env(start + level_span, start + samples_of(kCrackTailEndMs)) <
+                      kCrackTailRatio * levels[i];
+    const bool alone = max_env(start + samples_of(kCrackTailEndMs),
+                               arrivals[chosen].start - level_span) < kCrackGapRatio * levels[i];
+    if (gone && alone) {
       chosen = i;
       break;
     }

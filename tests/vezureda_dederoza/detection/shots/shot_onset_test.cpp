@@ -65,6 +65,31 @@ std::vector<OnsetCase> onset_cases() {
     const long long previous = burst_window_peak(scene.samples(), 9600);
     cases.push_back({"echo of the previous shot just before", scene, 9600 + 10320, previous});
   }
+  {  // A phone indoors: the clipped shot's early reflections (9-33 ms) reach full scale too, so the
+     // window peak is the last reflection's last full-scale sample, 33 ms after the onset.
+    Scene scene(0.5);
+    scene.blast(12000, 3.0, 0.35, 0.05, 1.0, 51);
+    for (const long long delay : {432, 768, 1152, 1584})
+      scene.blast(12000 + delay, 3.0, 0.35, 0.05, 1.0, 52 + delay);
+    cases.push_back({"reflections as loud as the shot", scene, 12000, -1});
+  }
+  {  // A rifle 20 m downrange of a ringing steel plate: the crack (26 ms ahead of the blast) is
+     // followed by the plate's ring 18 dB below it.
+    Scene scene(0.5);
+    scene.crack(13001, 0.3);
+    scene.ring(13001 + 24, 0.3 / 8.0, 3000.0, 1248);
+    scene.blast(13001 + 1248, 0.9, 0.2);
+    cases.push_back({"crack with a ringing plate before the blast", scene, 13001, -1});
+  }
+  {  // The previous shot's berm echo (190 ms behind it, 10 dB below the next shot) 3 ms before
+     // the next shot: in the next shot's 5 ms past, so the shot's front jumps less than 12 dB.
+    Scene scene(1.0);
+    scene.blast(9600, 0.8);
+    scene.blast(9600 + 9120 - 160, 0.26, 0.45, 0.15, 20.0, 71);
+    scene.blast(9600 + 9120, 0.8, 0.45, 0.15, 20.0, 72);
+    const long long previous = burst_window_peak(scene.samples(), 9600);
+    cases.push_back({"echo of the previous shot 3 ms before", scene, 9600 + 9120, previous});
+  }
   {  // A clean, unclipped blast on its own.
     Scene scene(0.5);
     scene.blast(20011, 0.7);
