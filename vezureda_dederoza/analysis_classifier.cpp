@@ -58,6 +58,7 @@ struct ShotLanes {
       : base_candidates(std::move(base)), inputs(std::move(measured)) {}
 
   std::vector<Time> base_candidates;
+  std::size_t window_candidates = 0;  // found by the window paths (see ShotCandidateSets)
   // The candidates' window peaks and everything measured about them, once for every stage below:
   // every model input is anchored at the window peak, as the shipped models were trained.
   detection::ShotCandidateInputs inputs;
@@ -76,6 +77,7 @@ ShotLanes score_shot_lanes(const ClassifierBranchInput& input) {
   const AnalysisSettings& settings = input.settings;
   ShotCandidateSets sets = detect_shot_candidate_sets(input.samples, settings);
   ShotLanes lanes(std::move(sets.base), detection::ShotCandidateInputs(input.samples, std::move(sets.candidates)));
+  lanes.window_candidates = sets.window_candidates;
   const std::vector<Time>& candidates = lanes.candidates();
   const std::size_t count = candidates.size();
 
@@ -223,9 +225,11 @@ ClassifierBranchResult run_classifier_branch(const ClassifierBranchInput& input)
   ShotLanes lanes = score_shot_lanes(input);
   const std::size_t candidate_count = lanes.candidates().size();
 
-  // Sparse: fewer accepted shots than max(3, 10 % of the candidates rounded up).
-  const std::size_t sparse_limit =
-      std::max<std::size_t>(3, static_cast<std::size_t>(std::ceil(candidate_count * 0.1)));
+  // Sparse: fewer accepted shots than max(3, 10 % of the window paths' candidates rounded up).
+  // The transient path's rises stay out of the count: every small impact in a quiet recording
+  // makes one, and with them a short string would count as too few shots to judge its beep by.
+  const std::size_t sparse_limit = std::max<std::size_t>(
+      3, static_cast<std::size_t>(std::ceil(static_cast<double>(lanes.window_candidates) * 0.1)));
   const bool sparse = lanes.accepted.size() < sparse_limit;
 
   std::optional<std::vector<ShotCandidateEvidence>> evidence = collect_evidence(input, lanes, sparse);

@@ -17,6 +17,10 @@ struct ShotCandidateSets {
   // What every shot model scores: the adaptive detector's peaks when adaptive candidates are on,
   // otherwise the base candidates. Ascending.
   std::vector<Time> candidates;
+  // How many of `candidates` the window paths (absolute and adaptive) found, without the
+  // transient path's rises: the measure of how busy a recording is. A recording full of small
+  // impacts gets many rises, which say nothing about how many shots to expect.
+  std::size_t window_candidates = 0;
 };
 
 // Throws AnalysisError when the peak-detector settings are unusable.

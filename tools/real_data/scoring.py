@@ -7,7 +7,7 @@ a detection on it counts neither as a hit nor as a false shot, and missing it co
 Every other detection is a false shot, including one on an echo the sensor reported.
 
 Times: a label is the pulse's onset (the zero crossing at its start, to the millisecond); the
-program's shot time is its candidate's peak, usually 0-3 ms after the onset. A detection matches
+program's shot time is its candidate's onset (the start of the rise to its peak). A detection matches
 a label when they are at most the tolerance apart, with no shift applied.
 """
 
@@ -47,6 +47,25 @@ def truths_of(labels: dict, required_snr_db: float = REQUIRED_SNR_DB) -> list[Tr
             tolerance = max(TOLERANCE_SECONDS, gap["tolerance_ms"] / 1000.0)
             truths.append(Truth(gap["time"], False, tolerance))
     return sorted(truths, key=lambda t: t.time)
+
+
+def training_label(labels: dict, time: float, min_snr_db: float) -> tuple[float, float]:
+    """(label, loss weight) of a candidate whose onset lies at `time` in a training recording:
+    (1, 1) within the tolerance of a shot pulse at least `min_snr_db` above the noise; (0, 0), left
+    out of the loss, near a weaker shot pulse or a round the sensor did not report (it may or may
+    not be audible); (0, 1) otherwise (echoes, reflections and the street between the shots)."""
+    weight = 1.0
+    for pulse in labels["pulses"]:
+        if pulse["kind"] != "shot" or abs(pulse["time"] - time) > TOLERANCE_SECONDS:
+            continue
+        if pulse["snr_db"] >= min_snr_db:
+            return 1.0, 1.0
+        weight = 0.0
+    for gap in labels.get("unreported_shots", []):
+        tolerance = max(TOLERANCE_SECONDS, gap["tolerance_ms"] / 1000.0)
+        if gap.get("time") is not None and abs(gap["time"] - time) <= tolerance:
+            weight = 0.0
+    return 0.0, weight
 
 
 def match(truths: list[Truth], detections: list[float]) -> list[tuple[int, int]]:

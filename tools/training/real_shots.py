@@ -4,23 +4,22 @@ tools/real_data/assemble.py, run through the program's own export (tools/real_da
 
 The export's evidence records carry, per candidate, its onset time, its level, its short
 spectrogram and its local prominence features (all candidates of the classifier branch with
-finite scores). A candidate is labelled against the recording's pulse labels
-(tools/real_data/README.md):
-- 1 when its onset lies within 15 ms of a shot pulse whose SNR is at least --real-min-snr-db;
-- left out of the loss (weight 0) near a weaker shot pulse or a round the sensor did not report
-  (within that round's tolerance): it may or may not be audible;
-- 0 otherwise: echoes and reflections of the shots, and the street between them.
+finite scores). A candidate is labelled against the recording's pulse labels by `scoring.training_label`
+(tools/real_data/README.md, "Training rows").
 """
 
 import base64
 import glob
 import json
 import os
+import sys
 import zlib
 
 import numpy as np
 
-TOLERANCE_SECONDS = 0.015
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "real_data"))
+import scoring  # noqa: E402  (the label rules of the real recordings)
+
 SPECTRUM_SHAPE = (1, 129, 31)
 PROMINENCE_COLUMNS = 21
 
@@ -56,22 +55,6 @@ def _floats(text, count):
     return values
 
 
-def _label(time, labels, min_snr_db):
-    """(label, weight) of a candidate onset."""
-    weight = 1.0
-    for pulse in labels["pulses"]:
-        if pulse["kind"] != "shot" or abs(pulse["time"] - time) > TOLERANCE_SECONDS:
-            continue
-        if pulse["snr_db"] >= min_snr_db:
-            return 1.0, 1.0
-        weight = 0.0
-    for gap in labels.get("unreported_shots", []):
-        tolerance = max(TOLERANCE_SECONDS, gap["tolerance_ms"] / 1000.0)
-        if gap.get("time") is not None and abs(gap["time"] - time) <= tolerance:
-            weight = 0.0
-    return 0.0, weight
-
-
 def load(datasets, split, min_snr_db=15.0, base_level=None):
     """(arrays, meta) of every candidate in the kept result manifests of `split`. `base_level`:
     candidates at least this loud (linear) count as base candidates (plain peaks the primary
@@ -90,7 +73,7 @@ def load(datasets, split, min_snr_db=15.0, base_level=None):
                 if not record.get("prominence_features_f32le"):
                     continue
                 time = float(record["timestamp"])
-                value, row_weight = _label(time, row_labels, min_snr_db)
+                value, row_weight = scoring.training_label(row_labels, time, min_snr_db)
                 spectra.append(_floats(record["spectrum_f32le"], 129 * 31).reshape(SPECTRUM_SHAPE))
                 prominence.append(_floats(record["prominence_features_f32le"], PROMINENCE_COLUMNS))
                 levels.append([record["level"]])

@@ -280,7 +280,9 @@ std::vector<Time> detect_peaks(SampleView samples, double threshold_dbfs, double
       select_with_retrigger(std::move(candidates), retrigger_distance_samples(retrigger_ms)));
 }
 
-std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOptions& options) {
+std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOptions& options,
+                                        std::size_t* window_candidates) {
+  if (window_candidates != nullptr) *window_candidates = 0;
   validate_windows(options.retrigger_ms, options.analysis_window_ms);
   if (!(options.background_window_seconds > 0.0)) {
     throw AnalysisError("background_window_seconds must be greater than zero");
@@ -355,6 +357,7 @@ std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOp
   finish_block();
   const long long distance = retrigger_distance_samples(options.retrigger_ms);
   std::set<long long> selected = select_with_retrigger(std::move(kept), distance);
+  if (window_candidates != nullptr) *window_candidates = selected.size();
   if (options.max_transient_candidates_per_block == 0) return as_times(selected);
 
   // The transient path. It also takes loud rises: a shot 80-110 ms after a clipped burst whose

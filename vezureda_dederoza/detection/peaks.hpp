@@ -66,7 +66,10 @@ struct AdaptivePeakOptions {
   double transient_reference_db = SHOT_AUDIO_TRANSIENT_REFERENCE_DB;
   int max_transient_candidates_per_block = SHOT_AUDIO_MAX_TRANSIENT_CANDIDATES_PER_BLOCK;
 };
-std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOptions& options = {});
+// `window_candidates`, when given, receives how many of the result the absolute and adaptive
+// window paths found (before the transient path adds its rises).
+std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOptions& options = {},
+                                        std::size_t* window_candidates = nullptr);
 
 // The rule of the transient path: a 1 ms frame whose largest sample-to-sample step stands
 // `rise_db` above that of the quietest frame of the `lookback_ms` before it (the two frames just

@@ -111,6 +111,23 @@ class ScoringTest(unittest.TestCase):
         s = scoring.score_file(data, [1.01], [])
         self.assertEqual((s.hits, s.false_shots, s.ignored_detections), (1, 0, 0))
 
+    def test_training_labels(self):
+        cases = [
+            # candidate onset, (label, weight)
+            (1.010, (1.0, 1.0)),   # a shot pulse 10 ms away
+            (1.016, (0.0, 1.0)),   # just outside 15 ms
+            (1.100, (0.0, 1.0)),   # an echo is a negative
+            (3.005, (0.0, 0.0)),   # near a weak shot: left out of the loss
+            (2.980, (0.0, 1.0)),
+            (4.030, (0.0, 0.0)),   # within the unreported round's own 40 ms
+            (6.000, (0.0, 1.0)),
+        ]
+        for time, expected in cases:
+            with self.subTest(time=time):
+                self.assertEqual(scoring.training_label(self.labels(), time, 15.0), expected)
+        # A weak pulse counts as a shot when the bar is lowered.
+        self.assertEqual(scoring.training_label(self.labels(), 3.0, 10.0), (1.0, 1.0))
+
     def test_candidate_share_and_summary(self):
         candidates = [{"timestamp": 1.012, "original_probability": 0.0},
                       {"timestamp": 2.03, "original_probability": 0.9}]

@@ -210,7 +210,9 @@ TEST(TransientPeaksTest, AdmitsAtMostTheLoudestFewRisingPeaksPerBlock) {
   for (int i = 0; i < 16; ++i) samples[1200 + 2880LL * i] = static_cast<std::int16_t>(200 + 10 * i);
   AdaptivePeakOptions options;
   options.retrigger_ms = 10.0;
-  EXPECT_EQ(detect_adaptive_peaks(samples, options).size(), 16u);
+  std::size_t windows = 0;
+  EXPECT_EQ(detect_adaptive_peaks(samples, options, &windows).size(), 16u);
+  EXPECT_EQ(windows, 12u);  // the rises are not counted as the window paths' candidates
   options.max_transient_candidates_per_block = 3;
   const std::vector<Time> capped = detect_adaptive_peaks(samples, options);
   ASSERT_EQ(capped.size(), 15u);
