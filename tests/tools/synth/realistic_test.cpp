@@ -23,15 +23,20 @@ bool have_espeak() { return !QStandardPaths::findExecutable("espeak-ng").isEmpty
 constexpr const char* kMissingEspeak =
     "espeak-ng is not installed; scripts/install-deps.sh installs it";
 
-Scene make(Condition condition, std::uint64_t seed, std::optional<int> strings = 1,
-           std::optional<int> shots = 8) {
+SceneOptions realistic(Condition condition, std::uint64_t seed, std::optional<int> strings = 1,
+                       std::optional<int> shots = 8) {
   SceneOptions options;
   options.seed = seed;
   options.preset = Preset::realistic;
   options.condition = condition;
   options.strings = strings;
   options.shots_per_string = shots;
-  return synthesise_scene(options);
+  return options;
+}
+
+Scene make(Condition condition, std::uint64_t seed, std::optional<int> strings = 1,
+           std::optional<int> shots = 8) {
+  return synthesise_scene(realistic(condition, seed, strings, shots));
 }
 
 std::vector<double> splits(const Scene& scene) {
@@ -71,12 +76,7 @@ TEST(RealisticSceneTest, MeasuredRoomChangesTheSoundNotTheTruth) {
   for (std::size_t i = 200; i < response.size(); i += 37) response[i] = 0.3f * std::exp(-static_cast<float>(i) / 1500.0f);
   const std::vector<Signal> rooms{response};
 
-  SceneOptions options;
-  options.seed = 91;
-  options.preset = Preset::realistic;
-  options.condition = Condition::indoor_echo;
-  options.strings = 1;
-  options.shots_per_string = 4;
+  SceneOptions options = realistic(Condition::indoor_echo, 91, 1, 4);
   const Scene plain = synthesise_scene(options);
   options.measured_rooms = &rooms;
   options.measured_room_share = 1.0;
@@ -184,12 +184,7 @@ TEST(RealisticSceneTest, ShotOnsetsAreWhereTheWaveformJumps) {
 TEST(RealisticSceneTest, PictureShowsTargetAndHolesAtTheTruth) {
   ASSERT_TRUE(have_espeak()) << kMissingEspeak;
   for (int rotation : {0, 90, 270}) {
-    SceneOptions options;
-    options.seed = 12;
-    options.preset = Preset::realistic;
-    options.condition = Condition::clean_outdoor;
-    options.strings = 1;
-    options.shots_per_string = 5;
+    SceneOptions options = realistic(Condition::clean_outdoor, 12, 1, 5);
     options.width = 960;
     options.height = 540;
     options.rotation_degrees = rotation;
