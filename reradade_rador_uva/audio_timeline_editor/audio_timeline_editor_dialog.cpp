@@ -30,6 +30,16 @@ std::string manual_marker_id(const std::string& kind) {
   return "manual:" + kind + ":" + QUuid::createUuid().toString(QUuid::Id128).toLower().toStdString();
 }
 
+// A marker the user places: a fresh id, and its own time as the original one.
+TimelineMarker manual_marker(const std::string& kind, double seconds) {
+  TimelineMarker marker;
+  marker.marker_id = manual_marker_id(kind);
+  marker.kind = kind;
+  marker.timestamp = seconds;
+  marker.original_timestamp = seconds;
+  return marker;
+}
+
 QString plural(int count, const char* noun) {
   return QStringLiteral("%1 %2%3").arg(count).arg(noun).arg(count == 1 ? "" : "s");
 }
@@ -293,11 +303,7 @@ void AudioTimelineEditorDialog::add_marker(const std::string& kind, double secon
   for (const TimelineMarker& marker : *markers) {
     if (marker.kind == kind && std::abs(marker.timestamp - t) <= 0.005) return;
   }
-  TimelineMarker marker;
-  marker.marker_id = manual_marker_id(kind);
-  marker.kind = kind;
-  marker.timestamp = t;
-  marker.original_timestamp = t;
+  TimelineMarker marker = manual_marker(kind, t);
   selected_marker_id = marker.marker_id;
   markers->push_back(std::move(marker));
   reorder_and_refresh();
@@ -414,11 +420,7 @@ void AudioTimelineEditorDialog::accept_selected_candidate() {
       timer.timestamp = t;
       selected_marker_id = timer.marker_id;
     } else {
-      TimelineMarker timer;
-      timer.marker_id = manual_marker_id(KIND_TIMER);
-      timer.kind = KIND_TIMER;
-      timer.timestamp = t;
-      timer.original_timestamp = t;
+      TimelineMarker timer = manual_marker(KIND_TIMER, t);
       selected_marker_id = timer.marker_id;
       markers->push_back(std::move(timer));
     }

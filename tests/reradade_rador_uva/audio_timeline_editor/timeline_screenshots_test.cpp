@@ -16,24 +16,13 @@
 
 #include "reradade_rador_uva/audio_timeline_editor/audio_timeline_editor_dialog.hpp"
 #include "support/ffmpeg_media.hpp"
+#include "support/screen_grab.hpp"
 #include "video_tools_app/theme.hpp"
 
 namespace reradade_rador_uva::audio_timeline_editor {
 namespace {
 
-// What the screen shows of the widget. Under X (xcb) that includes the video picture, which the
-// player draws into a native child window that QWidget::grab() cannot see; elsewhere the grab.
-// (Frames taken from the video sink with QVideoFrame::toImage() are not used: in Qt 6.4 their
-// cached image can be freed twice when the player stops.)
-QImage grab_screen(QWidget& widget) {
-  if (QGuiApplication::platformName() == "xcb" && widget.screen()) {
-    const QPoint origin = widget.mapToGlobal(QPoint(0, 0));
-    return widget.screen()
-        ->grabWindow(0, origin.x(), origin.y(), widget.width(), widget.height())
-        .toImage();
-  }
-  return widget.grab().toImage();
-}
+using vz_test::grab_screen;
 
 TEST(TimelineScreenshots, EditorPlayingAVideoInBothThemes) {
   const QString out = qEnvironmentVariable("VZ_SCREENSHOT_DIR");

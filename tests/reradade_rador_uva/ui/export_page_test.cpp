@@ -62,6 +62,14 @@ class ExportPageTest : public testing::WindowTest {
  protected:
   // Loads result records through a stand-in analysis and moves to the export stage with timers
   // and hits complete.
+  // One video with one string of one shot.
+  void load_one_shot_result(const QString& video) {
+    load_results(QStringLiteral(R"({"source": "%1", "strings": 1, "shots": 1,
+                                    "timer_data": "S1: 1.00 (1) a.mp4", "string_starts": [2.0]})")
+                     .arg(video),
+                 {video});
+  }
+
   void load_results(const QString& videos_json, const QStringList& sources) {
     QFile out(path("analysis.json"));
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -194,11 +202,7 @@ TEST_F(ExportPageTest, SameNamesFromTwoFoldersMixedFlipsAndTheReportAfterwards) 
 
 TEST_F(ExportPageTest, HitsOffGiveEmptyHitListsAndOneMirrorDescription) {
   const QString a = touch("a.mp4");
-  ASSERT_NO_FATAL_FAILURE(load_results(
-      QStringLiteral(R"({"source": "%1", "strings": 1, "shots": 1, "timer_data": "S1: 1.00 (1) a.mp4",
-                         "string_starts": [2.0]})")
-          .arg(a),
-      {a}));
+  ASSERT_NO_FATAL_FAILURE(load_one_shot_result(a));
   TimerExtractorWindow& w = window();
   w.hits_page()->include_hits_box()->click();
   w.workflow().complete_review();
@@ -222,11 +226,7 @@ TEST_F(ExportPageTest, HitsOffGiveEmptyHitListsAndOneMirrorDescription) {
 
 TEST_F(ExportPageTest, ARunThatGeneratedNothingOrFailedMarksNothing) {
   const QString a = touch("a.mp4");
-  ASSERT_NO_FATAL_FAILURE(load_results(
-      QStringLiteral(R"({"source": "%1", "strings": 1, "shots": 1, "timer_data": "S1: 1.00 (1) a.mp4",
-                         "string_starts": [2.0]})")
-          .arg(a),
-      {a}));
+  ASSERT_NO_FATAL_FAILURE(load_one_shot_result(a));
   TimerExtractorWindow& w = window();
   w.export_page()->folder_picker()->set_path(path("out"));
 
@@ -251,11 +251,7 @@ TEST_F(ExportPageTest, ARunThatGeneratedNothingOrFailedMarksNothing) {
 
 TEST_F(ExportPageTest, CancellingARenderRunDeletesItsManifest) {
   const QString a = touch("a.mp4");
-  ASSERT_NO_FATAL_FAILURE(load_results(
-      QStringLiteral(R"({"source": "%1", "strings": 1, "shots": 1, "timer_data": "S1: 1.00 (1) a.mp4",
-                         "string_starts": [2.0]})")
-          .arg(a),
-      {a}));
+  ASSERT_NO_FATAL_FAILURE(load_one_shot_result(a));
   TimerExtractorWindow& w = window();
   w.export_page()->folder_picker()->set_path(path("out"));
   // Ends cleanly on the termination request, as the render command does.
@@ -279,11 +275,7 @@ TEST_F(ExportPageTest, CancellingARenderRunDeletesItsManifest) {
 
 TEST_F(ExportPageTest, StopsBeforeWritingAnything) {
   const QString a = touch("a.mp4");
-  ASSERT_NO_FATAL_FAILURE(load_results(
-      QStringLiteral(R"({"source": "%1", "strings": 1, "shots": 1, "timer_data": "S1: 1.00 (1) a.mp4",
-                         "string_starts": [2.0]})")
-          .arg(a),
-      {a}));
+  ASSERT_NO_FATAL_FAILURE(load_one_shot_result(a));
   TimerExtractorWindow& w = window();
   const QString marker = path("render-started");
   render_stand_in(QStringLiteral("touch '%1'").arg(marker));

@@ -12,21 +12,14 @@
 
 #include "reradade_rador_uva/ui/timing_page.hpp"
 #include "support/ffmpeg_media.hpp"
+#include "support/screen_grab.hpp"
 #include "video_tools_app/theme.hpp"
 #include "window_fixture.hpp"
 
 namespace reradade_rador_uva::ui {
 namespace {
 
-QImage grab_screen(QWidget& widget) {
-  if (QGuiApplication::platformName() == "xcb" && widget.screen()) {
-    const QPoint origin = widget.mapToGlobal(QPoint(0, 0));
-    return widget.screen()
-        ->grabWindow(0, origin.x(), origin.y(), widget.width(), widget.height())
-        .toImage();
-  }
-  return widget.grab().toImage();
-}
+using vz_test::grab_screen;
 
 class TimingPageScreenshots : public testing::WindowTest {};
 
