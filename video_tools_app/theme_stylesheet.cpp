@@ -55,6 +55,23 @@ const std::vector<Rule>& common_rules() {
        true},
       {R"(QLineEdit:disabled, QComboBox:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled, QTextEdit:disabled, QPlainTextEdit:disabled { color: palette(mid); })",
        true},
+      // With a border of their own, combo and spin boxes lose the native arrows: the style
+      // sheet draws them, inside the rounded frame.
+      {R"(QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 22px; border: none; background: transparent; })",
+       true},
+      {R"(QComboBox::down-arrow, QSpinBox::down-arrow, QDoubleSpinBox::down-arrow { image: url(:/theme-arrows/down-@variant@.svg); width: 10px; height: 10px; })",
+       true},
+      {R"(QComboBox::down-arrow:disabled, QSpinBox::down-arrow:disabled, QDoubleSpinBox::down-arrow:disabled, QSpinBox::down-arrow:off, QDoubleSpinBox::down-arrow:off { image: url(:/theme-arrows/down-@variant@-disabled.svg); })",
+       true},
+      {R"(QSpinBox::up-arrow, QDoubleSpinBox::up-arrow { image: url(:/theme-arrows/up-@variant@.svg); width: 10px; height: 10px; })",
+       true},
+      {R"(QSpinBox::up-arrow:disabled, QDoubleSpinBox::up-arrow:disabled, QSpinBox::up-arrow:off, QDoubleSpinBox::up-arrow:off { image: url(:/theme-arrows/up-@variant@-disabled.svg); })",
+       true},
+      {R"(QSpinBox, QDoubleSpinBox { padding-right: 22px; })", true},
+      {R"(QSpinBox::up-button, QDoubleSpinBox::up-button { subcontrol-origin: border; subcontrol-position: top right; width: 22px; border: none; background: transparent; margin-top: 3px; })",
+       true},
+      {R"(QSpinBox::down-button, QDoubleSpinBox::down-button { subcontrol-origin: border; subcontrol-position: bottom right; width: 22px; border: none; background: transparent; margin-bottom: 3px; })",
+       true},
       {R"(QTextEdit, QPlainTextEdit { border: 1px solid palette(mid); border-radius: 7px; background: palette(base); color: palette(text); })",
        true},
       {R"(QGroupBox { border: 1px solid palette(mid); border-radius: 9px; margin-top: 14px; padding: 12px 10px 10px 10px; font-weight: 600; })",
@@ -191,6 +208,7 @@ QString application_stylesheet(const QString& theme, bool dark) {
 #endif
   QString sheet;
   append_rules(sheet, common_rules(), native_look);
+  sheet.replace(QStringLiteral("@variant@"), dark ? QStringLiteral("dark") : QStringLiteral("light"));
   if (theme != QLatin1String(TIMER_THEME)) return sheet;
   append_rules(sheet, timer_rules(), native_look);
   if (native_look) {

@@ -2,6 +2,9 @@
 
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 #include "video_tools_app/form_layout.hpp"
@@ -29,6 +32,43 @@ QCheckBox* switch_box(const char* name, const char* text, QWidget* parent) {
   box->setObjectName(QString::fromLatin1(name));
   box->setChecked(true);
   return box;
+}
+
+// A label that toggles its check box when clicked, like the check box's own text.
+class ToggleLabel : public QLabel {
+ public:
+  ToggleLabel(const QString& text, QCheckBox* box, QWidget* parent) : QLabel(text, parent), box_(box) {
+    setWordWrap(true);
+    setBuddy(box);
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && box_->isEnabled() && rect().contains(event->pos())) {
+      box_->toggle();
+      box_->setFocus(Qt::MouseFocusReason);
+    }
+    QLabel::mouseReleaseEvent(event);
+  }
+
+ private:
+  QCheckBox* box_;
+};
+
+// A switch whose text is longer than the settings column is wide: the text wraps in a label
+// beside the box (the box keeps it as its accessible name). Returns the row to add to the form.
+QWidget* wrapping_switch_row(QCheckBox* box, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(6);
+  const QString text = box->text();
+  box->setText(QString());
+  box->setAccessibleName(text);
+  box->setParent(row);
+  layout->addWidget(box, 0, Qt::AlignTop);
+  layout->addWidget(new ToggleLabel(text, box, row), 1);
+  return row;
 }
 
 }  // namespace
@@ -70,7 +110,7 @@ DetectionSettings::DetectionSettings(QWidget* parent) : QWidget(parent) {
   buzzer_search_seconds = number_field("buzzer_search_seconds", 0, 3600, 1, 0, " sec", timers);
   timer_form->addRow(timer_classifier);
   timer_form->addRow(QStringLiteral("Confidence"), timer_classifier_threshold);
-  timer_form->addRow(timer_review_model);
+  timer_form->addRow(wrapping_switch_row(timer_review_model, timers));
   timer_form->addRow(QStringLiteral("Review confidence"), timer_review_threshold);
   timer_form->addRow(QStringLiteral("Threshold"), buzzer_threshold_dbfs);
   timer_form->addRow(QStringLiteral("Minimum duration"), buzzer_min_duration_ms);

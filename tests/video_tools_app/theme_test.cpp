@@ -1,8 +1,10 @@
 #include "video_tools_app/theme.hpp"
 
 #include <QDragEnterEvent>
+#include <QFile>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -91,6 +93,15 @@ TEST_F(ThemeTest, StyleSheetParsesInBothVariants) {
     SCOPED_TRACE(dark);
     const QString sheet = application_stylesheet(TIMER_THEME, dark);
     EXPECT_FALSE(sheet.contains('@'));
+    // Every image the sheet names is built into the program (a missing one leaves combo and spin
+    // boxes without arrows, silently).
+    const QRegularExpression image(R"(url\(([^)]+)\))");
+    int images = 0;
+    for (auto it = image.globalMatch(sheet); it.hasNext(); ++images) {
+      const QString path = it.next().captured(1);
+      EXPECT_TRUE(path.startsWith(":/") && QFile::exists(path)) << path.toStdString();
+    }
+    EXPECT_GT(images, 0);
     g_warnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(collect_warnings);
     qApp->setStyleSheet(sheet);

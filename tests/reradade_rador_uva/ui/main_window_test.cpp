@@ -3,13 +3,16 @@
 #include "reradade_rador_uva/ui/main_window.hpp"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QSettings>
 
 #include "reradade_rador_uva/ui/analysis_panel.hpp"
 #include "reradade_rador_uva/ui/how_to_tutorial_dialog.hpp"
 #include "reradade_rador_uva/ui/sources_page.hpp"
 #include "video_tools_app/modal_answer.hpp"
+#include "video_tools_app/theme.hpp"
 #include "window_fixture.hpp"
 
 namespace reradade_rador_uva::ui {
@@ -256,6 +259,41 @@ TEST_F(MainWindowTest, ResizingChangesTheSourceListHeight) {
   }
 }
 
+TEST_F(MainWindowTest, AdvancedDetectionFitsItsColumnAtTheMinimumSize) {
+  // The application's font and style sheet decide the widths; put back what other tests expect.
+  const QString sheet = qApp->styleSheet();
+  const QFont font = QApplication::font();
+  QApplication::setFont(video_tools_app::application_font());
+  qApp->setStyleSheet(video_tools_app::application_stylesheet(
+      QString::fromLatin1(video_tools_app::TIMER_THEME), false));
+  TimerExtractorWindow& w = window();
+  w.resize(w.minimumSize());
+  AnalysisPanel* panel = w.analysis_panel();
+  DetectionSettings* detection = panel->detection();
+  panel->tabs()->setCurrentIndex(1);
+  QTest::qWait(100);
+  auto* scroll = qobject_cast<QScrollArea*>(panel->tabs()->currentWidget());
+  ASSERT_TRUE(scroll);
+  // Nothing is cut off on the right: the tab scrolls up and down only.
+  EXPECT_LE(detection->width(), scroll->viewport()->width());
+
+  // The long switch wraps its text in a label; a click on the text toggles it, like a check
+  // box's own text, and the box keeps the text for screen readers.
+  QCheckBox* review = detection->timer_review_model;
+  EXPECT_EQ(review->accessibleName(), "Suggest annotator-trained review candidates");
+  auto* label = review->parentWidget()->findChild<QLabel*>();
+  ASSERT_TRUE(label);
+  EXPECT_EQ(label->text(), "Suggest annotator-trained review candidates");
+  ASSERT_TRUE(review->isChecked());
+  scroll->ensureWidgetVisible(label);
+  QTest::mouseClick(label, Qt::LeftButton);
+  EXPECT_FALSE(review->isChecked());
+  QTest::mouseClick(label, Qt::LeftButton);
+  EXPECT_TRUE(review->isChecked());
+
+  qApp->setStyleSheet(sheet);
+  QApplication::setFont(font);
+}
 
 TEST_F(MainWindowTest, WithoutFfmpegAnalysisStaysOffAndTheWarningNamesWhatIsMissing) {
   const QByteArray path_before = qgetenv("PATH");
