@@ -1,6 +1,7 @@
 #include "vezureda_dederoza/shot_candidates.hpp"
 
 #include "vezureda_dederoza/detection/peaks.hpp"
+#include "vezureda_dederoza/detection/silence_cut.hpp"
 
 namespace vezureda_dederoza {
 
@@ -9,6 +10,10 @@ ShotCandidateSets detect_shot_candidate_sets(detection::SampleView samples,
   ShotCandidateSets sets;
   sets.base = detection::detect_peaks(samples, settings.shot_candidate_threshold_dbfs,
                                       settings.retrigger_ms, settings.analysis_window_ms, Time(0));
+  // The adaptive detector leaves cuts out itself.
+  std::erase_if(sets.base, [&](const Time& peak) {
+    return detection::is_silence_cut(samples, sample_at_or_before(peak, detection::DEFAULT_ANALYSIS_SAMPLE_RATE));
+  });
   sets.candidates = sets.base;
   sets.window_candidates = sets.base.size();
   if (settings.adaptive_shot_candidates) {

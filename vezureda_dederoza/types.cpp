@@ -12,6 +12,13 @@ Time time_from_samples(long long sample_index, long long sample_rate) {
   return time;
 }
 
+long long sample_at_or_before(const Time& time, long long sample_rate) {
+  const mpq_class scaled = time * mpz_class(static_cast<long>(sample_rate));
+  mpz_class whole;
+  mpz_fdiv_q(whole.get_mpz_t(), scaled.get_num_mpz_t(), scaled.get_den_mpz_t());
+  return whole.get_si();
+}
+
 double to_seconds(const Time& time) {
   // mpq_get_d truncates; round to nearest by comparing the two neighbouring doubles exactly.
   const double truncated = time.get_d();

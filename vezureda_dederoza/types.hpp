@@ -20,6 +20,8 @@ using Rational = mpq_class;
 
 // Builds the exact time of a sample index at the analysis rate.
 Time time_from_samples(long long sample_index, long long sample_rate = 48000);
+// The index of the sample at or before an exact time at the analysis rate.
+long long sample_at_or_before(const Time& time, long long sample_rate = 48000);
 // The nearest double to an exact rational.
 double to_seconds(const Time& time);
 

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "vezureda_dederoza/detection/shots/shot_onset.hpp"
+#include "vezureda_dederoza/detection/silence_cut.hpp"
 #include "vezureda_dederoza/errors.hpp"
 
 namespace vezureda_dederoza::detection {
@@ -357,6 +358,7 @@ std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOp
   finish_block();
   const long long distance = retrigger_distance_samples(options.retrigger_ms);
   std::set<long long> selected = select_with_retrigger(std::move(kept), distance);
+  std::erase_if(selected, [&](long long peak) { return is_silence_cut(samples, peak); });
   if (window_candidates != nullptr) *window_candidates = selected.size();
   if (options.max_transient_candidates_per_block == 0) return as_times(selected);
 
@@ -380,7 +382,8 @@ std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOp
   std::erase_if(rises, [&](const Rise& rise) {
     const auto block = static_cast<std::size_t>((rise.onset - from) / block_samples);
     const double level = amplitude(rise.peak.peak);
-    return level < background_ratio * backgrounds[std::min(block, backgrounds.size() - 1)];
+    return level < background_ratio * backgrounds[std::min(block, backgrounds.size() - 1)] ||
+           is_silence_cut(samples, rise.peak.position);
   });
   const auto samples_of = [](double ms) {
     return static_cast<long long>(std::nearbyint(ms * DEFAULT_ANALYSIS_SAMPLE_RATE / 1000.0));

@@ -9,6 +9,7 @@
 
 #include "support/shot_scenes.hpp"
 #include "vezureda_dederoza/detection/shots/shot_onset.hpp"
+#include "vezureda_dederoza/detection/silence_cut.hpp"
 #include "vezureda_dederoza/errors.hpp"
 
 namespace vezureda_dederoza::detection {
@@ -409,6 +410,49 @@ TEST(TransientPeaksTest, QuietNoiseInALoudRecordingDoesNotFloodTheCandidates) {
   const std::size_t with_rises = detect_adaptive_peaks(loud_clicks.samples(), options).size();
   EXPECT_GT(with_rises, adaptive + 10);
   EXPECT_LE(with_rises, adaptive + 10 * 3);
+}
+
+TEST(SilenceCutTest, SteadySoundAfterDigitalSilenceIsNoShotButAShotThereIs) {
+  // A clip that begins with 1.8 s of digital silence and cuts into noise (as an edited video, or
+  // a recorder that starts late): in the mostly silent block the cut and the noise after it stand
+  // far above the block's background, and the cut rises out of nothing; but the noise does not
+  // die away, so the cut is no candidate. A shot right at such a cut, one 30 ms after it and one
+  // in the noise later are candidates at their onsets.
+  constexpr long long kCut = 86400;
+  struct Case {
+    std::string name;
+    std::vector<long long> shots;
+    double noise_dbfs;
+  };
+  const Case cases[] = {
+      {"cut into noise", {}, -30.0},
+      {"cut into quiet noise", {}, -50.0},
+      {"shot on the cut", {kCut}, -30.0},
+      {"shot 30 ms after the cut", {kCut + 1440}, -30.0},
+      {"shot later", {kCut + 48000}, -30.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vz_test::ShotScene scene(4.0, c.noise_dbfs);
+    for (const long long shot : c.shots) scene.blast(shot, 0.5, 0.3, 0.15, 20.0, 5);
+    SampleArray samples = scene.samples();
+    std::fill(samples.begin(), samples.begin() + kCut, std::int16_t{0});
+    EXPECT_EQ(shots_with_candidate(samples, c.shots), c.shots.size());
+    const std::vector<Time> candidates = detect_adaptive_peaks(samples);
+    const bool at_cut = std::any_of(candidates.begin(), candidates.end(), [](const Time& t) {
+      const double sample = to_seconds(t) * 48000.0;
+      return sample >= kCut && sample < kCut + 2400.0;
+    });
+    EXPECT_EQ(at_cut, !c.shots.empty() && c.shots.front() < kCut + 2400);
+    // The plain detector's candidates go through the same rule.
+    EXPECT_FALSE(is_silence_cut(scene.samples(), kCut));
+  }
+  // A burst in digital silence, as test signals and muted recordings have, stays a shot.
+  SampleArray clicks = silence(2.0);
+  for (int i = 0; i < 480; ++i) clicks[48000 + i] = static_cast<std::int16_t>(i % 2 ? 20000 : -20000);
+  const std::vector<Time> burst = detect_adaptive_peaks(clicks);
+  ASSERT_EQ(burst.size(), 1u);
+  EXPECT_LT(to_seconds(burst.front()), 48480.0 / 48000.0);
 }
 
 TEST(AdaptivePeaksTest, ContainsEveryPlainPeakOnRandomSignals) {

@@ -225,10 +225,7 @@ std::vector<Time> shot_candidate_onsets(SampleView samples, const std::vector<Ti
   onsets.reserve(peaks.size());
   long long previous = -1;
   for (const Time& peak_time : peaks) {
-    const mpq_class scaled = peak_time * DEFAULT_ANALYSIS_SAMPLE_RATE;
-    mpz_class whole;
-    mpz_fdiv_q(whole.get_mpz_t(), scaled.get_num_mpz_t(), scaled.get_den_mpz_t());
-    const long long peak = whole.get_si();
+    const long long peak = sample_at_or_before(peak_time, DEFAULT_ANALYSIS_SAMPLE_RATE);
     const long long onset = shot_onset_sample(samples, peak, previous);
     // A peak between two samples (never made by the peak detectors) keeps its own time.
     onsets.push_back(onset == peak ? peak_time : time_from_samples(onset));

@@ -1,0 +1,65 @@
+#include "vezureda_dederoza/detection/silence_cut.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+
+namespace vezureda_dederoza::detection {
+namespace {
+
+long long samples_of(double milliseconds) {
+  return static_cast<long long>(std::nearbyint(milliseconds * DEFAULT_ANALYSIS_SAMPLE_RATE / 1000.0));
+}
+
+bool silent(SampleView samples, long long n) {
+  return std::abs(int{samples[static_cast<std::size_t>(n)]}) <= SILENCE_CUT_SILENT_LEVEL;
+}
+
+// Whether a run of at least the minimum silence ends within the reach before `peak`. Zero
+// crossings inside sound make short runs only, which the walk steps over.
+bool follows_silence(SampleView samples, long long peak) {
+  const long long minimum = samples_of(SILENCE_CUT_MINIMUM_SILENCE_MS);
+  const long long lowest_end = std::max(0LL, peak - samples_of(SILENCE_CUT_REACH_MS));
+  for (long long n = peak; n >= lowest_end;) {
+    if (!silent(samples, n)) {
+      --n;
+      continue;
+    }
+    long long run = 0;
+    while (n - run >= 0 && run < minimum && silent(samples, n - run)) ++run;
+    if (run >= minimum) return true;
+    n -= run;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_silence_cut(SampleView samples, long long peak) {
+  const auto count = static_cast<long long>(samples.size());
+  if (peak < 0 || peak >= count) return false;
+  const long long late_start = peak + samples_of(50.0);
+  const long long late_stop = peak + samples_of(250.0);
+  if (late_stop > count) return false;
+  if (!follows_silence(samples, peak)) return false;
+  const auto largest = [&](long long from, long long to) {
+    int value = 0;
+    for (long long n = std::max(0LL, from); n < std::min(count, to); ++n)
+      value = std::max(value, std::abs(int{samples[static_cast<std::size_t>(n)]}));
+    return value;
+  };
+  const int early = largest(peak - samples_of(1.0), peak + samples_of(1.0));
+  // The typical level later on: the median peak of 5 ms frames, so that the next shots of a
+  // string (and the silence between them, where a noise gate made it) do not count as steady.
+  std::vector<int> frames;
+  const long long frame = samples_of(5.0);
+  for (long long start = late_start; start + frame <= late_stop; start += frame)
+    frames.push_back(largest(start, start + frame));
+  const auto middle = frames.begin() + static_cast<std::ptrdiff_t>(frames.size() / 2);
+  std::nth_element(frames.begin(), middle, frames.end());
+  return early < *middle * std::pow(10.0, SILENCE_CUT_DECAY_DB / 20.0);
+}
+
+}  // namespace vezureda_dederoza::detection
