@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <vector>
 
-
 namespace vezureda_dederoza::detection {
 namespace {
 
@@ -13,9 +12,7 @@ long long samples_of(double milliseconds) {
   return static_cast<long long>(std::nearbyint(milliseconds * DEFAULT_ANALYSIS_SAMPLE_RATE / 1000.0));
 }
 
-bool silent(SampleView samples, long long n) {
-  return std::abs(int{samples[static_cast<std::size_t>(n)]}) <= SILENCE_CUT_SILENT_LEVEL;
-}
+bool silent(SampleView samples, long long n) { return samples[static_cast<std::size_t>(n)] == 0; }
 
 // Whether a run of at least the minimum silence ends within the reach before `peak`. Zero
 // crossings inside sound make short runs only, which the walk steps over.
@@ -42,7 +39,7 @@ bool is_silence_cut(SampleView samples, long long peak) {
   if (peak < 0 || peak >= count) return false;
   const long long late_start = peak + samples_of(50.0);
   const long long late_stop = peak + samples_of(250.0);
-  if (late_stop > count) return false;
+  if (peak + samples_of(900.0) > count) return false;
   if (!follows_silence(samples, peak)) return false;
   const auto largest = [&](long long from, long long to) {
     int value = 0;
@@ -53,13 +50,22 @@ bool is_silence_cut(SampleView samples, long long peak) {
   const int early = largest(peak - samples_of(1.0), peak + samples_of(1.0));
   // The typical level later on: the median peak of 5 ms frames, so that the next shots of a
   // string (and the silence between them, where a noise gate made it) do not count as steady.
-  std::vector<int> frames;
-  const long long frame = samples_of(5.0);
-  for (long long start = late_start; start + frame <= late_stop; start += frame)
-    frames.push_back(largest(start, start + frame));
-  const auto middle = frames.begin() + static_cast<std::ptrdiff_t>(frames.size() / 2);
-  std::nth_element(frames.begin(), middle, frames.end());
-  return early < *middle * std::pow(10.0, SILENCE_CUT_DECAY_DB / 20.0);
+  const auto median_frame_peak = [&](long long from, long long to) {
+    std::vector<int> frames;
+    const long long frame = samples_of(5.0);
+    for (long long start = from; start + frame <= to; start += frame)
+      frames.push_back(largest(start, start + frame));
+    const auto middle = frames.begin() + static_cast<std::ptrdiff_t>(frames.size() / 2);
+    std::nth_element(frames.begin(), middle, frames.end());
+    return static_cast<double>(*middle);
+  };
+  const double soon = median_frame_peak(late_start, late_stop);
+  if (early >= soon * std::pow(10.0, SILENCE_CUT_STAND_OUT_DB / 20.0)) return false;  // a shot
+  // A loud shot in a reverberant room (a clipped one above all) may stand out of its first
+  // 250 ms by less; its tail has died away by much more 700-900 ms after it.
+  return median_frame_peak(peak + samples_of(700.0), peak + samples_of(900.0)) *
+             std::pow(10.0, SILENCE_CUT_DECAY_DB / 20.0) >=
+         soon;
 }
 
 }  // namespace vezureda_dederoza::detection

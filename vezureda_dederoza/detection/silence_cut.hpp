@@ -8,20 +8,21 @@
 
 namespace vezureda_dederoza::detection {
 
-// At most this many steps of the 16-bit scale count as digital silence (a lossy codec leaves a
-// little noise in it).
-inline constexpr int SILENCE_CUT_SILENT_LEVEL = 2;
-// The silence before a cut lasts at least this long, and ends at most `SILENCE_CUT_REACH_MS`
-// before the candidate's window peak.
+// Digital silence: a run of samples that are exactly zero (a quiet recording's noise floor rounds
+// to zero now and then, never for long). Before a cut it lasts at least this long and ends at
+// most `SILENCE_CUT_REACH_MS` before the candidate's window peak.
 inline constexpr double SILENCE_CUT_MINIMUM_SILENCE_MS = 10.0;
 inline constexpr double SILENCE_CUT_REACH_MS = 50.0;
 // A shot's peak stands far above the typical peak of the 5 ms frames of the 200 ms from 50 ms
-// after it, even in a reverberant room; steady sound after a cut peaks about as high then as at
-// the cut. Below this ratio (6 dB) it is a cut.
+// after it (`SILENCE_CUT_STAND_OUT_DB`; the candidate's peak is the largest of its windows, so
+// steady noise already stands out by a few dB), or, in a reverberant room, its tail falls far
+// below that by 700-900 ms after it (`SILENCE_CUT_DECAY_DB`). Steady sound after a cut does
+// neither: then it is a cut.
+inline constexpr double SILENCE_CUT_STAND_OUT_DB = 10.0;
 inline constexpr double SILENCE_CUT_DECAY_DB = 6.0;
 
 // True when the candidate with its window peak at sample `peak` is the start of steady sound
-// after digital silence. A candidate too close to the end for the comparison is kept.
+// after digital silence. A candidate less than 900 ms before the end is kept.
 bool is_silence_cut(SampleView samples, long long peak);
 
 }  // namespace vezureda_dederoza::detection

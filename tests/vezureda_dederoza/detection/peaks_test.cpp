@@ -423,6 +423,8 @@ TEST(SilenceCutTest, SteadySoundAfterDigitalSilenceIsNoShotButAShotThereIs) {
     std::string name;
     std::vector<long long> shots;
     double noise_dbfs;
+    double gain = 1.0;
+    bool indoors = false;
   };
   const Case cases[] = {
       {"cut into noise", {}, -30.0},
@@ -430,12 +432,21 @@ TEST(SilenceCutTest, SteadySoundAfterDigitalSilenceIsNoShotButAShotThereIs) {
       {"shot on the cut", {kCut}, -30.0},
       {"shot 30 ms after the cut", {kCut + 1440}, -30.0},
       {"shot later", {kCut + 48000}, -30.0},
+      // Clipped, in a loud reverberant tail that stays within a few dB of the clipped peak for
+      // 250 ms, in a recording turned down 24 dB whose quiet floor rounds to zero.
+      {"clipped shot indoors after silence", {kCut}, -90.0, 0.063, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     vz_test::ShotScene scene(4.0, c.noise_dbfs);
-    for (const long long shot : c.shots) scene.blast(shot, 0.5, 0.3, 0.15, 20.0, 5);
-    SampleArray samples = scene.samples();
+    for (const long long shot : c.shots) {
+      if (c.indoors) {
+        scene.blast(shot, 20.0, 0.3, 0.05, 30.0, 5).reverberation(shot + 96, 0.5, 1.2, 6);
+      } else {
+        scene.blast(shot, 0.5, 0.3, 0.15, 20.0, 5);
+      }
+    }
+    SampleArray samples = scene.samples(c.gain);
     std::fill(samples.begin(), samples.begin() + kCut, std::int16_t{0});
     EXPECT_EQ(shots_with_candidate(samples, c.shots), c.shots.size());
     const std::vector<Time> candidates = detect_adaptive_peaks(samples);
@@ -445,7 +456,7 @@ TEST(SilenceCutTest, SteadySoundAfterDigitalSilenceIsNoShotButAShotThereIs) {
     });
     EXPECT_EQ(at_cut, !c.shots.empty() && c.shots.front() < kCut + 2400);
     // The plain detector's candidates go through the same rule.
-    EXPECT_FALSE(is_silence_cut(scene.samples(), kCut));
+    EXPECT_FALSE(is_silence_cut(scene.samples(c.gain), kCut));
   }
   // A burst in digital silence, as test signals and muted recordings have, stays a shot.
   SampleArray clicks = silence(2.0);
