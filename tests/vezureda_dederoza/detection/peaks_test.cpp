@@ -11,6 +11,7 @@
 #include "vezureda_dederoza/detection/shots/shot_onset.hpp"
 #include "vezureda_dederoza/detection/silence_cut.hpp"
 #include "vezureda_dederoza/errors.hpp"
+#include "vezureda_dederoza/shot_candidates.hpp"
 
 namespace vezureda_dederoza::detection {
 namespace {
@@ -457,6 +458,21 @@ TEST(SilenceCutTest, SteadySoundAfterDigitalSilenceIsNoShotButAShotThereIs) {
     EXPECT_EQ(at_cut, !c.shots.empty() && c.shots.front() < kCut + 2400);
     // The plain detector's candidates go through the same rule.
     EXPECT_FALSE(is_silence_cut(scene.samples(c.gain), kCut));
+  }
+  // Loud steady sound after a cut (above the plain candidate threshold): neither candidate set
+  // of the shot models has it, with or without the adaptive detector.
+  vz_test::ShotScene loud(4.0, -12.0);
+  SampleArray loud_cut = loud.samples();
+  std::fill(loud_cut.begin(), loud_cut.begin() + kCut, std::int16_t{0});
+  for (const bool adaptive : {false, true}) {
+    AnalysisSettings settings;
+    settings.adaptive_shot_candidates = adaptive;
+    const ShotCandidateSets sets = detect_shot_candidate_sets(loud_cut, settings);
+    for (const std::vector<Time>* set : {&sets.base, &sets.candidates}) {
+      EXPECT_TRUE(std::none_of(set->begin(), set->end(), [](const Time& t) {
+        return to_seconds(t) * 48000.0 < kCut + 2400.0;
+      })) << adaptive;
+    }
   }
   // A burst in digital silence, as test signals and muted recordings have, stays a shot.
   SampleArray clicks = silence(2.0);
