@@ -1,6 +1,7 @@
 #pragma once
 // Shared facts of every audio detector.
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,6 +14,11 @@
 namespace vezureda_dederoza::detection {
 
 inline constexpr int DEFAULT_ANALYSIS_SAMPLE_RATE = 48000;
+
+// The nearest whole number of analysis samples to a duration in milliseconds.
+inline long long samples_in_ms(double milliseconds) {
+  return static_cast<long long>(std::nearbyint(milliseconds * DEFAULT_ANALYSIS_SAMPLE_RATE / 1000.0));
+}
 
 // One video's whole soundtrack: mono signed 16-bit at 48000 Hz, decoded once, read-only.
 using SampleArray = std::vector<std::int16_t>;

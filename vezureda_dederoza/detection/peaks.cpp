@@ -385,11 +385,8 @@ std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOp
     return level < background_ratio * backgrounds[std::min(block, backgrounds.size() - 1)] ||
            is_silence_cut(samples, rise.peak.position);
   });
-  const auto samples_of = [](double ms) {
-    return static_cast<long long>(std::nearbyint(ms * DEFAULT_ANALYSIS_SAMPLE_RATE / 1000.0));
-  };
-  add_rises(selected, std::move(rises), distance, samples_of(SHOT_AUDIO_TRANSIENT_SAME_SHOT_MS),
-            samples_of(SHOT_ONSET_SEARCH_MS), from, block_samples,
+  add_rises(selected, std::move(rises), distance, samples_in_ms(SHOT_AUDIO_TRANSIENT_SAME_SHOT_MS),
+            samples_in_ms(SHOT_ONSET_SEARCH_MS), from, block_samples,
             static_cast<std::size_t>(options.max_transient_candidates_per_block));
   return as_times(selected);
 }

@@ -8,17 +8,13 @@
 namespace vezureda_dederoza::detection {
 namespace {
 
-long long samples_of(double milliseconds) {
-  return static_cast<long long>(std::nearbyint(milliseconds * DEFAULT_ANALYSIS_SAMPLE_RATE / 1000.0));
-}
-
 bool silent(SampleView samples, long long n) { return samples[static_cast<std::size_t>(n)] == 0; }
 
 // Whether a run of at least the minimum silence ends within the reach before `peak`. Zero
 // crossings inside sound make short runs only, which the walk steps over.
 bool follows_silence(SampleView samples, long long peak) {
-  const long long minimum = samples_of(SILENCE_CUT_MINIMUM_SILENCE_MS);
-  const long long lowest_end = std::max(0LL, peak - samples_of(SILENCE_CUT_REACH_MS));
+  const long long minimum = samples_in_ms(SILENCE_CUT_MINIMUM_SILENCE_MS);
+  const long long lowest_end = std::max(0LL, peak - samples_in_ms(SILENCE_CUT_REACH_MS));
   for (long long n = peak; n >= lowest_end;) {
     if (!silent(samples, n)) {
       --n;
@@ -37,9 +33,9 @@ bool follows_silence(SampleView samples, long long peak) {
 bool is_silence_cut(SampleView samples, long long peak) {
   const auto count = static_cast<long long>(samples.size());
   if (peak < 0 || peak >= count) return false;
-  const long long late_start = peak + samples_of(50.0);
-  const long long late_stop = peak + samples_of(250.0);
-  if (peak + samples_of(900.0) > count) return false;
+  const long long late_start = peak + samples_in_ms(50.0);
+  const long long late_stop = peak + samples_in_ms(250.0);
+  if (peak + samples_in_ms(900.0) > count) return false;
   if (!follows_silence(samples, peak)) return false;
   const auto largest = [&](long long from, long long to) {
     int value = 0;
@@ -47,12 +43,12 @@ bool is_silence_cut(SampleView samples, long long peak) {
       value = std::max(value, std::abs(int{samples[static_cast<std::size_t>(n)]}));
     return value;
   };
-  const int early = largest(peak - samples_of(1.0), peak + samples_of(1.0));
+  const int early = largest(peak - samples_in_ms(1.0), peak + samples_in_ms(1.0));
   // The typical level later on: the median peak of 5 ms frames, so that the next shots of a
   // string (and the silence between them, where a noise gate made it) do not count as steady.
   const auto median_frame_peak = [&](long long from, long long to) {
     std::vector<int> frames;
-    const long long frame = samples_of(5.0);
+    const long long frame = samples_in_ms(5.0);
     for (long long start = from; start + frame <= to; start += frame)
       frames.push_back(largest(start, start + frame));
     const auto middle = frames.begin() + static_cast<std::ptrdiff_t>(frames.size() / 2);
@@ -63,7 +59,7 @@ bool is_silence_cut(SampleView samples, long long peak) {
   if (early >= soon * std::pow(10.0, SILENCE_CUT_STAND_OUT_DB / 20.0)) return false;  // a shot
   // A loud shot in a reverberant room (a clipped one above all) may stand out of its first
   // 250 ms by less; its tail has died away by much more 700-900 ms after it.
-  return median_frame_peak(peak + samples_of(700.0), peak + samples_of(900.0)) *
+  return median_frame_peak(peak + samples_in_ms(700.0), peak + samples_in_ms(900.0)) *
              std::pow(10.0, SILENCE_CUT_DECAY_DB / 20.0) >=
          soon;
 }

@@ -20,11 +20,6 @@ constexpr double kSteadyRatio = 0.1;  // -20 dB of the tone: early in a 1-8 ms f
 constexpr double kPastRatio = 4.0;    // +12 dB over the background before it
 constexpr double kPastQuantile = 0.9;
 
-long long samples_of(double milliseconds) {
-  return static_cast<long long>(
-      std::nearbyint(milliseconds * DEFAULT_ANALYSIS_SAMPLE_RATE / 1000.0));
-}
-
 double quantile(std::vector<double> values, double q) {
   const auto index =
       static_cast<std::size_t>(std::nearbyint(q * static_cast<double>(values.size() - 1)));
@@ -39,9 +34,9 @@ Time buzzer_onset(SampleView samples, const Time& range_start) {
   const auto count = static_cast<long long>(samples.size());
   const auto start = static_cast<long long>(
       std::nearbyint(to_seconds(range_start) * DEFAULT_ANALYSIS_SAMPLE_RATE));
-  const long long from = std::max(0LL, start - samples_of(kPastFromMs));
-  const long long to = std::min(count, start + samples_of(kSteadyToMs));
-  if (start < 0 || start + samples_of(kSteadyToMs) > count) return range_start;
+  const long long from = std::max(0LL, start - samples_in_ms(kPastFromMs));
+  const long long to = std::min(count, start + samples_in_ms(kSteadyToMs));
+  if (start < 0 || start + samples_in_ms(kSteadyToMs) > count) return range_start;
 
   std::vector<double> envelope(static_cast<std::size_t>(to - from));
   const long long read_start = std::max(0LL, from - kEnvelopeSamples + 1);
@@ -60,15 +55,15 @@ Time buzzer_onset(SampleView samples, const Time& range_start) {
   };
 
   const std::vector<double> steady =
-      slice(start + samples_of(kSteadyFromMs), start + samples_of(kSteadyToMs));
+      slice(start + samples_in_ms(kSteadyFromMs), start + samples_in_ms(kSteadyToMs));
   const std::vector<double> past =
-      slice(start - samples_of(kPastFromMs), start - samples_of(kPastToMs));
+      slice(start - samples_in_ms(kPastFromMs), start - samples_in_ms(kPastToMs));
   const double past_level = past.empty() ? 0.0 : quantile(past, kPastQuantile);
   const double threshold =
       std::max({kSteadyRatio * quantile(steady, 0.5), kPastRatio * past_level, 2.0});
 
-  const long long lower = std::max(from, start - samples_of(kSearchBeforeMs));
-  const long long upper = std::min(to, start + samples_of(kSearchAfterMs));
+  const long long lower = std::max(from, start - samples_in_ms(kSearchBeforeMs));
+  const long long upper = std::min(to, start + samples_in_ms(kSearchAfterMs));
   long long onset = lower;
   while (onset < upper && env(onset) < threshold) ++onset;
   if (onset == upper) return range_start;

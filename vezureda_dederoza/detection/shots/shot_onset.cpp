@@ -62,17 +62,13 @@ constexpr double kRiseStartRatio = 1.0;
 constexpr double kRiseChainStepMs = 20.0;
 constexpr double kRiseMaximumMs = 1.0;
 
-long long samples_of(double milliseconds) {
-  return static_cast<long long>(std::nearbyint(milliseconds * DEFAULT_ANALYSIS_SAMPLE_RATE / 1000.0));
-}
-
 // The first arrival of the chain that leads to arrival `main` (ascending `starts`, their levels).
 std::size_t first_of_chain(const std::vector<long long>& starts, const std::vector<double>& levels,
                            std::size_t main, double first_step_ratio,
                            double step_ms = kEarlierArrivalMs) {
   std::size_t chosen = main;
   for (std::size_t i = main; i-- > 0;) {
-    if (starts[chosen] - starts[i] > samples_of(step_ms)) break;
+    if (starts[chosen] - starts[i] > samples_in_ms(step_ms)) break;
     const double ratio = chosen == main ? first_step_ratio : kChainLevelRatio;
     if (levels[i] >= ratio * levels[main]) chosen = i;
   }
@@ -120,10 +116,10 @@ long long shot_onset_sample(SampleView samples, long long peak, long long previo
   const auto count = static_cast<long long>(samples.size());
   if (peak <= 0 || peak >= count) return std::clamp(peak, 0LL, std::max(0LL, count - 1));
   const long long lower = std::max(0LL, previous_peak + 1);
-  const long long search_start = std::max(lower, peak - samples_of(SHOT_ONSET_SEARCH_MS));
+  const long long search_start = std::max(lower, peak - samples_in_ms(SHOT_ONSET_SEARCH_MS));
   const long long end = std::min(count, peak + kEnvelopeSamples);  // envelope up to here
 
-  const long long past = samples_of(kPastMs);
+  const long long past = samples_in_ms(kPastMs);
   // Envelope over [read_start, end) from a running sum of |x|. Samples before the search start
   // (the previous candidate's included) are only read, as the past of the earliest arrivals.
   const long long env_start = std::max(0LL, search_start - past);
@@ -177,7 +173,7 @@ long long shot_onset_sample(SampleView samples, long long peak, long long previo
     for (long long n = std::max(from, env_start); n < std::min(to, end); ++n) largest = std::max(largest, env(n));
     return largest;
   };
-  const long long level_span = samples_of(kArrivalLevelMs);
+  const long long level_span = samples_in_ms(kArrivalLevelMs);
   const auto arrival_level = [&](long long start) { return max_env(start, start + level_span); };
   // The shot's own front may not pass the jump test when an echo of the previous shot lies in its
   // past 5 ms; an arrival that stays 6 dB below the peak's level is then not the main one: the
@@ -200,10 +196,10 @@ long long shot_onset_sample(SampleView samples, long long peak, long long previo
   std::size_t chosen = first_of_chain(starts, levels, arrivals.size() - 1, kEarlierLevelRatio);
   for (std::size_t i = 0; i < chosen; ++i) {
     const long long start = arrivals[i].start;
-    if (arrivals[chosen].start - start > samples_of(kCrackLeadMs)) continue;
-    const bool gone = max_env(start + level_span, start + samples_of(kCrackTailEndMs)) <
+    if (arrivals[chosen].start - start > samples_in_ms(kCrackLeadMs)) continue;
+    const bool gone = max_env(start + level_span, start + samples_in_ms(kCrackTailEndMs)) <
                       kCrackTailRatio * levels[i];
-    const bool alone = max_env(start + samples_of(kCrackTailEndMs),
+    const bool alone = max_env(start + samples_in_ms(kCrackTailEndMs),
                                arrivals[chosen].start - level_span) < kCrackGapRatio * levels[i];
     if (gone && alone) {
       chosen = i;
@@ -214,7 +210,7 @@ long long shot_onset_sample(SampleView samples, long long peak, long long previo
   const double arrival_past = arrivals[chosen].past;
 
   const double rise_floor = std::max(kRiseStartRatio * arrival_past, 1.0);
-  const long long rise_limit = std::max(search_start, arrival - samples_of(kRiseMaximumMs));
+  const long long rise_limit = std::max(search_start, arrival - samples_in_ms(kRiseMaximumMs));
   long long onset = arrival;
   while (onset > rise_limit && env(onset - 1) < env(onset) && env(onset - 1) > rise_floor) --onset;
   return std::min(onset, peak);
