@@ -12,7 +12,7 @@
 # holds info.json is reused, delete it to export it again; real recordings assembled there by
 # tools/real_data/assemble.py join the shot models' data), VZ_TRAINING_WORK (default
 # build/training: ONNX files and one JSON report per model), VZ_BUILD_DIR (default build),
-# VZ_TRAINING_MAX_SECONDS (training time limit per model; default each script's own: 2700 s for
+# VZ_TRAINING_MAX_SECONDS (training time limit per model; default each script's own: 3000 s for
 # the primary and recovery shot models, 900 s for the others), VZ_TRAINING_THREADS (torch threads,
 # default 2).
 # Needs Debian's python3-torch, python3-onnx and python3-numpy (run by /usr/bin/python3).

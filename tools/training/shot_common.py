@@ -102,8 +102,9 @@ def augment(args):
 
 def spectrum_model_defaults(parser):
     """Training length of the primary and recovery models: 100 000 rows take about 1.5-2 minutes
-    per epoch, and the cosine schedule runs over 14 epochs."""
-    parser.set_defaults(epochs=14, max_seconds=2700)
+    per epoch on an idle 2-core machine (about 5 with the two trained side by side); the cosine
+    schedule runs over 14 epochs, and the time limit may end it earlier."""
+    parser.set_defaults(epochs=14, max_seconds=3000)
     shot_data_arguments(parser)
 
 
@@ -115,7 +116,7 @@ def shot_data_arguments(parser):
                              "repeatable)")
     parser.add_argument("--no-real", action="store_true",
                         help="leave the real recordings (<datasets>/real-rows) out")
-    parser.add_argument("--real-weight", type=float, default=2.0,
+    parser.add_argument("--real-weight", type=float, default=6.0,
                         help="loss weight of the real train rows")
     parser.add_argument("--real-min-snr-db", type=float, default=15.0,
                         help="real shot pulses at least this far above the noise are shots; "
