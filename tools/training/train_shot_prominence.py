@@ -77,7 +77,7 @@ def loss(model, batch):
 
 def main():
     parser = common.standard_arguments(__doc__)
-    parser.add_argument("--min-precision", type=float, default=0.9)
+    parser.add_argument("--min-precision", type=float, default=0.8)
     shots.shot_data_arguments(parser)
     parser.add_argument("--stack-datasets", default=None,
                         help="dataset root whose train/shot scenes the spectrum models never saw "
