@@ -59,6 +59,11 @@ def stacking_rows(args, main_meta):
         held_meta = held_meta + held_meta
     for part in (train, held):
         part["weight"] = np.ones(len(part["label"]), np.float32)
+    # The neighbours' shots are the false shots this lane adds most: they weigh more in the loss.
+    neighbour = np.array([meta[i].get("kind") == "other_bay_shot" for i in train_index])
+    if args.min_gain_db < 0:
+        neighbour = np.concatenate([neighbour, neighbour])
+    train["weight"][neighbour] = args.neighbour_weight
     return train, held, held_meta, info
 
 
@@ -78,6 +83,8 @@ def loss(model, batch):
 def main():
     parser = common.standard_arguments(__doc__)
     parser.add_argument("--min-precision", type=float, default=0.8)
+    parser.add_argument("--neighbour-weight", type=float, default=4.0,
+                        help="loss weight of the neighbouring bays' shots in the stacking scenes")
     shots.shot_data_arguments(parser)
     parser.add_argument("--stack-datasets", default=None,
                         help="dataset root whose train/shot scenes the spectrum models never saw "
