@@ -12,7 +12,7 @@ ShotCandidateSets detect_shot_candidate_sets(detection::SampleView samples,
                                       settings.retrigger_ms, settings.analysis_window_ms, Time(0));
   // The adaptive detector leaves cuts out itself.
   std::erase_if(sets.base, [&](const Time& peak) {
-    return detection::is_silence_cut(samples, sample_at_or_before(peak, detection::DEFAULT_ANALYSIS_SAMPLE_RATE));
+    return detection::is_silence_cut(samples, sample_at_or_before(peak));
   });
   sets.candidates = sets.base;
   sets.window_candidates = sets.base.size();

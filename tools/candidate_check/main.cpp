@@ -24,12 +24,14 @@
 #include <string>
 #include <vector>
 
+#include "scoring.hpp"
 #include "truth.hpp"
 #include "vezureda_dederoza/analysis_settings.hpp"
 #include "vezureda_dederoza/detection/media/media.hpp"
 #include "vezureda_dederoza/detection/peaks.hpp"
 #include "vezureda_dederoza/detection/shots/shot_onset.hpp"
 #include "vezureda_dederoza/shot_candidates.hpp"
+#include "vezureda_dederoza/types.hpp"
 
 namespace {
 
@@ -84,7 +86,7 @@ void apply_gain(det::SampleArray& samples, double gain_db) {
     s = static_cast<std::int16_t>(std::clamp(std::nearbyint(s * factor), -32768.0, 32767.0));
 }
 
-double to_seconds(const Time& t) { return t.get_d(); }
+using vezureda_dederoza::to_seconds;
 
 struct Tally {
   long long shots = 0, covered = 0, near = 0, candidates = 0;
@@ -92,33 +94,17 @@ struct Tally {
   std::vector<double> onset_errors_ms;  // |nearest covered candidate onset - truth|
 };
 
-double percentile(std::vector<double> v, double q) {
-  if (v.empty()) return std::nan("");
-  std::sort(v.begin(), v.end());
-  const double pos = q * static_cast<double>(v.size() - 1);
-  const auto lo = static_cast<std::size_t>(pos);
-  const auto hi = std::min(lo + 1, v.size() - 1);
-  return v[lo] + (v[hi] - v[lo]) * (pos - static_cast<double>(lo));
-}
+using vz_bench::percentile;
 
 double dbfs(int peak) { return peak <= 0 ? -120.0 : 20.0 * std::log10(peak / 32767.0); }
-
-int peak_in(const det::SampleArray& s, long long from, long long to) {
-  int peak = 0;
-  for (long long i = std::max(0LL, from);
-       i < std::min<long long>(to, static_cast<long long>(s.size())); ++i) {
-    peak = std::max(peak, std::abs(int{s[static_cast<std::size_t>(i)]}));
-  }
-  return peak;
-}
 
 // What the detectors saw around one missed shot.
 void describe_miss(const std::string& name, double gain, const vz_synth::TruthShot& shot,
                    double previous_shot, const det::SampleArray& samples,
                    const std::vector<double>& peaks, const std::vector<double>& onsets) {
   const long long t = shot.onset_sample;
-  const int level_after = peak_in(samples, t, t + 480);         // first 10 ms of the shot
-  const int level_before = peak_in(samples, t - 2304, t - 48);  // the 48 ms before it
+  const int level_after = det::peak_magnitude(samples, t, t + 480);         // first 10 ms
+  const int level_before = det::peak_magnitude(samples, t - 2304, t - 48);  // the 48 ms before
   std::printf(
       "  MISS %-18s %+4.0fdB t=%9.4f %-6s%s dry=%+5.1f rec10ms=%6.1f pre48ms=%6.1f prev=%6.0fms |",
       name.c_str(), gain, shot.onset, shot.calibre.c_str(), shot.clipped ? " clip" : "",
@@ -235,13 +221,16 @@ int run(const Options& o) {
   }
   std::printf("%-5s %-16s %6s %8s %8s %8s %9s %9s\n", "gain", "group", "shots", "cand15", "cand50",
               "cand/min", "onset_med", "onset_p95");
-  std::map<double, Tally> totals;
-  for (const auto& [key, t] : tallies) {
-    std::printf("%+5.0f %-16s %6lld %8.3f %8.3f %8.1f %9.2f %9.2f\n", key.first, key.second.c_str(),
-                t.shots, static_cast<double>(t.covered) / static_cast<double>(t.shots),
+  const auto print_row = [](double gain, const std::string& group, const Tally& t) {
+    std::printf("%+5.0f %-16s %6lld %8.3f %8.3f %8.1f %9.2f %9.2f\n", gain, group.c_str(), t.shots,
+                static_cast<double>(t.covered) / static_cast<double>(t.shots),
                 static_cast<double>(t.near) / static_cast<double>(t.shots),
                 static_cast<double>(t.candidates) / t.minutes, percentile(t.onset_errors_ms, 0.5),
                 percentile(t.onset_errors_ms, 0.95));
+  };
+  std::map<double, Tally> totals;
+  for (const auto& [key, t] : tallies) {
+    print_row(key.first, key.second, t);
     Tally& total = totals[key.first];
     total.shots += t.shots;
     total.covered += t.covered;
@@ -251,13 +240,7 @@ int run(const Options& o) {
     total.onset_errors_ms.insert(total.onset_errors_ms.end(), t.onset_errors_ms.begin(),
                                  t.onset_errors_ms.end());
   }
-  for (const auto& [gain, t] : totals) {
-    std::printf("%+5.0f %-16s %6lld %8.3f %8.3f %8.1f %9.2f %9.2f\n", gain, "ALL", t.shots,
-                static_cast<double>(t.covered) / static_cast<double>(t.shots),
-                static_cast<double>(t.near) / static_cast<double>(t.shots),
-                static_cast<double>(t.candidates) / t.minutes, percentile(t.onset_errors_ms, 0.5),
-                percentile(t.onset_errors_ms, 0.95));
-  }
+  for (const auto& [gain, t] : totals) print_row(gain, "ALL", t);
   return 0;
 }
 

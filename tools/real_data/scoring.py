@@ -7,8 +7,8 @@ a detection on it counts neither as a hit nor as a false shot, and missing it co
 Every other detection is a false shot, including one on an echo the sensor reported.
 
 Times: a label is the pulse's onset (the zero crossing at its start, to the millisecond); the
-program's shot time is its candidate's onset (the start of the rise to its peak). A detection matches
-a label when they are at most the tolerance apart, with no shift applied.
+program's shot time is its candidate's onset (the start of the rise to its peak). A detection
+matches a label when they are at most the tolerance apart, with no shift applied.
 """
 
 from __future__ import annotations

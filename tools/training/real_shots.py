@@ -4,8 +4,8 @@ tools/real_data/assemble.py, run through the program's own export (tools/real_da
 
 The export's evidence records carry, per candidate, its onset time, its level, its short
 spectrogram and its local prominence features (all candidates of the classifier branch with
-finite scores). A candidate is labelled against the recording's pulse labels by `scoring.training_label`
-(tools/real_data/README.md, "Training rows").
+finite scores). A candidate is labelled against the recording's pulse labels by
+`scoring.training_label` (tools/real_data/README.md, "Training rows").
 """
 
 import base64

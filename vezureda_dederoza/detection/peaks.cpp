@@ -252,6 +252,14 @@ double dbfs_to_amplitude(double level_dbfs) {
   return std::pow(10.0, std::min(0.0, level_dbfs) / 20.0);
 }
 
+int peak_magnitude(SampleView samples, long long start, long long stop) {
+  const auto size = static_cast<long long>(samples.size());
+  int peak = 0;
+  for (long long i = std::max(0LL, start); i < std::min(size, stop); ++i)
+    peak = std::max(peak, std::abs(int{samples[static_cast<std::size_t>(i)]}));
+  return peak;
+}
+
 double window_rms(SampleView samples, long long start, long long stop) {
   const long long size = static_cast<long long>(samples.size());
   start = std::clamp(start, 0LL, size);

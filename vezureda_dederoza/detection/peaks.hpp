@@ -31,6 +31,8 @@ inline constexpr double SHOT_AUDIO_TRANSIENT_SAME_SHOT_MS = 30.0;
 
 double dbfs_to_amplitude(double level_dbfs);
 double window_rms(SampleView samples, long long start, long long stop);
+// The largest |sample| over [start, stop), clamped to the array (0 when empty).
+int peak_magnitude(SampleView samples, long long start, long long stop);
 
 std::vector<Time> detect_peaks(SampleView samples, double threshold_dbfs, double retrigger_ms,
                                double analysis_window_ms, const Time& minimum_time = Time(0));

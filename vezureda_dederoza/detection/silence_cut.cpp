@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <vector>
+
+#include "vezureda_dederoza/detection/peaks.hpp"
 
 namespace vezureda_dederoza::detection {
 namespace {
@@ -37,20 +38,14 @@ bool is_silence_cut(SampleView samples, long long peak) {
   const long long late_stop = peak + samples_in_ms(250.0);
   if (peak + samples_in_ms(900.0) > count) return false;
   if (!follows_silence(samples, peak)) return false;
-  const auto largest = [&](long long from, long long to) {
-    int value = 0;
-    for (long long n = std::max(0LL, from); n < std::min(count, to); ++n)
-      value = std::max(value, std::abs(int{samples[static_cast<std::size_t>(n)]}));
-    return value;
-  };
-  const int early = largest(peak - samples_in_ms(1.0), peak + samples_in_ms(1.0));
+  const int early = peak_magnitude(samples, peak - samples_in_ms(1.0), peak + samples_in_ms(1.0));
   // The typical level later on: the median peak of 5 ms frames, so that the next shots of a
   // string (and the silence between them, where a noise gate made it) do not count as steady.
   const auto median_frame_peak = [&](long long from, long long to) {
     std::vector<int> frames;
     const long long frame = samples_in_ms(5.0);
     for (long long start = from; start + frame <= to; start += frame)
-      frames.push_back(largest(start, start + frame));
+      frames.push_back(peak_magnitude(samples, start, start + frame));
     const auto middle = frames.begin() + static_cast<std::ptrdiff_t>(frames.size() / 2);
     std::nth_element(frames.begin(), middle, frames.end());
     return static_cast<double>(*middle);

@@ -32,8 +32,7 @@ double quantile(std::vector<double> values, double q) {
 
 Time buzzer_onset(SampleView samples, const Time& range_start) {
   const auto count = static_cast<long long>(samples.size());
-  const auto start = static_cast<long long>(
-      std::nearbyint(to_seconds(range_start) * DEFAULT_ANALYSIS_SAMPLE_RATE));
+  const long long start = sample_at_or_before(range_start, DEFAULT_ANALYSIS_SAMPLE_RATE);
   const long long from = std::max(0LL, start - samples_in_ms(kPastFromMs));
   const long long to = std::min(count, start + samples_in_ms(kSteadyToMs));
   if (start < 0 || start + samples_in_ms(kSteadyToMs) > count) return range_start;

@@ -84,18 +84,10 @@ std::size_t first_of_chain(const std::vector<long long>& starts, const std::vect
 long long rise_onset(SampleView samples, long long search_start, long long peak) {
   constexpr long long kFrame = 48;
   const double peak_level = std::abs(int{samples[static_cast<std::size_t>(peak)]});
-  const auto frame_peak = [&](long long start) {
-    int largest = 0;
-    for (long long n = start;
-         n < std::min<long long>(start + kFrame, static_cast<long long>(samples.size())); ++n) {
-      largest = std::max(largest, std::abs(int{samples[static_cast<std::size_t>(n)]}));
-    }
-    return largest;
-  };
   std::vector<long long> rises;
   std::vector<double> levels;
   for (const long long rise : transient_rise_starts(samples, search_start, peak + 1)) {
-    const int level = frame_peak(rise);
+    const int level = peak_magnitude(samples, rise, rise + kFrame);
     if (level < kArrivalPeakRatio * peak_level) continue;
     rises.push_back(rise);
     levels.push_back(level);
