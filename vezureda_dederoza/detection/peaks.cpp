@@ -223,9 +223,10 @@ std::vector<Rise> find_rises(SampleView samples, long long frames_from, long lon
 // shot: the onset search from that window peak reaches the rise), when a rise already added lies
 // fewer than `distance` samples from its peak, or when its background block (`block` samples from
 // `first`) already has `limit` rises.
-void add_rises(std::set<long long>& selected, std::vector<Rise> rises, long long distance,
-               long long same_shot_before, long long same_shot_after, long long first,
-               long long block, std::size_t limit) {
+std::set<long long> add_rises(std::set<long long>& selected, std::vector<Rise> rises,
+                              long long distance, long long same_shot_before,
+                              long long same_shot_after, long long first, long long block,
+                              std::size_t limit) {
   std::sort(rises.begin(), rises.end(),
             [](const Rise& a, const Rise& b) { return louder_first(a.peak, b.peak); });
   const std::set<long long> windows = selected;
@@ -244,6 +245,28 @@ void add_rises(std::set<long long>& selected, std::vector<Rise> rises, long long
     added.insert(position);
   }
   selected.insert(added.begin(), added.end());
+  return added;
+}
+
+// Takes out of `selected` the rises (`added`) whose shot, by the onset search from their window
+// peak, began less than SHOT_AUDIO_TRANSIENT_MIN_SPLIT_MS after the shot of the candidate before
+// them: a strong reflection 20-40 ms behind a clipped shot rises steeply enough for the transient
+// path, and the onset walk from it runs back into that shot's own burst.
+void drop_rises_within_previous_shot(SampleView samples, std::set<long long>& selected,
+                                     const std::set<long long>& added) {
+  const long long split = samples_in_ms(SHOT_AUDIO_TRANSIENT_MIN_SPLIT_MS);
+  long long previous = -1;
+  long long previous_onset = 0;
+  for (auto it = selected.begin(); it != selected.end();) {
+    const long long onset = shot_onset_sample(samples, *it, previous);
+    if (previous >= 0 && added.contains(*it) && onset - previous_onset < split) {
+      it = selected.erase(it);
+      continue;
+    }
+    previous = *it;
+    previous_onset = onset;
+    ++it;
+  }
 }
 
 }  // namespace
@@ -393,9 +416,11 @@ std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOp
     return level < background_ratio * backgrounds[std::min(block, backgrounds.size() - 1)] ||
            is_silence_cut(samples, rise.peak.position);
   });
-  add_rises(selected, std::move(rises), distance, samples_in_ms(SHOT_AUDIO_TRANSIENT_SAME_SHOT_MS),
-            samples_in_ms(SHOT_ONSET_SEARCH_MS), from, block_samples,
-            static_cast<std::size_t>(options.max_transient_candidates_per_block));
+  const std::set<long long> added = add_rises(
+      selected, std::move(rises), distance, samples_in_ms(SHOT_AUDIO_TRANSIENT_SAME_SHOT_MS),
+      samples_in_ms(SHOT_ONSET_SEARCH_MS), from, block_samples,
+      static_cast<std::size_t>(options.max_transient_candidates_per_block));
+  drop_rises_within_previous_shot(samples, selected, added);
   return as_times(selected);
 }
 

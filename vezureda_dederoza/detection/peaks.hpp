@@ -28,6 +28,9 @@ inline constexpr int SHOT_AUDIO_MAX_TRANSIENT_CANDIDATES_PER_BLOCK = 10;
 // window peak lies after the rise within the onset search's reach (a clipped burst's last
 // full-scale sample after its front).
 inline constexpr double SHOT_AUDIO_TRANSIENT_SAME_SHOT_MS = 30.0;
+// Nobody fires two shots this close together: a rise whose shot began less than this after the
+// shot before it is part of that shot (a reflection, the rest of a clipped burst).
+inline constexpr double SHOT_AUDIO_TRANSIENT_MIN_SPLIT_MS = 40.0;
 
 double dbfs_to_amplitude(double level_dbfs);
 double window_rms(SampleView samples, long long start, long long stop);
@@ -58,8 +61,9 @@ struct AdaptivePeakOptions {
   // `transient_reference_db`, and its window peak the block background plus
   // `transient_background_db`: quiet noise in a loud recording and the tail of a dense string stay
   // out. Rises that belong to a candidate of the other paths (see
-  // SHOT_AUDIO_TRANSIENT_SAME_SHOT_MS) or lie within the retrigger distance of a louder rise add
-  // nothing. At most `max_transient_candidates_per_block` per background block (the loudest first);
+  // SHOT_AUDIO_TRANSIENT_SAME_SHOT_MS), lie within the retrigger distance of a louder rise, or
+  // whose shot began within SHOT_AUDIO_TRANSIENT_MIN_SPLIT_MS of the shot before it add nothing.
+  // At most `max_transient_candidates_per_block` per background block (the loudest first);
   // 0 turns the path off.
   double transient_rise_db = SHOT_AUDIO_TRANSIENT_RISE_DB;
   double transient_lookback_ms = SHOT_AUDIO_TRANSIENT_LOOKBACK_MS;

@@ -388,6 +388,28 @@ TEST(TransientPeaksTest, EveryShotIsACandidateAtItsOnsetAtFullLevelAnd24DbDown) 
   }
 }
 
+TEST(TransientPeaksTest, AReflectionRightBehindAClippedShotIsNoSecondShot) {
+  // A clipped shot and, 31-38 ms behind it, its reflection from a wall close by, just below full
+  // scale and rising steeply out of the shot's tail (beyond the reach in which a rise counts as
+  // the same shot as the window peak before it). One candidate, at the shot's onset, at any gain;
+  // a real second shot 100 ms after the first stays a candidate of its own.
+  for (const long long delay : {1488, 1680, 1800}) {
+    vz_test::ShotScene scene(1.0, -62.0);
+    scene.blast(24000, 3.0, 0.35, 0.15, 10.0, 701);
+    scene.blast(24000 + delay, 0.95, 0.35, 0.3, 10.0, 702);
+    vz_test::ShotScene with_second = scene;
+    with_second.blast(28800, 8.0, 0.35, 0.5, 10.0, 703);
+    for (const double gain_db : {0.0, -24.0}) {
+      const SampleArray samples = turned_down(scene.samples(), gain_db);
+      const std::vector<Time> candidates = detect_adaptive_peaks(samples);
+      ASSERT_EQ(candidates.size(), 1U) << delay << " samples, " << gain_db << " dB";
+      EXPECT_EQ(shots_with_candidate(samples, {24000}), 1U) << delay << ", " << gain_db << " dB";
+      const SampleArray two = turned_down(with_second.samples(), gain_db);
+      EXPECT_EQ(shots_with_candidate(two, {24000, 28800}), 2U) << delay << ", " << gain_db << " dB";
+    }
+  }
+}
+
 TEST(TransientPeaksTest, QuietNoiseInALoudRecordingDoesNotFloodTheCandidates) {
   // Two clipped shots and clicks rising from silence all through the recording. At 40 dB below
   // the shots they lie 30 dB or more below the recording's reference level and add no rise to
