@@ -40,18 +40,26 @@ constexpr double kArrivalPeakRatio = 0.1;
 // beyond its first step only over arrivals at most 6 dB below the main one (the bursts of a loud
 // reverberant tail just before a shot are not its reflections). An echo of the previous shot (a
 // berm 20-200 ms behind it) is more than 9 dB below the next shot when it falls just before it,
-// and is not taken when it falls more than 15 ms before. Before the chain's first arrival, a
-// crack at most 30 ms earlier is the shot's onset too: gone again (12 dB down) from 1 to 3 ms
-// after it began, like a bullet's N-wave (0.1-0.3 ms) ahead of its blast (8-30 ms for a camera
-// 5-20 m downrange), and nothing within 6 dB of it from then until the last millisecond before
-// the blast (a burst of a reverberant tail is short too, but the tail goes on).
+// and is not taken when it falls more than 15 ms before. A step of up to 20 ms is taken when the
+// main arrival begins inside sound that is already there (it rises less than 20 dB over its past:
+// a wall reflection arriving while the direct sound still rings, as a shot's own front rising
+// out of the quiet before it does not) and only to an arrival weaker than the main one. Before
+// the chain's first arrival, a crack at most 30 ms earlier is the shot's onset too: gone again
+// (12 dB down) from 1 to 3 ms after it began, like a bullet's N-wave (0.1-0.3 ms) ahead of its
+// blast (8-30 ms for a camera 5-20 m downrange), and alone from then until the last millisecond
+// before the blast: nothing within 6 dB of it, or, indoors, only its own reflections (weaker
+// than the crack) over a floor at least 20 dB below it (a burst of a reverberant tail is short
+// too, but the tail goes on at its median level).
 constexpr double kEarlierArrivalMs = 15.0;
+constexpr double kInsideEarlierArrivalMs = 20.0;
+constexpr double kInsideRiseRatio = 10.0;  // +20 dB
 constexpr double kCrackLeadMs = 30.0;
 constexpr double kEarlierLevelRatio = 0.35;  // -9 dB
 constexpr double kMainArrivalRatio = 0.5;    // -6 dB of the peak's envelope
 constexpr double kChainLevelRatio = 0.5;     // -6 dB: further back, only as loud as the main one
 constexpr double kCrackTailRatio = 0.25;     // -12 dB
 constexpr double kCrackGapRatio = 0.5;       // -6 dB
+constexpr double kCrackEchoFloorRatio = 0.1; // -20 dB
 constexpr double kArrivalLevelMs = 1.0;
 constexpr double kCrackTailEndMs = 3.0;
 
@@ -63,12 +71,16 @@ constexpr double kRiseChainStepMs = 20.0;
 constexpr double kRiseMaximumMs = 1.0;
 
 // The first arrival of the chain that leads to arrival `main` (ascending `starts`, their levels).
+// A step longer than `step_ms`, up to `weaker_step_ms`, reaches only an arrival weaker than the
+// main one.
 std::size_t first_of_chain(const std::vector<long long>& starts, const std::vector<double>& levels,
                            std::size_t main, double first_step_ratio,
-                           double step_ms = kEarlierArrivalMs) {
+                           double step_ms = kEarlierArrivalMs, double weaker_step_ms = 0.0) {
   std::size_t chosen = main;
   for (std::size_t i = main; i-- > 0;) {
-    if (starts[chosen] - starts[i] > samples_in_ms(step_ms)) break;
+    const long long step = starts[chosen] - starts[i];
+    if (step > samples_in_ms(std::max(step_ms, weaker_step_ms))) break;
+    if (step > samples_in_ms(step_ms) && levels[i] >= levels[main]) continue;
     const double ratio = chosen == main ? first_step_ratio : kChainLevelRatio;
     if (levels[i] >= ratio * levels[main]) chosen = i;
   }
@@ -165,6 +177,14 @@ long long shot_onset_sample(SampleView samples, long long peak, long long previo
     for (long long n = std::max(from, env_start); n < std::min(to, end); ++n) largest = std::max(largest, env(n));
     return largest;
   };
+  const auto median_env = [&](long long from, long long to) {  // over [from, to), within the envelope
+    std::vector<double> values;
+    for (long long n = std::max(from, env_start); n < std::min(to, end); ++n) values.push_back(env(n));
+    if (values.empty()) return 0.0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+  };
   const long long level_span = samples_in_ms(kArrivalLevelMs);
   const auto arrival_level = [&](long long start) { return max_env(start, start + level_span); };
   // The shot's own front may not pass the jump test when an echo of the previous shot lies in its
@@ -185,14 +205,22 @@ long long shot_onset_sample(SampleView samples, long long peak, long long previo
     starts.push_back(a.start);
     levels.push_back(arrival_level(a.start));
   }
-  std::size_t chosen = first_of_chain(starts, levels, arrivals.size() - 1, kEarlierLevelRatio);
+  // The main arrival rising less than 20 dB over its past begins inside sound that is already
+  // there: a reflection while the direct sound still rings.
+  const bool inside = levels.back() < kInsideRiseRatio * arrivals.back().past;
+  std::size_t chosen = first_of_chain(starts, levels, arrivals.size() - 1, kEarlierLevelRatio,
+                                      kEarlierArrivalMs, inside ? kInsideEarlierArrivalMs : 0.0);
   for (std::size_t i = 0; i < chosen; ++i) {
     const long long start = arrivals[i].start;
     if (arrivals[chosen].start - start > samples_in_ms(kCrackLeadMs)) continue;
     const bool gone = max_env(start + level_span, start + samples_in_ms(kCrackTailEndMs)) <
                       kCrackTailRatio * levels[i];
-    const bool alone = max_env(start + samples_in_ms(kCrackTailEndMs),
-                               arrivals[chosen].start - level_span) < kCrackGapRatio * levels[i];
+    const long long gap_start = start + samples_in_ms(kCrackTailEndMs);
+    const long long gap_end = arrivals[chosen].start - level_span;
+    const double gap_max = max_env(gap_start, gap_end);
+    const bool alone = gap_max < kCrackGapRatio * levels[i] ||
+                       (gap_max < levels[i] &&
+                        median_env(gap_start, gap_end) < kCrackEchoFloorRatio * levels[i]);
     if (gone && alone) {
       chosen = i;
       break;

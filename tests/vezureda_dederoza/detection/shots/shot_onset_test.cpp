@@ -90,6 +90,31 @@ std::vector<OnsetCase> onset_cases() {
     const long long previous = burst_window_peak(scene.samples(), 9600);
     cases.push_back({"echo of the previous shot 3 ms before", scene, 9600 + 9120, previous});
   }
+  {  // Indoors, a wall in front of the muzzle: the reflection arrives 17 ms after the direct sound
+     // and 5 dB above it, while the direct sound still rings in the room.
+    Scene scene(0.5);
+    scene.blast(12345, 0.35, 0.3, 0.15, 20.0);
+    scene.reverberation(12345 + 48, 0.03, 1.0, 14);
+    scene.blast(12345 + 816, 0.6, 0.4, 0.15, 20.0, 12);
+    cases.push_back({"reflection 17 ms behind the direct sound", scene, 12345, -1});
+  }
+  {  // The previous shot's berm echo (200 ms behind it, 6 dB below the next shot) 17 ms before
+     // the next shot, which rises out of the quiet after the echo.
+    Scene scene(1.0);
+    scene.blast(9600, 0.8);
+    scene.blast(9600 + 10320 - 816, 0.4, 0.5, 0.15, 20.0, 81);
+    scene.blast(9600 + 10320, 0.8, 0.3, 0.15, 20.0, 82);
+    const long long previous = burst_window_peak(scene.samples(), 9600);
+    cases.push_back({"echo of the previous shot 17 ms before", scene, 9600 + 10320, previous});
+  }
+  {  // A rifle indoors, 6 m downrange: the crack 18 ms ahead of the blast, its reflections off the
+     // walls and ceiling (5-15 ms, 3 dB below it) in between.
+    Scene scene(0.5);
+    scene.crack(13001, 0.3);
+    for (const long long delay : {240, 480, 700}) scene.crack(13001 + delay, 0.2);
+    scene.blast(13001 + 864, 0.9, 0.2);
+    cases.push_back({"crack with its reflections before the blast", scene, 13001, -1});
+  }
   {  // A clean, unclipped blast on its own.
     Scene scene(0.5);
     scene.blast(20011, 0.7);
