@@ -132,7 +132,7 @@ ClipAnalysis analyze_one_video(const std::filesystem::path& path, const Analysis
   std::vector<Time> buzzer_starts;
   std::map<Time, Time> onset_of_range;
   for (const BuzzerRange& range : ranges) {
-    buzzer_starts.push_back(detection::buzzer_onset(samples, range.first));
+    buzzer_starts.push_back(detection::beep_onset(samples, range));
     onset_of_range.emplace(range.first, buzzer_starts.back());
   }
   for (TimerReviewCandidate& candidate : clip.timer_review_candidates) {

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <vector>
+
+#include <opencv2/core.hpp>
 
 namespace vezureda_dederoza::detection {
 namespace {
@@ -19,6 +22,68 @@ constexpr double kPastToMs = 15.0;
 constexpr double kSteadyRatio = 0.1;  // -20 dB of the tone: early in a 1-8 ms fade-in
 constexpr double kPastRatio = 4.0;    // +12 dB over the background before it
 constexpr double kPastQuantile = 0.9;
+
+// The tone search: a 4096-sample spectrum (85 ms) in the middle of the range, 400 Hz - 8 kHz;
+// 10 ms frames in 2.5 ms steps, reaching back at most 2.5 s (the longest tone the detectors take).
+constexpr long long kSpectrumSamples = 4096;
+constexpr double kLowestToneHz = 400.0;
+constexpr double kHighestToneHz = 8000.0;
+constexpr long long kToneFrameSamples = 480;
+constexpr long long kToneStepSamples = 120;
+constexpr double kToneReachSeconds = 2.5;
+constexpr double kToneKeptRatio = 0.25;  // -12 dB of the tone's level in the middle of the range
+constexpr double kToneShare = 0.25;      // a tone in the middle of the range, not noise
+
+// The strongest frequency of `count` samples from `start` (Hann window), in Hz.
+double strongest_frequency(SampleView samples, long long start, long long count) {
+  cv::Mat frame(1, static_cast<int>(count), CV_32F);
+  for (long long n = 0; n < count; ++n) {
+    const double window =
+        0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) / static_cast<double>(count));
+    frame.at<float>(0, static_cast<int>(n)) =
+        static_cast<float>(window * samples[static_cast<std::size_t>(start + n)]);
+  }
+  cv::Mat spectrum;
+  cv::dft(frame, spectrum, cv::DFT_COMPLEX_OUTPUT);
+  const double bin_hz = DEFAULT_ANALYSIS_SAMPLE_RATE / static_cast<double>(count);
+  long long best = -1;
+  double best_power = 0.0;
+  for (auto bin = static_cast<long long>(std::ceil(kLowestToneHz / bin_hz));
+       bin <= static_cast<long long>(kHighestToneHz / bin_hz) && bin < count / 2; ++bin) {
+    const auto value = spectrum.at<cv::Vec2f>(0, static_cast<int>(bin));
+    const double power = double{value[0]} * value[0] + double{value[1]} * value[1];
+    if (power > best_power) {
+      best_power = power;
+      best = bin;
+    }
+  }
+  return best < 0 ? 0.0 : static_cast<double>(best) * bin_hz;
+}
+
+// Magnitude of the `hz` component of the frame of kToneFrameSamples from `start` (Goertzel).
+double tone_magnitude(SampleView samples, long long start, double hz) {
+  const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * hz / DEFAULT_ANALYSIS_SAMPLE_RATE);
+  double previous = 0.0;
+  double before = 0.0;
+  for (long long n = start; n < start + kToneFrameSamples; ++n) {
+    const double current = samples[static_cast<std::size_t>(n)] + coefficient * previous - before;
+    before = previous;
+    previous = current;
+  }
+  return std::sqrt(std::max(0.0, previous * previous + before * before - coefficient * previous * before));
+}
+
+// Share of the frame's energy that the `hz` component holds: 1 for a pure tone on a bin, about
+// 2/480 for white noise.
+double tone_share(SampleView samples, long long start, double hz) {
+  double energy = 0.0;
+  for (long long n = start; n < start + kToneFrameSamples; ++n) {
+    const double value = samples[static_cast<std::size_t>(n)];
+    energy += value * value;
+  }
+  const double magnitude = tone_magnitude(samples, start, hz);
+  return energy > 0.0 ? 2.0 * magnitude * magnitude / (static_cast<double>(kToneFrameSamples) * energy) : 0.0;
+}
 
 double quantile(std::vector<double> values, double q) {
   const auto index =
@@ -69,6 +134,40 @@ Time buzzer_onset(SampleView samples, const Time& range_start) {
   const double floor = std::max(2.0 * past_level, 1.0);
   while (onset > lower && env(onset - 1) < env(onset) && env(onset - 1) > floor) --onset;
   return time_from_samples(onset);
+}
+
+Time beep_onset(SampleView samples, const BuzzerRange& range) {
+  const auto count = static_cast<long long>(samples.size());
+  const long long first = sample_at_or_before(range.first, DEFAULT_ANALYSIS_SAMPLE_RATE);
+  const long long last = sample_at_or_before(range.second, DEFAULT_ANALYSIS_SAMPLE_RATE);
+  const long long middle = (first + last) / 2;
+  if (first < 0 || middle - kSpectrumSamples / 2 < 0 || middle + kSpectrumSamples / 2 > count)
+    return buzzer_onset(samples, range.first);
+  const double hz = strongest_frequency(samples, middle - kSpectrumSamples / 2, kSpectrumSamples);
+  if (hz <= 0.0) return buzzer_onset(samples, range.first);
+
+  // The tone's level: the median frame over the middle half of the range (at least one frame).
+  std::vector<double> middle_levels;
+  const long long quarter = (last - first) / 4;
+  for (long long at = middle - quarter; at <= std::max(middle - quarter, middle + quarter - kToneFrameSamples);
+       at += kToneStepSamples) {
+    if (at >= 0 && at + kToneFrameSamples <= count) middle_levels.push_back(tone_magnitude(samples, at, hz));
+  }
+  if (middle_levels.empty()) return buzzer_onset(samples, range.first);
+  const double kept = kToneKeptRatio * quantile(middle_levels, 0.5);
+  if (tone_magnitude(samples, middle, hz) < kept || tone_share(samples, middle, hz) < kToneShare)
+    return buzzer_onset(samples, range.first);
+
+  // Back from the middle while the frames hold the tone; the last frame that does covers the
+  // tone's first samples for at least a quarter of its length.
+  const long long reach = std::max(0LL, middle - static_cast<long long>(kToneReachSeconds * DEFAULT_ANALYSIS_SAMPLE_RATE));
+  long long earliest = middle;
+  for (long long at = middle - kToneStepSamples; at >= reach; at -= kToneStepSamples) {
+    if (tone_magnitude(samples, at, hz) < kept) break;
+    earliest = at;
+  }
+  const long long estimate = earliest + kToneFrameSamples * 3 / 4;
+  return buzzer_onset(samples, time_from_samples(std::min(estimate, middle)));
 }
 
 }  // namespace vezureda_dederoza::detection

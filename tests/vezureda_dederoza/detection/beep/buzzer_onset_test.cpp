@@ -52,5 +52,46 @@ TEST(BuzzerOnsetTest, KeepsTheRangeStartWithoutARiseOrNearTheEnds) {
   EXPECT_EQ(buzzer_onset(SampleArray{}, Time(0)), Time(0));
 }
 
+TEST(BeepOnsetTest, FindsTheBeepFromARangeThatStartsInsideOrBeforeIt) {
+  // A range that keeps only the last 0.65 s of a long beep, one that starts 90 ms early because a
+  // voice ran into the tone, and one that brackets the beep: all give the beep's first sample, at
+  // full level and 24 dB down. A voice (a lower tone, up to 120 ms before the beep) and a shot
+  // before it do not count.
+  constexpr double kBeep = 2.0;
+  struct Case {
+    std::string name;
+    double duration;
+    double range_from;  // seconds from the beep's onset
+    double range_to;
+  };
+  const Case cases[] = {{"last 0.65 s of a 1 s beep", 1.0, 0.35, 1.0},
+                        {"last 0.65 s of a 2 s beep", 2.0, 1.35, 2.0},
+                        {"range from 90 ms before a short beep", 0.25, -0.09, 0.25},
+                        {"range around the beep", 0.5, -0.004, 0.5}};
+  for (const Case& c : cases) {
+    for (const double level_dbfs : {-14.0, -38.0}) {
+      SignalBuilder recording(5.0, 9);
+      recording.noise(level_dbfs - 40.0)
+          .shot(0.8, std::pow(10.0, (level_dbfs + 10.0) / 20.0))
+          .beep(kBeep - 0.45, 0.33, 700.0, level_dbfs - 3.0)
+          .beep(kBeep, c.duration, 3100.0, level_dbfs);
+      const SampleArray samples = recording.samples();
+      const BuzzerRange range{time_from_samples(std::lround((kBeep + c.range_from) * 48000.0)),
+                              time_from_samples(std::lround((kBeep + c.range_to) * 48000.0))};
+      const double onset_ms = (to_seconds(beep_onset(samples, range)) - kBeep) * 1000.0;
+      EXPECT_GE(onset_ms, -0.1) << c.name << " at " << level_dbfs << " dBFS";
+      EXPECT_LE(onset_ms, 1.0) << c.name << " at " << level_dbfs << " dBFS";
+    }
+  }
+}
+
+TEST(BeepOnsetTest, KeepsTheRangeStartWithoutAToneInTheMiddleOfTheRange) {
+  SignalBuilder noise(3.0, 10);
+  noise.noise(-30.0);
+  const BuzzerRange range{time_from_samples(48000), time_from_samples(96000)};
+  EXPECT_EQ(beep_onset(noise.samples(), range), buzzer_onset(noise.samples(), range.first));
+  EXPECT_EQ(beep_onset(SampleArray{}, {Time(0), Time(1)}), Time(0));
+}
+
 }  // namespace
 }  // namespace vezureda_dederoza::detection
