@@ -23,7 +23,7 @@ constexpr double kSteadyRatio = 0.1;  // -20 dB of the tone: early in a 1-8 ms f
 constexpr double kPastRatio = 4.0;    // +12 dB over the background before it
 constexpr double kPastQuantile = 0.9;
 
-// The tone search: a 4096-sample spectrum (85 ms) in the middle of the range, 400 Hz - 8 kHz;
+// The tone search: a 4096-sample spectrum (85 ms), 400 Hz - 8 kHz;
 // 10 ms frames in 2.5 ms steps, reaching back at most 2.5 s (the longest tone the detectors take).
 constexpr long long kSpectrumSamples = 4096;
 constexpr double kLowestToneHz = 400.0;
@@ -32,7 +32,9 @@ constexpr long long kToneFrameSamples = 480;
 constexpr long long kToneStepSamples = 120;
 constexpr double kToneReachSeconds = 2.5;
 constexpr double kToneKeptRatio = 0.25;  // -12 dB of the tone's level in the middle of the range
-constexpr double kToneShare = 0.25;      // a tone in the middle of the range, not noise
+constexpr double kToneShare = 0.25;      // a tone where it is read, not noise
+// A sound just before the tone that merged into its run starts the range at most this early.
+constexpr double kMergedSoundMs = 150.0;
 
 // The strongest frequency of `count` samples from `start` (Hann window), in Hz.
 double strongest_frequency(SampleView samples, long long start, long long count) {
@@ -140,34 +142,35 @@ Time beep_onset(SampleView samples, const BuzzerRange& range) {
   const auto count = static_cast<long long>(samples.size());
   const long long first = sample_at_or_before(range.first, DEFAULT_ANALYSIS_SAMPLE_RATE);
   const long long last = sample_at_or_before(range.second, DEFAULT_ANALYSIS_SAMPLE_RATE);
-  const long long middle = (first + last) / 2;
-  if (first < 0 || middle - kSpectrumSamples / 2 < 0 || middle + kSpectrumSamples / 2 > count)
-    return buzzer_onset(samples, range.first);
-  const double hz = strongest_frequency(samples, middle - kSpectrumSamples / 2, kSpectrumSamples);
+  // Where the tone is read: past what may have merged into the front of the range, or the middle
+  // of a short range.
+  long long centre = first + samples_in_ms(kMergedSoundMs) + kSpectrumSamples / 2;
+  if (centre + kSpectrumSamples / 2 > last) centre = (first + last) / 2;
+  const long long from = centre - kSpectrumSamples / 2;
+  if (first < 0 || from < 0 || from + kSpectrumSamples > count) return buzzer_onset(samples, range.first);
+  const double hz = strongest_frequency(samples, from, kSpectrumSamples);
   if (hz <= 0.0) return buzzer_onset(samples, range.first);
 
-  // The tone's level: the median frame over the middle half of the range (at least one frame).
-  std::vector<double> middle_levels;
-  const long long quarter = (last - first) / 4;
-  for (long long at = middle - quarter; at <= std::max(middle - quarter, middle + quarter - kToneFrameSamples);
-       at += kToneStepSamples) {
-    if (at >= 0 && at + kToneFrameSamples <= count) middle_levels.push_back(tone_magnitude(samples, at, hz));
-  }
-  if (middle_levels.empty()) return buzzer_onset(samples, range.first);
-  const double kept = kToneKeptRatio * quantile(middle_levels, 0.5);
-  if (tone_magnitude(samples, middle, hz) < kept || tone_share(samples, middle, hz) < kToneShare)
+  // The tone's level: the median frame of the spectrum's stretch.
+  std::vector<double> levels;
+  for (long long at = from; at + kToneFrameSamples <= from + kSpectrumSamples; at += kToneStepSamples)
+    levels.push_back(tone_magnitude(samples, at, hz));
+  const double kept = kToneKeptRatio * quantile(levels, 0.5);
+  if (tone_magnitude(samples, centre, hz) < kept || tone_share(samples, centre, hz) < kToneShare)
     return buzzer_onset(samples, range.first);
 
-  // Back from the middle while the frames hold the tone; the last frame that does covers the
-  // tone's first samples for at least a quarter of its length.
-  const long long reach = std::max(0LL, middle - static_cast<long long>(kToneReachSeconds * DEFAULT_ANALYSIS_SAMPLE_RATE));
-  long long earliest = middle;
-  for (long long at = middle - kToneStepSamples; at >= reach; at -= kToneStepSamples) {
+  // Back from there while the frames hold the tone; the last frame that does covers the tone's
+  // first samples for at least a quarter of its length.
+  const long long reach =
+      std::max(0LL, centre - static_cast<long long>(kToneReachSeconds * DEFAULT_ANALYSIS_SAMPLE_RATE));
+  long long earliest = centre;
+  for (long long at = centre - kToneStepSamples; at >= reach; at -= kToneStepSamples) {
     if (tone_magnitude(samples, at, hz) < kept) break;
     earliest = at;
   }
   const long long estimate = earliest + kToneFrameSamples * 3 / 4;
-  return buzzer_onset(samples, time_from_samples(std::min(estimate, middle)));
+  if (estimate > first + samples_in_ms(kMergedSoundMs)) return buzzer_onset(samples, range.first);
+  return buzzer_onset(samples, time_from_samples(estimate));
 }
 
 }  // namespace vezureda_dederoza::detection
