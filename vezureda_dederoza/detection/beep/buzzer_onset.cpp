@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -95,31 +97,19 @@ double quantile(std::vector<double> values, double q) {
   return values[index];
 }
 
-}  // namespace
-
-Time buzzer_onset(SampleView samples, const Time& range_start) {
-  const auto count = static_cast<long long>(samples.size());
-  const long long start = sample_at_or_before(range_start, DEFAULT_ANALYSIS_SAMPLE_RATE);
-  const long long from = std::max(0LL, start - samples_in_ms(kPastFromMs));
-  const long long to = std::min(count, start + samples_in_ms(kSteadyToMs));
-  if (start < 0 || start + samples_in_ms(kSteadyToMs) > count) return range_start;
-
-  std::vector<double> envelope(static_cast<std::size_t>(to - from));
-  const long long read_start = std::max(0LL, from - kEnvelopeSamples + 1);
-  double sum = 0.0;
-  for (long long n = read_start; n < to; ++n) {
-    sum += std::abs(int{samples[static_cast<std::size_t>(n)]});
-    if (n - kEnvelopeSamples >= read_start)
-      sum -= std::abs(int{samples[static_cast<std::size_t>(n - kEnvelopeSamples)]});
-    if (n >= from) envelope[static_cast<std::size_t>(n - from)] = sum / kEnvelopeSamples;
-  }
+// The first sample of the rise on `envelope` (its value at sample n is envelope[n - from]; it
+// runs from `from` to 60 ms after `start`): within 15 ms before to 50 ms after `start`, the first
+// sample that reaches a tenth of the steady level (the median 20-60 ms after `start`) and four
+// times the level 15-45 ms before `start`, walked back over the rest of the rise.
+std::optional<long long> onset_on_envelope(const std::vector<double>& envelope, long long from,
+                                           long long start) {
+  const long long to = from + static_cast<long long>(envelope.size());
   const auto env = [&](long long n) { return envelope[static_cast<std::size_t>(n - from)]; };
   const auto slice = [&](long long a, long long b) {
     return std::vector<double>(
         envelope.begin() + static_cast<std::ptrdiff_t>(std::max(a, from) - from),
         envelope.begin() + static_cast<std::ptrdiff_t>(std::min(b, to) - from));
   };
-
   const std::vector<double> steady =
       slice(start + samples_in_ms(kSteadyFromMs), start + samples_in_ms(kSteadyToMs));
   const std::vector<double> past =
@@ -132,10 +122,56 @@ Time buzzer_onset(SampleView samples, const Time& range_start) {
   const long long upper = std::min(to, start + samples_in_ms(kSearchAfterMs));
   long long onset = lower;
   while (onset < upper && env(onset) < threshold) ++onset;
-  if (onset == upper) return range_start;
+  if (onset == upper) return std::nullopt;
   const double floor = std::max(2.0 * past_level, 1.0);
   while (onset > lower && env(onset - 1) < env(onset) && env(onset - 1) > floor) --onset;
-  return time_from_samples(onset);
+  return onset;
+}
+
+// The onset of a tone of `hz` near `start`, on its own narrow band: the magnitude of the `hz`
+// component of the 1 ms (48 samples) ending at each sample, so that range noise 20-30 dB below the
+// tone no longer hides the first millisecond of its fade-in.
+Time tone_onset(SampleView samples, long long start, double hz) {
+  const auto count = static_cast<long long>(samples.size());
+  if (start < 0 || start + samples_in_ms(kSteadyToMs) > count) return time_from_samples(std::max(0LL, start));
+  const long long from = std::max(0LL, start - samples_in_ms(kPastFromMs));
+  const long long to = start + samples_in_ms(kSteadyToMs);
+  const long long width = samples_in_ms(1.0);
+  const double step = 2.0 * std::numbers::pi * hz / DEFAULT_ANALYSIS_SAMPLE_RATE;
+  std::vector<double> envelope(static_cast<std::size_t>(to - from));
+  const long long read_start = std::max(0LL, from - width + 1);
+  std::complex<double> sum = 0.0;
+  const auto term = [&](long long n) {
+    return static_cast<double>(samples[static_cast<std::size_t>(n)]) * std::polar(1.0, -step * static_cast<double>(n));
+  };
+  for (long long n = read_start; n < to; ++n) {
+    sum += term(n);
+    if (n - width >= read_start) sum -= term(n - width);
+    if (n >= from) envelope[static_cast<std::size_t>(n - from)] = 2.0 * std::abs(sum) / static_cast<double>(width);
+  }
+  const auto onset = onset_on_envelope(envelope, from, start);
+  return onset ? time_from_samples(*onset) : buzzer_onset(samples, time_from_samples(start));
+}
+
+}  // namespace
+
+Time buzzer_onset(SampleView samples, const Time& range_start) {
+  const long long start = sample_at_or_before(range_start, DEFAULT_ANALYSIS_SAMPLE_RATE);
+  const auto count = static_cast<long long>(samples.size());
+  if (start < 0 || start + samples_in_ms(kSteadyToMs) > count) return range_start;
+  const long long from = std::max(0LL, start - samples_in_ms(kPastFromMs));
+  const long long to = start + samples_in_ms(kSteadyToMs);
+  std::vector<double> envelope(static_cast<std::size_t>(to - from));
+  const long long read_start = std::max(0LL, from - kEnvelopeSamples + 1);
+  double sum = 0.0;
+  for (long long n = read_start; n < to; ++n) {
+    sum += std::abs(int{samples[static_cast<std::size_t>(n)]});
+    if (n - kEnvelopeSamples >= read_start)
+      sum -= std::abs(int{samples[static_cast<std::size_t>(n - kEnvelopeSamples)]});
+    if (n >= from) envelope[static_cast<std::size_t>(n - from)] = sum / kEnvelopeSamples;
+  }
+  const auto onset = onset_on_envelope(envelope, from, start);
+  return onset ? time_from_samples(*onset) : range_start;
 }
 
 Time beep_onset(SampleView samples, const BuzzerRange& range) {
@@ -170,7 +206,7 @@ Time beep_onset(SampleView samples, const BuzzerRange& range) {
   }
   const long long estimate = earliest + kToneFrameSamples * 3 / 4;
   if (estimate > first + samples_in_ms(kMergedSoundMs)) return buzzer_onset(samples, range.first);
-  return buzzer_onset(samples, time_from_samples(estimate));
+  return tone_onset(samples, estimate, hz);
 }
 
 }  // namespace vezureda_dederoza::detection

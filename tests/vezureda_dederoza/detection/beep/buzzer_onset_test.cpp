@@ -88,6 +88,20 @@ TEST(BeepOnsetTest, FindsTheBeepFromARangeThatStartsInsideOrBeforeIt) {
   }
 }
 
+TEST(BeepOnsetTest, FindsAQuietBeepsFirstMillisecondInRangeNoise) {
+  // A beep only 20 dB above the range's noise: on the broadband envelope the noise hides the
+  // first milliseconds of its fade-in; on the tone's own band it does not.
+  for (const double level_dbfs : {-29.0, -50.0}) {
+    SignalBuilder recording(3.0, 11);
+    recording.noise(level_dbfs - 20.0).beep(1.5, 0.5, 4000.0, level_dbfs);
+    const SampleArray samples = recording.samples();
+    const BuzzerRange range{time_from_samples(72000 - 240), time_from_samples(96000)};
+    const double onset_ms = (to_seconds(beep_onset(samples, range)) - 1.5) * 1000.0;
+    EXPECT_GE(onset_ms, -0.1) << level_dbfs << " dBFS";
+    EXPECT_LE(onset_ms, 1.5) << level_dbfs << " dBFS";
+  }
+}
+
 TEST(BeepOnsetTest, KeepsTheRangeStartWithoutAToneInTheMiddleOfTheRange) {
   SignalBuilder noise(3.0, 10);
   noise.noise(-30.0);
