@@ -33,7 +33,7 @@ constexpr double kHighestToneHz = 8000.0;
 constexpr long long kToneFrameSamples = 480;
 constexpr long long kToneStepSamples = 120;
 constexpr double kToneReachSeconds = 2.5;
-constexpr double kToneKeptRatio = 0.25;  // -12 dB of the tone's level in the middle of the range
+constexpr double kToneKeptRatio = 0.25;  // -12 dB of the tone's level where it is read
 constexpr double kToneShare = 0.25;      // a tone where it is read, not noise
 // A sound just before the tone that merged into its run starts the range at most this early.
 constexpr double kMergedSoundMs = 150.0;
