@@ -254,6 +254,7 @@ std::set<long long> add_rises(std::set<long long>& selected, std::vector<Rise> r
 // path, and the onset walk from it runs back into that shot's own burst.
 void drop_rises_within_previous_shot(SampleView samples, std::set<long long>& selected,
                                      const std::set<long long>& added) {
+  if (added.empty()) return;
   const long long split = samples_in_ms(SHOT_AUDIO_TRANSIENT_MIN_SPLIT_MS);
   long long previous = -1;
   long long previous_onset = 0;

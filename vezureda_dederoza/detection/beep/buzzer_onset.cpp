@@ -77,15 +77,14 @@ double tone_magnitude(SampleView samples, long long start, double hz) {
   return std::sqrt(std::max(0.0, previous * previous + before * before - coefficient * previous * before));
 }
 
-// Share of the frame's energy that the `hz` component holds: 1 for a pure tone on a bin, about
-// 2/480 for white noise.
-double tone_share(SampleView samples, long long start, double hz) {
+// Share of the frame's energy that a component of `magnitude` (`tone_magnitude` of the frame from
+// `start`) holds: 1 for a pure tone on a bin, about 2/480 for white noise.
+double tone_share(SampleView samples, long long start, double magnitude) {
   double energy = 0.0;
   for (long long n = start; n < start + kToneFrameSamples; ++n) {
     const double value = samples[static_cast<std::size_t>(n)];
     energy += value * value;
   }
-  const double magnitude = tone_magnitude(samples, start, hz);
   return energy > 0.0 ? 2.0 * magnitude * magnitude / (static_cast<double>(kToneFrameSamples) * energy) : 0.0;
 }
 
@@ -192,7 +191,8 @@ Time beep_onset(SampleView samples, const BuzzerRange& range) {
   for (long long at = from; at + kToneFrameSamples <= from + kSpectrumSamples; at += kToneStepSamples)
     levels.push_back(tone_magnitude(samples, at, hz));
   const double kept = kToneKeptRatio * quantile(levels, 0.5);
-  if (tone_magnitude(samples, centre, hz) < kept || tone_share(samples, centre, hz) < kToneShare)
+  const double at_centre = tone_magnitude(samples, centre, hz);
+  if (at_centre < kept || tone_share(samples, centre, at_centre) < kToneShare)
     return buzzer_onset(samples, range.first);
 
   // Back from there while the frames hold the tone; the last frame that does covers the tone's
