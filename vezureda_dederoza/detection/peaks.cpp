@@ -250,19 +250,31 @@ std::set<long long> add_rises(std::set<long long>& selected, std::vector<Rise> r
 
 // Takes out of `selected` the rises (`added`) whose shot, by the onset search from their window
 // peak, began less than SHOT_AUDIO_TRANSIENT_MIN_SPLIT_MS after the shot of the candidate before
-// them: a strong reflection 20-40 ms behind a clipped shot rises steeply enough for the transient
-// path, and the onset walk from it runs back into that shot's own burst.
+// them (a strong reflection 20-40 ms behind a clipped shot rises steeply enough for the transient
+// path, and the onset walk from it runs back into that shot's own burst), or less than
+// SHOT_AUDIO_TRANSIENT_WEAKER_MIN_SPLIT_MS after it while peaking lower (an echo 40-60 ms behind
+// the shot). Levels are the largest |sample| within 6 ms of each window peak, as the candidates'
+// level input measures them.
 void drop_rises_within_previous_shot(SampleView samples, std::set<long long>& selected,
                                      const std::set<long long>& added) {
   if (added.empty()) return;
   const long long split = samples_in_ms(SHOT_AUDIO_TRANSIENT_MIN_SPLIT_MS);
+  const long long weaker_split = samples_in_ms(SHOT_AUDIO_TRANSIENT_WEAKER_MIN_SPLIT_MS);
+  const long long radius = samples_in_ms(6.0);
+  const auto level = [&](long long peak) {
+    return peak_magnitude(samples, peak - radius, peak + radius);
+  };
   long long previous = -1;
   long long previous_onset = 0;
   for (auto it = selected.begin(); it != selected.end();) {
     const long long onset = shot_onset_sample(samples, *it, previous);
-    if (previous >= 0 && added.contains(*it) && onset - previous_onset < split) {
-      it = selected.erase(it);
-      continue;
+    if (previous >= 0 && added.contains(*it)) {
+      const long long after = onset - previous_onset;
+      if (after < split || (after < weaker_split &&
+                            level(*it) < SHOT_AUDIO_TRANSIENT_ECHO_LEVEL_RATIO * level(previous))) {
+        it = selected.erase(it);
+        continue;
+      }
     }
     previous = *it;
     previous_onset = onset;

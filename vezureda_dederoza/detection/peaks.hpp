@@ -31,6 +31,12 @@ inline constexpr double SHOT_AUDIO_TRANSIENT_SAME_SHOT_MS = 30.0;
 // Nobody fires two shots this close together: a rise whose shot began less than this after the
 // shot before it is part of that shot (a reflection, the rest of a clipped burst).
 inline constexpr double SHOT_AUDIO_TRANSIENT_MIN_SPLIT_MS = 40.0;
+// Nor this close, unless the second sound is as loud as the first: a rise that began less than
+// this after the shot before it and peaks more than 0.5 dB lower is that shot's echo (a berm or
+// wall 7-10 m off, brought up to nearly the shot's level by the camera's limiter; two sounds
+// the limiter holds at one ceiling stay apart). Still inside the window paths' 80 ms retrigger.
+inline constexpr double SHOT_AUDIO_TRANSIENT_WEAKER_MIN_SPLIT_MS = 60.0;
+inline constexpr double SHOT_AUDIO_TRANSIENT_ECHO_LEVEL_RATIO = 0.944;  // -0.5 dB
 
 double dbfs_to_amplitude(double level_dbfs);
 double window_rms(SampleView samples, long long start, long long stop);

@@ -410,6 +410,30 @@ TEST(TransientPeaksTest, AReflectionRightBehindAClippedShotIsNoSecondShot) {
   }
 }
 
+TEST(TransientPeaksTest, AnEchoUpTo60MsBehindAShotIsNoSecondShotUnlessAsLoud) {
+  // A clipped shot and, 42-58 ms behind it, its echo from a berm, 2 dB below full scale: one
+  // candidate, at the shot's onset, at any gain. A second sound as loud as the shot (a clipped
+  // blast) 45 ms behind it stays a candidate of its own: the echo rule only takes weaker rises.
+  for (const long long delay : {2016, 2400, 2784}) {
+    vz_test::ShotScene scene(1.0, -62.0);
+    scene.blast(24000, 3.0, 0.35, 0.15, 10.0, 701);
+    scene.blast(24000 + delay, 0.8, 0.35, 0.3, 10.0, 702);
+    for (const double gain_db : {0.0, -24.0}) {
+      const SampleArray samples = turned_down(scene.samples(), gain_db);
+      EXPECT_EQ(detect_adaptive_peaks(samples).size(), 1U)
+          << delay << " samples, " << gain_db << " dB";
+      EXPECT_EQ(shots_with_candidate(samples, {24000}), 1U) << delay << ", " << gain_db << " dB";
+    }
+  }
+  vz_test::ShotScene as_loud(1.0, -62.0);
+  as_loud.blast(24000, 3.0, 0.35, 0.15, 10.0, 701);
+  as_loud.blast(26160, 3.0, 0.35, 0.15, 10.0, 704);
+  for (const double gain_db : {0.0, -24.0}) {
+    const SampleArray samples = turned_down(as_loud.samples(), gain_db);
+    EXPECT_EQ(shots_with_candidate(samples, {24000, 26160}), 2U) << gain_db << " dB";
+  }
+}
+
 TEST(TransientPeaksTest, QuietNoiseInALoudRecordingDoesNotFloodTheCandidates) {
   // Two clipped shots and clicks rising from silence all through the recording. At 40 dB below
   // the shots they lie 30 dB or more below the recording's reference level and add no rise to
