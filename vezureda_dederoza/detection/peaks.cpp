@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "vezureda_dederoza/detection/shots/shot_onset.hpp"
+#include "vezureda_dederoza/detection/shots/shot_spectrogram.hpp"
 #include "vezureda_dederoza/detection/silence_cut.hpp"
 #include "vezureda_dederoza/errors.hpp"
 
@@ -253,16 +254,16 @@ std::set<long long> add_rises(std::set<long long>& selected, std::vector<Rise> r
 // them (a strong reflection 20-40 ms behind a clipped shot rises steeply enough for the transient
 // path, and the onset walk from it runs back into that shot's own burst), or less than
 // SHOT_AUDIO_TRANSIENT_WEAKER_MIN_SPLIT_MS after it while peaking lower (an echo 40-60 ms behind
-// the shot). Levels are the largest |sample| within 6 ms of each window peak, as the candidates'
-// level input measures them.
+// the shot). Levels are the largest |sample| around each window peak, as the candidates' level
+// input measures them.
 void drop_rises_within_previous_shot(SampleView samples, std::set<long long>& selected,
                                      const std::set<long long>& added) {
   if (added.empty()) return;
   const long long split = samples_in_ms(SHOT_AUDIO_TRANSIENT_MIN_SPLIT_MS);
   const long long weaker_split = samples_in_ms(SHOT_AUDIO_TRANSIENT_WEAKER_MIN_SPLIT_MS);
-  const long long radius = samples_in_ms(6.0);
   const auto level = [&](long long peak) {
-    return peak_magnitude(samples, peak - radius, peak + radius);
+    return peak_magnitude(samples, peak - SHOT_AUDIO_LEVEL_RADIUS_SAMPLES,
+                          peak + SHOT_AUDIO_LEVEL_RADIUS_SAMPLES);
   };
   long long previous = -1;
   long long previous_onset = 0;

@@ -23,6 +23,19 @@ struct OnsetCase {
   long long previous_peak;  // -1: none
 };
 
+// A shot `shot_delay` samples after one at 9600 and, `lead` samples before it, the first shot's
+// berm echo (a blast of peak `echo_level` and time constant `echo_tau_ms`).
+OnsetCase echo_before_shot(const std::string& name, long long shot_delay, long long lead,
+                           double echo_level, double echo_tau_ms, double shot_tau_ms,
+                           unsigned echo_seed, unsigned shot_seed) {
+  Scene scene(1.0);
+  scene.blast(9600, 0.8);
+  scene.blast(9600 + shot_delay - lead, echo_level, echo_tau_ms, 0.15, 20.0, echo_seed);
+  scene.blast(9600 + shot_delay, 0.8, shot_tau_ms, 0.15, 20.0, shot_seed);
+  const long long previous = burst_window_peak(scene.samples(), 9600);
+  return {name, scene, 9600 + shot_delay, previous};
+}
+
 std::vector<OnsetCase> onset_cases() {
   std::vector<OnsetCase> cases;
   {  // Clipped burst: 30 dB of overdrive keeps it at full scale for several milliseconds, and the
@@ -57,14 +70,9 @@ std::vector<OnsetCase> onset_cases() {
     scene.blast(13001 + 1296, 0.9, 0.2);
     cases.push_back({"crack far ahead of the blast", scene, 13001, -1});
   }
-  {  // The previous shot's berm echo (185 ms behind it, 6 dB down) 30 ms before the next shot.
-    Scene scene(1.0);
-    scene.blast(9600, 0.8);
-    scene.blast(9600 + 8880, 0.4, 0.5, 0.15, 20.0, 31);
-    scene.blast(9600 + 10320, 0.8, 0.3, 0.15, 20.0, 41);
-    const long long previous = burst_window_peak(scene.samples(), 9600);
-    cases.push_back({"echo of the previous shot just before", scene, 9600 + 10320, previous});
-  }
+  // The previous shot's berm echo (185 ms behind it, 6 dB down) 30 ms before the next shot.
+  cases.push_back(echo_before_shot("echo of the previous shot just before", 10320, 1440, 0.4, 0.5,
+                                   0.3, 31, 41));
   {  // A phone indoors: the clipped shot's early reflections (9-33 ms) reach full scale too, so the
      // window peak is the last reflection's last full-scale sample, 33 ms after the onset.
     Scene scene(0.5);
@@ -81,15 +89,10 @@ std::vector<OnsetCase> onset_cases() {
     scene.blast(13001 + 1248, 0.9, 0.2);
     cases.push_back({"crack with a ringing plate before the blast", scene, 13001, -1});
   }
-  {  // The previous shot's berm echo (190 ms behind it, 10 dB below the next shot) 3 ms before
-     // the next shot: in the next shot's 5 ms past, so the shot's front jumps less than 12 dB.
-    Scene scene(1.0);
-    scene.blast(9600, 0.8);
-    scene.blast(9600 + 9120 - 160, 0.26, 0.45, 0.15, 20.0, 71);
-    scene.blast(9600 + 9120, 0.8, 0.45, 0.15, 20.0, 72);
-    const long long previous = burst_window_peak(scene.samples(), 9600);
-    cases.push_back({"echo of the previous shot 3 ms before", scene, 9600 + 9120, previous});
-  }
+  // The previous shot's berm echo (190 ms behind it, 10 dB below the next shot) 3 ms before the
+  // next shot: in the next shot's 5 ms past, so the shot's front jumps less than 12 dB.
+  cases.push_back(echo_before_shot("echo of the previous shot 3 ms before", 9120, 160, 0.26, 0.45,
+                                   0.45, 71, 72));
   {  // Indoors, a wall in front of the muzzle: the reflection arrives 17 ms after the direct sound
      // and 5 dB above it, while the direct sound still rings in the room.
     Scene scene(0.5);
@@ -98,15 +101,10 @@ std::vector<OnsetCase> onset_cases() {
     scene.blast(12345 + 816, 0.6, 0.4, 0.15, 20.0, 12);
     cases.push_back({"reflection 17 ms behind the direct sound", scene, 12345, -1});
   }
-  {  // The previous shot's berm echo (200 ms behind it, 6 dB below the next shot) 17 ms before
-     // the next shot, which rises out of the quiet after the echo.
-    Scene scene(1.0);
-    scene.blast(9600, 0.8);
-    scene.blast(9600 + 10320 - 816, 0.4, 0.5, 0.15, 20.0, 81);
-    scene.blast(9600 + 10320, 0.8, 0.3, 0.15, 20.0, 82);
-    const long long previous = burst_window_peak(scene.samples(), 9600);
-    cases.push_back({"echo of the previous shot 17 ms before", scene, 9600 + 10320, previous});
-  }
+  // The previous shot's berm echo (200 ms behind it, 6 dB below the next shot) 17 ms before the
+  // next shot, which rises out of the quiet after the echo.
+  cases.push_back(echo_before_shot("echo of the previous shot 17 ms before", 10320, 816, 0.4, 0.5,
+                                   0.3, 81, 82));
   {  // A rifle indoors, 6 m downrange: the crack 18 ms ahead of the blast, its reflections off the
      // walls and ceiling (5-15 ms, 3 dB below it) in between.
     Scene scene(0.5);
