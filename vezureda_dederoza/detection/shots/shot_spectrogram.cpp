@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include "vezureda_dederoza/detection/media/f32le.hpp"
+#include "vezureda_dederoza/detection/peaks.hpp"
 
 namespace vezureda_dederoza::detection {
 namespace {
@@ -99,12 +100,8 @@ long long shot_candidate_sample_index(const Time& candidate) {
 
 double shot_candidate_level(SampleView samples, const Time& candidate, double gain_db) {
   const long long centre = shot_candidate_sample_index(candidate);
-  const long long start = std::max<long long>(0, centre - SHOT_AUDIO_LEVEL_RADIUS_SAMPLES);
-  const long long stop =
-      std::min<long long>(static_cast<long long>(samples.size()), centre + SHOT_AUDIO_LEVEL_RADIUS_SAMPLES);
-  if (start >= stop) return 0.0;
-  int peak = 0;
-  for (long long i = start; i < stop; ++i) peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
+  const int peak = peak_magnitude(samples, centre - SHOT_AUDIO_LEVEL_RADIUS_SAMPLES,
+                                  centre + SHOT_AUDIO_LEVEL_RADIUS_SAMPLES);
   return std::min(1.0, peak * std::pow(10.0, gain_db / 20.0) / 32767.0);
 }
 
