@@ -36,14 +36,31 @@ def scale_spectrum(spectrum, gain):
     return torch.log1p(torch.expm1(spectrum) * gain)
 
 
-def augment_rows(batch, generator, *, gain_share=0.7, min_gain_db=-30.0, band_share=0.25):
-    """Alters a training batch in place: a random attenuation down to `min_gain_db` on
-    `gain_share` of the rows, a random band limit on `band_share` of them."""
+# Level-balanced rows: played at the gain that brings their level to one drawn uniformly (in dB)
+# from this range, whatever their class, so that on these rows a candidate's level says nothing
+# about whether it is a shot. Louder at most by LEVEL_MAX_GAIN_DB and never beyond full scale.
+LEVEL_RANGE_DB = (-60.0, -1.0)
+LEVEL_MAX_GAIN_DB = 12.0
+
+
+def augment_rows(batch, generator, *, gain_share=0.7, min_gain_db=-30.0, band_share=0.25,
+                 level_share=0.0):
+    """Alters a training batch in place: `level_share` of the rows level-balanced (above), a
+    random attenuation down to `min_gain_db` on `gain_share` of the others, a random band limit
+    on `band_share` of all rows."""
     spectrum = batch["spectrum"]
     rows = spectrum.shape[0]
     gain_db = torch.rand(rows, generator=generator) * min_gain_db
     gain_db = torch.where(torch.rand(rows, generator=generator) < gain_share, gain_db,
                           torch.zeros(rows))
+    if level_share > 0.0:
+        level_db = 20.0 * torch.log10(torch.clamp(batch["level"][:, 0], min=1e-5))
+        low, high = LEVEL_RANGE_DB
+        target = low + torch.rand(rows, generator=generator) * (high - low)
+        balanced = torch.minimum(target - level_db,
+                                 torch.clamp(-level_db, max=LEVEL_MAX_GAIN_DB))
+        gain_db = torch.where(torch.rand(rows, generator=generator) < level_share, balanced,
+                              gain_db)
     gain = torch.pow(10.0, gain_db / 20.0)
     per_bin = torch.ones(rows, 129)
     limited = torch.rand(rows, generator=generator) < band_share

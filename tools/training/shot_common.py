@@ -96,8 +96,8 @@ def augment(args):
     """The training-batch augmentation of the shot models (none with --min-gain-db 0)."""
     if args.min_gain_db >= 0:
         return None
-    return lambda batch, generator: shot_augment.augment_rows(batch, generator,
-                                                               min_gain_db=args.min_gain_db)
+    return lambda batch, generator: shot_augment.augment_rows(
+        batch, generator, min_gain_db=args.min_gain_db, level_share=args.level_share)
 
 
 def spectrum_model_defaults(parser):
@@ -111,6 +111,8 @@ def spectrum_model_defaults(parser):
 def shot_data_arguments(parser):
     parser.add_argument("--min-gain-db", type=float, default=-30.0,
                         help="train at random gains down to this level (0: no level augmentation)")
+    parser.add_argument("--level-share", type=float, default=0.5,
+                        help="share of training rows played at a random level whatever their class")
     parser.add_argument("--extra-train", action="append", metavar="ROOT",
                         help="also train on <ROOT>/train/shot (e.g. the scenes in measured rooms; "
                              "repeatable)")
