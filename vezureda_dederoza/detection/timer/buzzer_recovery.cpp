@@ -28,9 +28,14 @@ std::vector<SampleRun> merge_runs(const std::vector<SampleRun>& runs) {
   return merged;
 }
 
-bool precedes_some(const std::vector<BuzzerRange>& ranges, const StageGroup& group) {
-  return std::any_of(ranges.begin(), ranges.end(),
-                     [&](const BuzzerRange& range) { return buzzer_range_precedes_group(range, group); });
+// Whether some range starts the group: before its first shot or inside one of its pauses.
+bool starts_group(const std::vector<BuzzerRange>& ranges, const StageGroup& group) {
+  return std::any_of(ranges.begin(), ranges.end(), [&](const BuzzerRange& range) {
+    const auto starts = stage_start_positions(group);
+    return std::any_of(starts.begin(), starts.end(), [&](std::size_t position) {
+      return buzzer_range_precedes_stage_start(range, group, position);
+    });
+  });
 }
 
 }  // namespace
@@ -47,17 +52,13 @@ BuzzerRecovery recover_buzzer_ranges_from_rms(SampleView samples, const std::vec
   const std::vector<SampleRun> merged = merge_runs(runs);
 
   BuzzerRecovery result;
-  for (const BuzzerRange& range : buzzer_ranges) {
-    const bool kept = std::any_of(groups.begin(), groups.end(),
-                                  [&](const StageGroup& group) { return buzzer_range_precedes_group(range, group); });
-    if (kept) result.ranges.push_back(range);
-  }
+  result.ranges = select_stage_beeps(groups, buzzer_ranges);
   const long long onset_offset =
       std::max<long long>(1, static_cast<long long>(std::nearbyint(DEFAULT_ANALYSIS_SAMPLE_RATE * analysis_window_ms / 1000.0)));
 
   std::optional<Time> previous_last_shot;
   for (const StageGroup& group : groups) {
-    if (precedes_some(result.ranges, group)) {
+    if (starts_group(result.ranges, group)) {
       previous_last_shot = group.back();
       continue;
     }

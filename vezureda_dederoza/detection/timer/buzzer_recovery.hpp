@@ -20,7 +20,8 @@ struct BuzzerRecovery {
   int recovered = 0;
 };
 
-// Keeps the ranges that precede some stage and recovers one for each stage without: the level
+// Keeps the stages' beeps (select_stage_beeps: before a first shot, or in the first pause that
+// has one when nothing precedes the first shot) and recovers one for each stage without: the level
 // runs (merged across gaps of up to 120 ms) of at most 2.5 s that start after the previous stage,
 // hold no classified shot and end 0.1 s to 5 s before the stage; the latest-ending wins and
 // starts one analysis window after its run (at its stop when the run is shorter). Without shots

@@ -5,6 +5,7 @@
 // at a time. A failing network ends the analysis with an AnalysisError naming
 // --disable-timer-classifier.
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,8 @@ inline constexpr double TIMER_AUDIO_SHOT_LOOKBACK_SECONDS = 5.0;
 inline constexpr double TIMER_AUDIO_REVIEW_MATCH_TOLERANCE_SECONDS = 0.35;
 inline constexpr double BUZZER_TONE_NOMINAL_DURATION_SECONDS = 0.65;
 inline constexpr int BUZZER_TONE_NOMINAL_DURATION_SAMPLES = 31200;
+// A shot after a pause at least this long can start a string inside a stage.
+inline constexpr double STAGE_PAUSE_START_MIN_SECONDS = 1.5;
 
 inline constexpr const char* TIMER_FEATURE_SHAPE_MESSAGE =
     "Timer audio feature extraction returned an invalid shape.";
@@ -52,6 +55,21 @@ std::vector<StageGroup> group_classified_shots_by_stage(std::vector<Time> classi
 // Whether the range ends between 1/10 s and 5 s (inclusive, exact) before the group's first shot.
 bool buzzer_range_precedes_group(const BuzzerRange& range, const StageGroup& group);
 
+// A string can also start inside a stage: a neighbouring bay's shot less than 5 s before a
+// string's first shot joins the string's stage. The positions of the shots that can start one:
+// the first shot, then every shot after a pause of at least exactly 1.5 s.
+std::vector<std::size_t> stage_start_positions(const StageGroup& group);
+
+// Whether the range ends between 1/10 s and 5 s (inclusive, exact) before the shot at `position`
+// and, after a pause, begins after the shot before it.
+bool buzzer_range_precedes_stage_start(const BuzzerRange& range, const StageGroup& group,
+                                       std::size_t position);
+
+// The start beeps of the stages, one place each: the ranges before some stage's first shot and,
+// for a stage without one, those before the first shot after a pause that has any. Ascending.
+std::vector<BuzzerRange> select_stage_beeps(const std::vector<StageGroup>& groups,
+                                            const std::vector<BuzzerRange>& ranges);
+
 // The window starts (seconds) scanned before a first shot: every 0.1 s from max(0, first - 5) to
 // first - 0.1, the count taken in double precision; empty when that stretch is empty.
 std::vector<double> timer_scan_window_starts(const Time& first_shot);
@@ -63,8 +81,9 @@ std::optional<TimerPrediction> predict_timer_before_shot_group(SampleView sample
                                                                double threshold,
                                                                OnnxModel& model);
 
-// Drops ranges that precede no stage and asks the network for the beep of each stage still
-// without one.
+// Keeps the ranges before a stage's first shot and finds the beep of each stage still without
+// one: the network's before its first shot, else, after each pause in turn, a given range in the
+// pause or the network's. Every other given range is dropped.
 TimerModelEnhancement enhance_buzzer_ranges_with_timer_model(
     SampleView samples, const std::vector<Time>& classified_shots,
     const std::vector<BuzzerRange>& buzzer_ranges, double threshold, const ModelHandle& model);

@@ -54,6 +54,8 @@ TEST(BuzzerRecoveryTest, LatestSuitableRunBeforeEachStage) {
        {{t(5, 2), t(13, 5)}}, 0},
       {"1.11 s from it: recovered", {{3.2, 3.5}}, {t(3), t(41, 5)}, {{t(21, 10), t(11, 5)}},
        {{t(21, 10), t(11, 5)}, {t(321, 100), t(7, 2)}}, 1},
+      {"a beep in the pause after a neighbour's shot starts the stage", {{6.0, 6.3}}, {t(1, 2), t(4), t(9, 2)},
+       {{t(2), t(5, 2)}}, {{t(2), t(5, 2)}}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

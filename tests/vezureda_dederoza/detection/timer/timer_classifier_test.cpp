@@ -69,6 +69,25 @@ TEST(StageGroupTest, ABeepPrecedesAStageFromATenthToFiveSecondsBeforeItsFirstSho
   EXPECT_FALSE(buzzer_range_precedes_group({t(10), t(21, 2)}, group));            // after it
 }
 
+TEST(StageGroupTest, AStringCanStartAfterAPauseInsideAStage) {
+  // A neighbouring bay's shot at 1 s joins the stage of a string whose first shot is at 4 s.
+  EXPECT_EQ(stage_start_positions({t(1), t(4), t(5), t(13, 2), t(799, 100)}),
+            (std::vector<std::size_t>{0, 1, 3}));  // pauses of 3 s and exactly 1.5 s; 1.49 s is none
+  const StageGroup group{t(1), t(4), t(5)};
+  EXPECT_TRUE(buzzer_range_precedes_stage_start({t(2), t(5, 2)}, group, 1));
+  EXPECT_FALSE(buzzer_range_precedes_stage_start({t(9, 10), t(5, 2)}, group, 1));  // holds the shot at 1 s
+  EXPECT_FALSE(buzzer_range_precedes_stage_start({t(41, 10), t(9, 2)}, group, 1)); // after the start
+  EXPECT_FALSE(buzzer_range_precedes_group({t(2), t(5, 2)}, group));               // not before the first
+
+  // One place per stage: before the first shot, else the first pause that has a beep.
+  const std::vector<StageGroup> stages{{t(1), t(4), t(5), t(7)}};
+  EXPECT_EQ(select_stage_beeps(stages, {{t(2), t(5, 2)}, {t(26, 5), t(11, 2)}}),
+            (std::vector<BuzzerRange>{{t(2), t(5, 2)}}));
+  EXPECT_EQ(select_stage_beeps(stages, {{t(1, 5), t(1, 2)}, {t(2), t(5, 2)}}),
+            (std::vector<BuzzerRange>{{t(1, 5), t(1, 2)}}));
+  EXPECT_EQ(select_stage_beeps(stages, {{t(26, 5), t(11, 2)}}), (std::vector<BuzzerRange>{{t(26, 5), t(11, 2)}}));
+}
+
 TEST(TimerPredictionTest, OnsetFromTheBestWindow) {
   const ModelHandle steady = fixture("steady-timer.onnx");
   // First shot at 1.0 s: one scan from 0.0 s, onset 0.6 s.
@@ -137,6 +156,13 @@ TEST(TimerEnhancementTest, DropsStrayBeepsAndAddsConfidentOnes) {
        {{t(47, 10), t(48, 10)}}, 0, 0},
       {"onset 1.1 s from another stage's beep: added", {t(49, 10), t(10)}, {{t(45, 10), t(48, 10)}}, 0.95,
        {{t(45, 10), t(48, 10)}, {t(28, 5), t(25, 4)}}, 1, 0},
+      {"no room before the first shot: the start after the pause", {t(13, 20), t(28, 5)}, {}, 0.95,
+       {{t(6, 5), t(37, 20)}}, 1, 0},
+      {"an onset before the shot ahead of the pause is no beep", {t(13, 20), t(3)}, {}, 0.95, {}, 0, 0},
+      {"nothing before the first shot: a beep in the pause is kept", {t(13, 20), t(4)}, {{t(2), t(5, 2)}},
+       0.95, {{t(2), t(5, 2)}}, 0, 0},
+      {"the network's beep before the first shot wins over one in the pause", {t(1), t(4)},
+       {{t(2), t(5, 2)}}, 0.95, {{t(3, 5), t(19, 20)}}, 1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
