@@ -14,7 +14,7 @@ const Time kStageMaxGap(5);          // FALLBACK_BUZZER_CLUSTER_MAX_GAP_SECONDS,
 const Time kReactionMin(1, 10);      // a beep ends at least 0.1 s before the first shot
 const Time kReactionMax(5);          // and at most 5 s before it
 const Time kReviewTolerance(7, 20);  // 350/1000 s
-const Time kPauseStartMin(3, 2);     // STAGE_PAUSE_START_MIN_SECONDS, exactly
+const Time kPauseStartMin(1);        // STAGE_PAUSE_START_MIN_SECONDS, exactly
 
 OnnxModel& require_model(const ModelHandle& model) {
   if (!model) throw std::invalid_argument("a timer classifier call needs a loaded network");

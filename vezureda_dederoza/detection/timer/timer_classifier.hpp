@@ -23,7 +23,7 @@ inline constexpr double TIMER_AUDIO_REVIEW_MATCH_TOLERANCE_SECONDS = 0.35;
 inline constexpr double BUZZER_TONE_NOMINAL_DURATION_SECONDS = 0.65;
 inline constexpr int BUZZER_TONE_NOMINAL_DURATION_SAMPLES = 31200;
 // A shot after a pause at least this long can start a string inside a stage.
-inline constexpr double STAGE_PAUSE_START_MIN_SECONDS = 1.5;
+inline constexpr double STAGE_PAUSE_START_MIN_SECONDS = 1.0;
 
 inline constexpr const char* TIMER_FEATURE_SHAPE_MESSAGE =
     "Timer audio feature extraction returned an invalid shape.";
@@ -57,7 +57,7 @@ bool buzzer_range_precedes_group(const BuzzerRange& range, const StageGroup& gro
 
 // A string can also start inside a stage: a neighbouring bay's shot less than 5 s before a
 // string's first shot joins the string's stage. The positions of the shots that can start one:
-// the first shot, then every shot after a pause of at least exactly 1.5 s.
+// the first shot, then every shot after a pause of at least exactly 1 s.
 std::vector<std::size_t> stage_start_positions(const StageGroup& group);
 
 // Whether the range ends between 1/10 s and 5 s (inclusive, exact) before the shot at `position`

@@ -71,8 +71,8 @@ TEST(StageGroupTest, ABeepPrecedesAStageFromATenthToFiveSecondsBeforeItsFirstSho
 
 TEST(StageGroupTest, AStringCanStartAfterAPauseInsideAStage) {
   // A neighbouring bay's shot at 1 s joins the stage of a string whose first shot is at 4 s.
-  EXPECT_EQ(stage_start_positions({t(1), t(4), t(5), t(13, 2), t(799, 100)}),
-            (std::vector<std::size_t>{0, 1, 3}));  // pauses of 3 s and exactly 1.5 s; 1.49 s is none
+  EXPECT_EQ(stage_start_positions({t(1), t(4), t(5), t(599, 100), t(7)}),
+            (std::vector<std::size_t>{0, 1, 2, 4}));  // pauses of 3 s, exactly 1 s and 1.01 s; 0.99 s is none
   const StageGroup group{t(1), t(4), t(5)};
   EXPECT_TRUE(buzzer_range_precedes_stage_start({t(2), t(5, 2)}, group, 1));
   EXPECT_FALSE(buzzer_range_precedes_stage_start({t(9, 10), t(5, 2)}, group, 1));  // holds the shot at 1 s
