@@ -30,8 +30,8 @@ std::vector<SampleRun> merge_runs(const std::vector<SampleRun>& runs) {
 
 // Whether some range starts the group: before its first shot or inside one of its pauses.
 bool starts_group(const std::vector<BuzzerRange>& ranges, const StageGroup& group) {
+  const std::vector<std::size_t> starts = stage_start_positions(group);
   return std::any_of(ranges.begin(), ranges.end(), [&](const BuzzerRange& range) {
-    const auto starts = stage_start_positions(group);
     return std::any_of(starts.begin(), starts.end(), [&](std::size_t position) {
       return buzzer_range_precedes_stage_start(range, group, position);
     });
