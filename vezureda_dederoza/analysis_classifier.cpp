@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "vezureda_dederoza/detection/beep/buzzer_measurements.hpp"
 #include "vezureda_dederoza/detection/timer/buzzer_recovery.hpp"
 #include "vezureda_dederoza/detection/peaks.hpp"
 #include "vezureda_dederoza/detection/shots/shot_candidate_inputs.hpp"
@@ -179,7 +180,9 @@ std::vector<BuzzerRange> apply_timer_models(const ClassifierBranchInput& input, 
   }
   if (!preserve_detected_timer) {
     detection::BuzzerRecovery recovery = detection::recover_buzzer_ranges_from_rms(
-        samples, accepted, ranges, settings.buzzer_threshold_dbfs, settings.buzzer_min_duration_ms,
+        samples, accepted, ranges,
+        settings.buzzer_threshold_dbfs - detection::buzzer_level_offset_db(samples),
+        settings.buzzer_min_duration_ms,
         settings.buzzer_analysis_window_ms, settings.buzzer_search_seconds);
     ranges = std::move(recovery.ranges);
     if (recovery.recovered > 0) {

@@ -1,5 +1,7 @@
 #include "vezureda_dederoza/detection/beep/buzzer_measurements.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <future>
 #include <optional>
 #include <semaphore>
@@ -126,6 +128,27 @@ MeasurementMemo::MeasurementMemo(BuzzerMeasurements inner)
       return frames;
     });
   };
+}
+
+double buzzer_level_offset_db(SampleView samples) {
+  int loudest = 0;
+  for (const std::int16_t sample : samples) loudest = std::max(loudest, std::abs(int{sample}));
+  if (loudest == 0) return BUZZER_MAX_LEVEL_OFFSET_DB;
+  const double peak_dbfs = 20.0 * std::log10(loudest / 32767.0);
+  return std::clamp(BUZZER_REFERENCE_PEAK_DBFS - peak_dbfs, 0.0,
+                    BUZZER_MAX_LEVEL_OFFSET_DB);
+}
+
+BuzzerMeasurements with_level_offset(BuzzerMeasurements inner, double offset_db) {
+  if (offset_db == 0.0) return inner;
+  auto frames = std::move(inner.zero_crossing_frames);
+  inner.zero_crossing_frames = [frames = std::move(frames), offset_db](
+                                   SampleView samples, long long start, long long stop) {
+    auto measured = frames(samples, start, stop);
+    for (auto& frame : measured) frame.level_dbfs += offset_db;
+    return measured;
+  };
+  return inner;
 }
 
 const BuzzerMeasurements& ffmpeg_buzzer_measurements() {

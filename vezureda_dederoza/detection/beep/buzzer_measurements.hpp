@@ -33,6 +33,21 @@ struct BuzzerMeasurements {
 // The measurements made by ffmpeg children (spectral_crest_score, analyze_zero_crossing_frames).
 const BuzzerMeasurements& ffmpeg_buzzer_measurements();
 
+// The beep detectors' level rules (the tone frames' floor and a tone score that grows with the
+// level, the level runs' threshold) were set on recordings whose shots reach the loud-peak level.
+// A recording whose loudest sample stays below it is measured as if it had been brought up by the
+// difference, at most 30 dB, so that the same beep is found whatever gain the camera used: a quiet
+// recording's beep keeps the same standing over the floor as in a loud one, and its background
+// stays as far below it.
+inline constexpr double BUZZER_REFERENCE_PEAK_DBFS = -2.0;
+inline constexpr double BUZZER_MAX_LEVEL_OFFSET_DB = 30.0;
+
+// The offset for a recording: 0 when its loudest sample reaches the reference.
+double buzzer_level_offset_db(SampleView samples);
+
+// The measurements with every frame's level raised by offset_db (the crest is a ratio).
+BuzzerMeasurements with_level_offset(BuzzerMeasurements inner, double offset_db);
+
 // Memoises both measurements by sample range for ONE sample array: the selections ask for the same
 // stretch several times (crest, quality score, competitor suppression), and each answer costs a
 // child process. Frames of a stretch on the frame grid of one already analysed are cut from it.

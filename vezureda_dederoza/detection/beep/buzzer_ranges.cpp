@@ -84,9 +84,10 @@ std::vector<BuzzerRange> detect_buzzer_ranges(
     SampleView samples, double threshold_dbfs, double min_duration_ms, double analysis_window_ms,
     double search_seconds, const std::optional<std::vector<Time>>& peak_candidates,
     const std::optional<std::string>& clip_name) {
-  return detect_buzzer_ranges(samples, threshold_dbfs, min_duration_ms, analysis_window_ms,
-                              search_seconds, peak_candidates, clip_name,
-                              ffmpeg_buzzer_measurements());
+  const double offset_db = buzzer_level_offset_db(samples);
+  return detect_buzzer_ranges(samples, threshold_dbfs - offset_db, min_duration_ms,
+                              analysis_window_ms, search_seconds, peak_candidates, clip_name,
+                              with_level_offset(ffmpeg_buzzer_measurements(), offset_db));
 }
 
 std::vector<BuzzerRange> detect_buzzer_ranges(

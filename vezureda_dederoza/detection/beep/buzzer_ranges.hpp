@@ -20,6 +20,7 @@ std::vector<BuzzerRange> detect_buzzer_ranges(
     SampleView samples, double threshold_dbfs, double min_duration_ms, double analysis_window_ms,
     double search_seconds, const std::optional<std::vector<Time>>& peak_candidates = std::nullopt,
     const std::optional<std::string>& clip_name = std::nullopt);
+// (The threshold and the tone measurements follow the recording's level: buzzer_level_offset_db.)
 
 // The same with the tone and crest measurements given (tests substitute fixed ones). They are
 // memoised per call, so each stretch is measured once.

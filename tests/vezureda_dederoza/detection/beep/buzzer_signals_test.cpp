@@ -130,6 +130,30 @@ TEST(BuzzerSignalsTest, OneRangePerStringInAscendingOrder) {
   expect_starts(detect(recording), {2.0, 17.0, 33.0}, "three strings");
 }
 
+TEST(BuzzerSignalsTest, AQuietRecordingGetsTheBeepsOfItsLoudCopy) {
+  // The same three strings recorded at full level and 24 dB down (a camera at low gain): the
+  // quiet copy's beeps lie below the tone floor as measured, yet are found the same.
+  const auto three_strings = [](double gain_db) {
+    const double gain = std::pow(10.0, gain_db / 20.0);
+    SignalBuilder recording(45.0, 5);
+    recording.beep(2.0, 0.4, 2200, -16 + gain_db).shots(4.0, 6, 0.3, 0.97 * gain);
+    recording.beep(17.0, 0.5, 3000, -20 + gain_db).shots(18.9, 5, 0.45, 0.97 * gain);
+    recording.beep(33.0, 0.4, 2200, -14 + gain_db, BeepWave::square).shots(35.1, 8, 0.25, 0.97 * gain);
+    recording.noise(-60 + gain_db);
+    return recording;
+  };
+  expect_starts(detect(three_strings(0)), {2.0, 17.0, 33.0}, "full level");
+  expect_starts(detect(three_strings(-24)), {2.0, 17.0, 33.0}, "24 dB down");
+
+  // Shots that add up reach above their 0.97 peak, so the loud copy needs no lift and the quiet
+  // one a little less than 24 dB.
+  const double offset = buzzer_level_offset_db(three_strings(-24).samples());
+  EXPECT_GT(offset, 20.0);
+  EXPECT_LT(offset, 24.0);
+  EXPECT_EQ(buzzer_level_offset_db(three_strings(0).samples()), 0.0);
+  EXPECT_EQ(buzzer_level_offset_db(SampleArray(4800, 0)), BUZZER_MAX_LEVEL_OFFSET_DB);
+}
+
 TEST(BuzzerSignalsTest, AWeakToneNearAClearOneIsDropped) {
   // The second string's beep (another bay's timer, heard faintly) has far less crest.
   SignalBuilder recording(30.0, 6);
