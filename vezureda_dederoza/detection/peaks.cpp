@@ -361,7 +361,7 @@ std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOp
   std::vector<int> block_peaks;
   std::vector<WindowPeak> block_maxima;
   std::vector<WindowPeak> quiet;
-  std::vector<double> backgrounds;  // per block
+  std::vector<double> medians;  // per block: its median window peak, for the transient path
   block_peaks.reserve(block_windows);
 
   const auto finish_block = [&] {
@@ -371,7 +371,11 @@ std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOp
     std::nth_element(block_peaks.begin(), block_peaks.begin() + static_cast<std::ptrdiff_t>(index),
                      block_peaks.end());
     const double background = amplitude(block_peaks[index]);
-    backgrounds.push_back(background);
+    // Below the background's place, after the partition above.
+    const auto middle = static_cast<std::size_t>(std::nearbyint(static_cast<double>(n - 1) * 0.5));
+    std::nth_element(block_peaks.begin(), block_peaks.begin() + static_cast<std::ptrdiff_t>(middle),
+                     block_peaks.begin() + static_cast<std::ptrdiff_t>(index));
+    medians.push_back(amplitude(block_peaks[middle]));
     const double adaptive = std::max(minimum, background * prominence_ratio);
     quiet.clear();
     for (const WindowPeak& window : block_maxima) {
@@ -427,7 +431,7 @@ std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOp
   std::erase_if(rises, [&](const Rise& rise) {
     const auto block = static_cast<std::size_t>((rise.onset - from) / block_samples);
     const double level = amplitude(rise.peak.peak);
-    return level < background_ratio * backgrounds[std::min(block, backgrounds.size() - 1)] ||
+    return level < background_ratio * medians[std::min(block, medians.size() - 1)] ||
            is_silence_cut(samples, rise.peak.position);
   });
   const std::set<long long> added = add_rises(

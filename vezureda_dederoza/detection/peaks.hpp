@@ -64,9 +64,10 @@ struct AdaptivePeakOptions {
   // before it within a run of such frames); its candidate is the peak of the analysis window that
   // starts with that frame. The rising frame must reach `transient_minimum_dbfs` and the
   // recording's reference level (the window peak that only 1 window in 1000 exceeds) plus
-  // `transient_reference_db`, and its window peak the block background plus
+  // `transient_reference_db`, and its window peak the block's median window peak plus
   // `transient_background_db`: quiet noise in a loud recording and the tail of a dense string stay
-  // out. Rises that belong to a candidate of the other paths (see
+  // out. The median, not the adaptive path's background: a loud beep filling a third of the block
+  // lifts that above the first shot after it. Rises that belong to a candidate of the other paths (see
   // SHOT_AUDIO_TRANSIENT_SAME_SHOT_MS), lie within the retrigger distance of a louder rise, or
   // whose shot began within SHOT_AUDIO_TRANSIENT_MIN_SPLIT_MS of the shot before it add nothing.
   // At most `max_transient_candidates_per_block` per background block (the loudest first);

@@ -434,6 +434,19 @@ TEST(TransientPeaksTest, AnEchoUpTo60MsBehindAShotIsNoSecondShotUnlessAsLoud) {
   }
 }
 
+TEST(TransientPeaksTest, AShotSoonAfterALouderBeepIsACandidate) {
+  // A timer close to the camera: its 0.35 s beep at -9 dBFS fills a third of its one-second
+  // block and lifts the block's background (the window peak three quarters of its windows stay
+  // under) above the first shot, 0.4 s after the beep and too quiet for the absolute path. The
+  // shot still rises from the quiet between them, at full level and 24 dB down.
+  vz_test::ShotScene scene(3.0, -60.0);
+  scene.ring(48000, 0.35, 3000.0, 16800);
+  scene.blast(84000, 0.22, 0.3, 0.15, 20.0, 901);
+  for (const double gain : {1.0, 0.063}) {
+    EXPECT_EQ(shots_with_candidate(scene.samples(gain), {84000}), 1u) << gain;
+  }
+}
+
 TEST(TransientPeaksTest, QuietNoiseInALoudRecordingDoesNotFloodTheCandidates) {
   // Two clipped shots and clicks rising from silence all through the recording. At 40 dB below
   // the shots they lie 30 dB or more below the recording's reference level and add no rise to
