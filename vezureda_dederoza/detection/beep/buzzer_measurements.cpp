@@ -9,6 +9,7 @@
 #include "vezureda_dederoza/detection/media/bounded_pool.hpp"
 #include "vezureda_dederoza/detection/beep/spectral_buzzer.hpp"
 #include "vezureda_dederoza/detection/beep/timer_tone_frames.hpp"
+#include "vezureda_dederoza/detection/peaks.hpp"
 
 namespace vezureda_dederoza::detection {
 namespace {
@@ -131,8 +132,7 @@ MeasurementMemo::MeasurementMemo(BuzzerMeasurements inner)
 }
 
 double buzzer_level_offset_db(SampleView samples) {
-  int loudest = 0;
-  for (const std::int16_t sample : samples) loudest = std::max(loudest, std::abs(int{sample}));
+  const int loudest = peak_magnitude(samples, 0, static_cast<long long>(samples.size()));
   if (loudest == 0) return BUZZER_MAX_LEVEL_OFFSET_DB;
   const double peak_dbfs = 20.0 * std::log10(loudest / 32767.0);
   return std::clamp(BUZZER_REFERENCE_PEAK_DBFS - peak_dbfs, 0.0,
