@@ -220,23 +220,31 @@ std::vector<Rise> find_rises(SampleView samples, long long frames_from, long lon
 
 // Adds to `selected` (ascending window-peak positions of the other paths) the rises that are new
 // shots, loudest first: a rise is left out when a selected window peak lies from
-// `same_shot_before` samples before its onset to `same_shot_after` samples after it (the same
-// shot: the onset search from that window peak reaches the rise), when a rise already added lies
-// fewer than `distance` samples from its peak, or when its background block (`block` samples from
-// `first`) already has `limit` rises.
-std::set<long long> add_rises(std::set<long long>& selected, std::vector<Rise> rises,
-                              long long distance, long long same_shot_before,
-                              long long same_shot_after, long long first, long long block,
-                              std::size_t limit) {
+// `same_shot_before` samples before its onset to its onset, or after it up to `same_shot_after`
+// samples while it is the same shot or the rise is too quiet to be its front (see
+// SHOT_AUDIO_TRANSIENT_OWN_FRONT_MS), when a rise already added lies fewer than `distance` samples
+// from its peak, or when its background block (`block` samples from `first`) already has `limit`
+// rises.
+std::set<long long> add_rises(SampleView samples, std::set<long long>& selected,
+                              std::vector<Rise> rises, long long distance,
+                              long long same_shot_before, long long same_shot_after,
+                              long long first, long long block, std::size_t limit) {
   std::sort(rises.begin(), rises.end(),
             [](const Rise& a, const Rise& b) { return louder_first(a.peak, b.peak); });
+  const long long own_front = samples_in_ms(SHOT_AUDIO_TRANSIENT_OWN_FRONT_MS);
   const std::set<long long> windows = selected;
   std::set<long long> added;
   std::map<long long, std::size_t> per_block;
   for (const Rise& rise : rises) {
     const long long position = rise.peak.position;
     const auto window = windows.lower_bound(rise.onset - same_shot_before);
-    if (window != windows.end() && *window <= rise.onset + same_shot_after) continue;
+    if (window != windows.end() && *window <= rise.onset + same_shot_after) {
+      if (*window <= rise.onset) continue;
+      const long long before = window == windows.begin() ? -1 : *std::prev(window);
+      if (shot_onset_sample(samples, *window, before) <= rise.onset + own_front) continue;
+      const int window_level = peak_magnitude(samples, *window, *window + 1);
+      if (rise.peak.peak < SHOT_AUDIO_TRANSIENT_OWN_FRONT_LEVEL_RATIO * window_level) continue;
+    }
     const auto next = added.lower_bound(position);
     if (next != added.end() && *next - position < distance) continue;
     if (next != added.begin() && position - *std::prev(next) < distance) continue;
@@ -435,9 +443,9 @@ std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOp
            is_silence_cut(samples, rise.peak.position);
   });
   const std::set<long long> added = add_rises(
-      selected, std::move(rises), distance, samples_in_ms(SHOT_AUDIO_TRANSIENT_SAME_SHOT_MS),
-      samples_in_ms(SHOT_ONSET_SEARCH_MS), from, block_samples,
-      static_cast<std::size_t>(options.max_transient_candidates_per_block));
+      samples, selected, std::move(rises), distance,
+      samples_in_ms(SHOT_AUDIO_TRANSIENT_SAME_SHOT_MS), samples_in_ms(SHOT_ONSET_SEARCH_MS), from,
+      block_samples, static_cast<std::size_t>(options.max_transient_candidates_per_block));
   drop_rises_within_previous_shot(samples, selected, added);
   return as_times(selected);
 }

@@ -28,6 +28,14 @@ inline constexpr int SHOT_AUDIO_MAX_TRANSIENT_CANDIDATES_PER_BLOCK = 10;
 // window peak lies after the rise within the onset search's reach (a clipped burst's last
 // full-scale sample after its front).
 inline constexpr double SHOT_AUDIO_TRANSIENT_SAME_SHOT_MS = 30.0;
+// A window peak after the rise, within the onset search's reach, is the same shot only when the
+// onset search from it reaches back to within this of the rise. When it stays further off and the
+// rise peaks within 6 dB of it, the rise is a front of its own and a candidate beside it: the
+// direct sound of a shot whose reflection, as loud or louder and 20-40 ms behind it, took the
+// window paths' retrigger, so that the shot had no candidate at its own time. Both stay
+// candidates (the window peak may be a plain peak, which the adaptive candidates always keep).
+inline constexpr double SHOT_AUDIO_TRANSIENT_OWN_FRONT_MS = 15.0;
+inline constexpr double SHOT_AUDIO_TRANSIENT_OWN_FRONT_LEVEL_RATIO = 0.5;  // -6 dB
 // Nobody fires two shots this close together: a rise whose shot began less than this after the
 // shot before it is part of that shot (a reflection, the rest of a clipped burst).
 inline constexpr double SHOT_AUDIO_TRANSIENT_MIN_SPLIT_MS = 40.0;
@@ -67,9 +75,10 @@ struct AdaptivePeakOptions {
   // `transient_reference_db`, and its window peak the block's median window peak plus
   // `transient_background_db`: quiet noise in a loud recording and the tail of a dense string stay
   // out. The median, not the adaptive path's background: a loud beep filling a third of the block
-  // lifts that above the first shot after it. Rises that belong to a candidate of the other paths (see
-  // SHOT_AUDIO_TRANSIENT_SAME_SHOT_MS), lie within the retrigger distance of a louder rise, or
-  // whose shot began within SHOT_AUDIO_TRANSIENT_MIN_SPLIT_MS of the shot before it add nothing.
+  // lifts that above the first shot after it. Rises that belong to a candidate of the other paths
+  // (see SHOT_AUDIO_TRANSIENT_SAME_SHOT_MS and SHOT_AUDIO_TRANSIENT_OWN_FRONT_MS), lie within the
+  // retrigger distance of a louder rise, or whose shot began within
+  // SHOT_AUDIO_TRANSIENT_MIN_SPLIT_MS of the shot before it add nothing.
   // At most `max_transient_candidates_per_block` per background block (the loudest first);
   // 0 turns the path off.
   double transient_rise_db = SHOT_AUDIO_TRANSIENT_RISE_DB;

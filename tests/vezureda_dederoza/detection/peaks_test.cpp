@@ -434,6 +434,43 @@ TEST(TransientPeaksTest, AnEchoUpTo60MsBehindAShotIsNoSecondShotUnlessAsLoud) {
   }
 }
 
+TEST(TransientPeaksTest, AShotWhoseReflectionTookTheRetriggerIsACandidateAtItsFront) {
+  // A wall reflection 26-30 ms behind a shot, after the shot's direct sound has died away, and
+  // louder, so that the window paths' retrigger keeps the reflection's window peak and the onset
+  // search from it stops at the reflection's own front.
+  struct Case {
+    std::string name;
+    double direct, reflection;
+    long long delay;
+    std::size_t candidates;  // in all
+  };
+  // The reflection stays a candidate too (the shot models tell).
+  const std::vector<Case> cases{
+      {"reflection 0.6 dB above the shot, 30 ms behind", 0.22, 0.2, 1440, 2},
+      {"direct sound 5 dB below its reflection, 26 ms behind", 0.35, 0.53, 1248, 2},
+  };
+  for (const Case& c : cases) {
+    vz_test::ShotScene scene(1.0, -62.0);
+    scene.blast(24000, c.direct, 0.35, 0.15, 3.0, 801);
+    scene.blast(24000 + c.delay, c.reflection, 0.35, 0.3, 10.0, 802);
+    for (const double gain_db : {0.0, -24.0}) {
+      const SampleArray samples = turned_down(scene.samples(), gain_db);
+      EXPECT_EQ(shots_with_candidate(samples, {24000}), 1U) << c.name << " at " << gain_db << " dB";
+      EXPECT_EQ(detect_adaptive_peaks(samples).size(), c.candidates)
+          << c.name << " at " << gain_db << " dB";
+    }
+  }
+  // A sound more than 6 dB below a shot 25 ms after it is not that shot's front: no candidate of
+  // its own.
+  vz_test::ShotScene click(1.0, -62.0);
+  click.blast(24000, 0.1, 0.35, 0.15, 3.0, 803);
+  click.blast(25200, 0.6, 0.35, 0.3, 10.0, 804);
+  for (const double gain_db : {0.0, -24.0}) {
+    const SampleArray samples = turned_down(click.samples(), gain_db);
+    EXPECT_EQ(detect_adaptive_peaks(samples).size(), 1U) << gain_db << " dB";
+  }
+}
+
 TEST(TransientPeaksTest, AShotSoonAfterALouderBeepIsACandidate) {
   // A timer close to the camera: its 0.35 s beep at -9 dBFS fills a third of its one-second
   // block and lifts the block's background (the window peak three quarters of its windows stay
