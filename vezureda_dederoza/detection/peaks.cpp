@@ -235,13 +235,21 @@ std::set<long long> add_rises(SampleView samples, std::set<long long>& selected,
   const std::set<long long> windows = selected;
   std::set<long long> added;
   std::map<long long, std::size_t> per_block;
+  std::map<long long, long long> window_onsets;  // a shot's several rises share its window peak
+  const auto onset_of = [&](std::set<long long>::const_iterator window) {
+    const auto [found, fresh] = window_onsets.try_emplace(*window);
+    if (fresh) {
+      const long long before = window == windows.begin() ? -1 : *std::prev(window);
+      found->second = shot_onset_sample(samples, *window, before);
+    }
+    return found->second;
+  };
   for (const Rise& rise : rises) {
     const long long position = rise.peak.position;
     const auto window = windows.lower_bound(rise.onset - same_shot_before);
     if (window != windows.end() && *window <= rise.onset + same_shot_after) {
       if (*window <= rise.onset) continue;
-      const long long before = window == windows.begin() ? -1 : *std::prev(window);
-      if (shot_onset_sample(samples, *window, before) <= rise.onset + own_front) continue;
+      if (onset_of(window) <= rise.onset + own_front) continue;
       const int window_level = peak_magnitude(samples, *window, *window + 1);
       if (rise.peak.peak < SHOT_AUDIO_TRANSIENT_OWN_FRONT_LEVEL_RATIO * window_level) continue;
     }
