@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -175,6 +177,30 @@ TEST(BuzzerSignalsTest, NoBeepNoRange) {
   EXPECT_TRUE(detect(recording).empty());
 }
 
+// Runs the body with an ffmpeg first on the program search path that sleeps before it runs the
+// real one.
+template <typename Body>
+void with_slow_ffmpeg(Body&& body) {
+  const QString real = QStandardPaths::findExecutable("ffmpeg");
+  ASSERT_FALSE(real.isEmpty());
+  QTemporaryDir shim;
+  ASSERT_TRUE(shim.isValid());
+  QFile script(shim.filePath("ffmpeg"));
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write("#!/bin/sh\nsleep 5 </dev/null >/dev/null 2>&1\nexec '" + real.toUtf8() + "' \"$@\"\n");
+  script.close();
+  script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  const QByteArray saved = qgetenv("PATH");
+  qputenv("PATH", shim.path().toUtf8() + ":" + saved);
+  try {
+    body();
+  } catch (...) {
+    qputenv("PATH", saved);
+    throw;
+  }
+  qputenv("PATH", saved);
+}
+
 TEST(BuzzerSignalsTest, CancellationEndsTheDetectionInsteadOfCountingAsMissingFfmpeg) {
   SignalBuilder recording(60.0, 11);
   for (int string = 0; string < 4; ++string) {
@@ -190,14 +216,17 @@ TEST(BuzzerSignalsTest, CancellationEndsTheDetectionInsteadOfCountingAsMissingFf
   EXPECT_THROW(detect_all(), SubprocessCancelled);
   reset_subprocess_cancellation();
 
-  // Cancelled while children run on several worker threads.
-  std::thread canceller([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    cancel_active_subprocesses();
+  // Cancelled while children run on several worker threads. Every ffmpeg child first waits a
+  // few seconds, so the cancellation surely finds children running however fast the machine is.
+  with_slow_ffmpeg([&] {
+    std::thread canceller([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      cancel_active_subprocesses();
+    });
+    EXPECT_THROW(detect_all(), SubprocessCancelled);
+    canceller.join();
+    reset_subprocess_cancellation();
   });
-  EXPECT_THROW(detect_all(), SubprocessCancelled);
-  canceller.join();
-  reset_subprocess_cancellation();
   EXPECT_EQ(detect_all().size(), 4u);
 }
 
