@@ -16,6 +16,7 @@
 #include "vezureda_dederoza/detection/shots/shot_review_markers.hpp"
 #include "vezureda_dederoza/detection/shots/shot_review_suggestions.hpp"
 #include "vezureda_dederoza/detection/shots/shot_scoring.hpp"
+#include "vezureda_dederoza/detection/shots/shot_string_consistency.hpp"
 #include "vezureda_dederoza/detection/timer/timer_classifier.hpp"
 #include "vezureda_dederoza/shot_candidates.hpp"
 
@@ -72,6 +73,20 @@ struct ShotLanes {
   const std::vector<Time>& candidates() const { return inputs.peaks(); }
 };
 
+// Candidates that both the recovery and the prominence lane nearly accepted and that match the
+// recording's accepted shots (shot_string_consistency.hpp) join them.
+void add_string_consistent_shots(ShotLanes& lanes) {
+  const std::vector<Time>& candidates = lanes.candidates();
+  std::set<std::size_t> accepted;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (lanes.accepted.contains(candidates[i])) accepted.insert(i);
+  }
+  for (std::size_t i : detection::string_consistent_shot_candidates(lanes.inputs.onsets(), lanes.inputs.levels(),
+                                                                   *lanes.recovery, *lanes.prominence, accepted)) {
+    lanes.accepted.insert(candidates[i]);
+  }
+}
+
 // Steps 1 to 7: candidates, the primary, recovery and prominence lanes, and the recording-noise
 // suggestions. Each model scores all candidates in one batched pass.
 ShotLanes score_shot_lanes(const ClassifierBranchInput& input) {
@@ -115,6 +130,7 @@ ShotLanes score_shot_lanes(const ClassifierBranchInput& input) {
         lanes.accepted.insert(candidates[i]);
       }
     }
+    add_string_consistent_shots(lanes);
   }
 
   if (settings.collect_correction_evidence) {

@@ -1,0 +1,83 @@
+#include "vezureda_dederoza/detection/shots/shot_string_consistency.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace vezureda_dederoza::detection {
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+double from_db(double dbfs) { return std::pow(10.0, dbfs / 20.0); }
+
+struct Candidate {
+  double onset_seconds;
+  double level_dbfs;
+  double recovery;
+  double prominence;
+  bool accepted;
+};
+
+std::vector<std::size_t> joined(const std::vector<Candidate>& candidates) {
+  std::vector<Time> onsets;
+  std::vector<double> levels, recovery, prominence;
+  std::set<std::size_t> accepted;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const Candidate& c = candidates[i];
+    onsets.push_back(time_from_samples(std::llround(c.onset_seconds * 48000), 48000));
+    levels.push_back(from_db(c.level_dbfs));
+    recovery.push_back(c.recovery);
+    prominence.push_back(c.prominence);
+    if (c.accepted) accepted.insert(i);
+  }
+  return string_consistent_shot_candidates(onsets, levels, recovery, prominence, accepted);
+}
+
+TEST(ShotStringConsistencyTest, NearlyAcceptedShotsAsLoudAsTheStringJoinIt) {
+  struct Case {
+    const char* name;
+    std::vector<Candidate> candidates;
+    std::vector<std::size_t> expected;
+  };
+  const Case cases[] = {
+      {"the third shot of a string, scored just below both lanes' acceptance",
+       {{3.0, -1.2, 0.99, 0.999, true}, {3.11, -11.8, 0.87, 0.39, false},
+        {3.44, -0.9, 0.975, 0.952, false}, {3.89, -1.0, 0.962, 0.944, false}},
+       {2, 3}},
+      {"4.5 dB below the loudest accepted shot still joins, 5 dB does not",
+       {{1.0, -2.0, 0.99, 0.99, true}, {2.0, -6.5, 0.95, 0.95, false},
+        {3.0, -7.0, 0.95, 0.95, false}},
+       {1}},
+      {"a neighbouring bay's shot, 20 dB quieter than the shooter's own",
+       {{1.0, -1.0, 0.99, 0.99, true}, {1.6, -21.0, 0.97, 0.96, false}},
+       {}},
+      {"an echo 150 ms behind an accepted shot, and one behind a louder candidate",
+       {{1.0, -1.0, 0.99, 0.99, true}, {1.15, -1.0, 0.96, 0.95, false},
+        {2.0, 0.0, 0.5, 0.2, false}, {2.19, -1.5, 0.96, 0.95, false}},
+       {}},
+      {"beyond the 200 ms guard the earlier sound no longer counts",
+       {{1.0, -1.0, 0.99, 0.99, true}, {1.21, -1.0, 0.96, 0.95, false}},
+       {1}},
+      {"one lane below 0.9, or a non-finite score",
+       {{1.0, -1.0, 0.99, 0.99, true}, {1.5, -1.0, 0.99, 0.89, false},
+        {2.0, -1.0, 0.89, 0.99, false}, {2.5, -1.0, NaN, 0.99, false}},
+       {}},
+      {"no accepted shot within 5 s",
+       {{1.0, -1.0, 0.99, 0.99, true}, {6.1, -1.0, 0.96, 0.96, false}},
+       {}},
+      {"nothing accepted: nothing to compare with",
+       {{1.0, -1.0, 0.96, 0.96, false}, {1.5, -1.0, 0.96, 0.96, false}},
+       {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(joined(c.candidates), c.expected) << c.name;
+}
+
+TEST(ShotStringConsistencyTest, ColumnsOfDifferentLengthsAreRefused) {
+  EXPECT_THROW(string_consistent_shot_candidates({Time(1)}, {0.5}, {0.95}, {}, {}), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace vezureda_dederoza::detection

@@ -1,0 +1,50 @@
+#include "vezureda_dederoza/detection/shots/shot_string_consistency.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace vezureda_dederoza::detection {
+
+std::vector<std::size_t> string_consistent_shot_candidates(const std::vector<Time>& onsets,
+                                                          const std::vector<double>& levels,
+                                                          const std::vector<double>& recovery,
+                                                          const std::vector<double>& prominence,
+                                                          const std::set<std::size_t>& accepted) {
+  const std::size_t count = onsets.size();
+  if (levels.size() != count || recovery.size() != count || prominence.size() != count) {
+    throw std::invalid_argument("Every candidate needs an onset, a level and both probabilities.");
+  }
+  double loudest = 0.0;
+  for (std::size_t index : accepted) loudest = std::max(loudest, levels.at(index));
+  if (loudest <= 0.0) return {};
+  const double level_floor = loudest * std::pow(10.0, -SHOT_STRING_MAX_LEVEL_BELOW_DB / 20.0);
+  const double neighbour_seconds = SHOT_STRING_NEIGHBOUR_SECONDS;
+  const double guard_seconds = SHOT_STRING_ECHO_GUARD_SECONDS;
+
+  std::vector<double> seconds(count);
+  for (std::size_t i = 0; i < count; ++i) seconds[i] = onsets[i].get_d();
+
+  std::vector<std::size_t> joined;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (accepted.contains(i)) continue;
+    const bool nearly_accepted = std::isfinite(recovery[i]) && std::isfinite(prominence[i]) &&
+                                 std::min(recovery[i], prominence[i]) >= SHOT_STRING_MIN_PROBABILITY;
+    if (!nearly_accepted || levels[i] < level_floor) continue;
+    const bool near_accepted_shot = std::any_of(accepted.begin(), accepted.end(), [&](std::size_t a) {
+      return std::abs(seconds[a] - seconds[i]) <= neighbour_seconds;
+    });
+    if (!near_accepted_shot) continue;
+    bool echo = false;
+    for (std::size_t j = i; j-- > 0 && seconds[i] - seconds[j] <= guard_seconds;) {
+      if (accepted.contains(j) || levels[j] > levels[i]) {
+        echo = true;
+        break;
+      }
+    }
+    if (!echo) joined.push_back(i);
+  }
+  return joined;
+}
+
+}  // namespace vezureda_dederoza::detection

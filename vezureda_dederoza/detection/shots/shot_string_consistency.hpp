@@ -1,0 +1,36 @@
+#pragma once
+// Shots of the same string: the shooter's own shots of one string come from one gun at one
+// distance, so they reach the recording at nearly the same level. A candidate that the recovery
+// and prominence models both score just below their acceptance, as loud as the loudest shot the
+// lanes accepted, close in time to an accepted shot, and with nothing accepted or louder just
+// before it (an echo follows its shot), is one more shot of that string. The comparison is
+// relative to the recording's own accepted shots, so it holds at every recording gain, and a
+// neighbouring bay's shots, far quieter than the shooter's own, stay out.
+
+#include <cstddef>
+#include <set>
+#include <vector>
+
+#include "vezureda_dederoza/types.hpp"
+
+namespace vezureda_dederoza::detection {
+
+// Both the recovery and the prominence probability must reach this.
+inline constexpr double SHOT_STRING_MIN_PROBABILITY = 0.9;
+// At most this far below the loudest accepted shot of the recording.
+inline constexpr double SHOT_STRING_MAX_LEVEL_BELOW_DB = 4.5;
+// An accepted shot must lie within this distance (onset to onset).
+inline constexpr double SHOT_STRING_NEIGHBOUR_SECONDS = 5.0;
+// No accepted and no louder candidate may begin in this span before the candidate's onset.
+inline constexpr double SHOT_STRING_ECHO_GUARD_SECONDS = 0.2;
+
+// The candidates (indices, ascending) that join the accepted shots by the rule above. `onsets`
+// and `levels` (0 to 1) are per candidate in candidate order, onsets ascending; `accepted` holds
+// the indices the model lanes accepted. A non-finite probability never qualifies.
+std::vector<std::size_t> string_consistent_shot_candidates(const std::vector<Time>& onsets,
+                                                          const std::vector<double>& levels,
+                                                          const std::vector<double>& recovery,
+                                                          const std::vector<double>& prominence,
+                                                          const std::set<std::size_t>& accepted);
+
+}  // namespace vezureda_dederoza::detection
