@@ -74,7 +74,8 @@ struct ShotLanes {
 };
 
 // Candidates that both the recovery and the prominence lane nearly accepted and that match the
-// recording's accepted shots (shot_string_consistency.hpp) join them.
+// recording's accepted shots join them; accepted shots far quieter than the shots around them
+// become suggestions (shot_string_consistency.hpp).
 void add_string_consistent_shots(ShotLanes& lanes) {
   const std::vector<Time>& candidates = lanes.candidates();
   std::set<std::size_t> accepted;
@@ -84,6 +85,11 @@ void add_string_consistent_shots(ShotLanes& lanes) {
   for (std::size_t i : detection::string_consistent_shot_candidates(lanes.inputs.onsets(), lanes.inputs.levels(),
                                                                    *lanes.recovery, *lanes.prominence, accepted)) {
     lanes.accepted.insert(candidates[i]);
+    accepted.insert(i);
+  }
+  for (std::size_t i : detection::shots_far_below_their_string(lanes.inputs.onsets(), lanes.inputs.levels(), accepted)) {
+    lanes.accepted.erase(candidates[i]);
+    lanes.suggestions.insert(candidates[i]);  // the shooter may still confirm it
   }
 }
 

@@ -6,6 +6,17 @@
 
 namespace vezureda_dederoza::detection {
 
+namespace {
+
+std::vector<double> onset_seconds(const std::vector<Time>& onsets) {
+  std::vector<double> seconds;
+  seconds.reserve(onsets.size());
+  for (const Time& onset : onsets) seconds.push_back(onset.get_d());
+  return seconds;
+}
+
+}  // namespace
+
 std::vector<std::size_t> string_consistent_shot_candidates(const std::vector<Time>& onsets,
                                                           const std::vector<double>& levels,
                                                           const std::vector<double>& recovery,
@@ -22,8 +33,7 @@ std::vector<std::size_t> string_consistent_shot_candidates(const std::vector<Tim
   const double neighbour_seconds = SHOT_STRING_NEIGHBOUR_SECONDS;
   const double guard_seconds = SHOT_STRING_ECHO_GUARD_SECONDS;
 
-  std::vector<double> seconds(count);
-  for (std::size_t i = 0; i < count; ++i) seconds[i] = onsets[i].get_d();
+  const std::vector<double> seconds = onset_seconds(onsets);
 
   std::vector<std::size_t> joined;
   for (std::size_t i = 0; i < count; ++i) {
@@ -45,6 +55,25 @@ std::vector<std::size_t> string_consistent_shot_candidates(const std::vector<Tim
     if (!echo) joined.push_back(i);
   }
   return joined;
+}
+
+std::vector<std::size_t> shots_far_below_their_string(const std::vector<Time>& onsets,
+                                                      const std::vector<double>& levels,
+                                                      const std::set<std::size_t>& accepted) {
+  if (levels.size() != onsets.size()) {
+    throw std::invalid_argument("Every candidate needs an onset and a level.");
+  }
+  const std::vector<double> seconds = onset_seconds(onsets);
+  const double ratio = std::pow(10.0, -SHOT_STRING_MIN_LEVEL_BELOW_DB / 20.0);
+  std::vector<std::size_t> dropped;
+  for (std::size_t i : accepted) {
+    const bool far_below = std::any_of(accepted.begin(), accepted.end(), [&](std::size_t a) {
+      return std::abs(seconds.at(a) - seconds.at(i)) <= SHOT_STRING_NEIGHBOUR_SECONDS &&
+             levels[i] <= levels.at(a) * ratio;
+    });
+    if (far_below) dropped.push_back(i);
+  }
+  return dropped;
 }
 
 }  // namespace vezureda_dederoza::detection

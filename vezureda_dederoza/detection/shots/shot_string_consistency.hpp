@@ -6,6 +6,10 @@
 // before it (an echo follows its shot), is one more shot of that string. The comparison is
 // relative to the recording's own accepted shots, so it holds at every recording gain, and a
 // neighbouring bay's shots, far quieter than the shooter's own, stay out.
+//
+// For the same reason an accepted shot far quieter than the loudest accepted shot a few seconds
+// around it is no shot of that string: a neighbouring bay's shot, steel or an echo between the
+// shooter's own shots.
 
 #include <cstddef>
 #include <set>
@@ -24,6 +28,10 @@ inline constexpr double SHOT_STRING_NEIGHBOUR_SECONDS = 5.0;
 // No accepted and no louder candidate may begin in this span before the candidate's onset.
 inline constexpr double SHOT_STRING_ECHO_GUARD_SECONDS = 0.2;
 
+// An accepted shot this far below the loudest accepted shot within SHOT_STRING_NEIGHBOUR_SECONDS
+// of it is dropped.
+inline constexpr double SHOT_STRING_MIN_LEVEL_BELOW_DB = 15.0;
+
 // The candidates (indices, ascending) that join the accepted shots by the rule above. `onsets`
 // and `levels` (0 to 1) are per candidate in candidate order, onsets ascending; `accepted` holds
 // the indices the model lanes accepted. A non-finite probability never qualifies.
@@ -32,5 +40,11 @@ std::vector<std::size_t> string_consistent_shot_candidates(const std::vector<Tim
                                                           const std::vector<double>& recovery,
                                                           const std::vector<double>& prominence,
                                                           const std::set<std::size_t>& accepted);
+
+// The accepted candidates (indices, ascending) that are SHOT_STRING_MIN_LEVEL_BELOW_DB or more
+// below the loudest accepted candidate within SHOT_STRING_NEIGHBOUR_SECONDS of them.
+std::vector<std::size_t> shots_far_below_their_string(const std::vector<Time>& onsets,
+                                                      const std::vector<double>& levels,
+                                                      const std::set<std::size_t>& accepted);
 
 }  // namespace vezureda_dederoza::detection

@@ -21,19 +21,33 @@ struct Candidate {
   bool accepted;
 };
 
-std::vector<std::size_t> joined(const std::vector<Candidate>& candidates) {
+struct Columns {
   std::vector<Time> onsets;
   std::vector<double> levels, recovery, prominence;
   std::set<std::size_t> accepted;
+};
+
+Columns columns(const std::vector<Candidate>& candidates) {
+  Columns out;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const Candidate& c = candidates[i];
-    onsets.push_back(time_from_samples(std::llround(c.onset_seconds * 48000), 48000));
-    levels.push_back(from_db(c.level_dbfs));
-    recovery.push_back(c.recovery);
-    prominence.push_back(c.prominence);
-    if (c.accepted) accepted.insert(i);
+    out.onsets.push_back(time_from_samples(std::llround(c.onset_seconds * 48000), 48000));
+    out.levels.push_back(from_db(c.level_dbfs));
+    out.recovery.push_back(c.recovery);
+    out.prominence.push_back(c.prominence);
+    if (c.accepted) out.accepted.insert(i);
   }
-  return string_consistent_shot_candidates(onsets, levels, recovery, prominence, accepted);
+  return out;
+}
+
+std::vector<std::size_t> joined(const std::vector<Candidate>& candidates) {
+  const Columns c = columns(candidates);
+  return string_consistent_shot_candidates(c.onsets, c.levels, c.recovery, c.prominence, c.accepted);
+}
+
+std::vector<std::size_t> dropped(const std::vector<Candidate>& candidates) {
+  const Columns c = columns(candidates);
+  return shots_far_below_their_string(c.onsets, c.levels, c.accepted);
 }
 
 TEST(ShotStringConsistencyTest, NearlyAcceptedShotsAsLoudAsTheStringJoinIt) {
@@ -75,8 +89,31 @@ TEST(ShotStringConsistencyTest, NearlyAcceptedShotsAsLoudAsTheStringJoinIt) {
   for (const Case& c : cases) EXPECT_EQ(joined(c.candidates), c.expected) << c.name;
 }
 
+TEST(ShotStringConsistencyTest, AcceptedShotsFarBelowTheShotsAroundThemAreDropped) {
+  struct Case {
+    const char* name;
+    std::vector<Candidate> candidates;
+    std::vector<std::size_t> expected;
+  };
+  const Case cases[] = {
+      {"a neighbouring bay's shot 20 dB below the string, and one 14 dB below it",
+       {{1.0, -1.0, 0.99, 0.99, true}, {1.4, -21.0, 0.99, 0.99, true},
+        {1.8, -15.0, 0.99, 0.99, true}, {2.2, -1.5, 0.99, 0.99, true}},
+       {1}},
+      {"quiet shots more than 5 s away from the loud string stay: another string, another level",
+       {{1.0, -1.0, 0.99, 0.99, true}, {6.5, -20.0, 0.99, 0.99, true},
+        {7.0, -19.0, 0.99, 0.99, true}},
+       {}},
+      {"a loud candidate that was not accepted counts for nothing",
+       {{1.0, 0.0, 0.2, 0.1, false}, {1.3, -20.0, 0.99, 0.99, true}},
+       {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dropped(c.candidates), c.expected) << c.name;
+}
+
 TEST(ShotStringConsistencyTest, ColumnsOfDifferentLengthsAreRefused) {
   EXPECT_THROW(string_consistent_shot_candidates({Time(1)}, {0.5}, {0.95}, {}, {}), std::invalid_argument);
+  EXPECT_THROW(shots_far_below_their_string({Time(1)}, {}, {}), std::invalid_argument);
 }
 
 }  // namespace
