@@ -177,6 +177,20 @@ TEST(BuzzerSignalsTest, NoBeepNoRange) {
   EXPECT_TRUE(detect(recording).empty());
 }
 
+// Runs the body with PATH set to `path`, restored afterwards whatever the body does.
+template <typename Body>
+void with_search_path(const QByteArray& path, Body&& body) {
+  const QByteArray saved = qgetenv("PATH");
+  qputenv("PATH", path);
+  try {
+    body();
+  } catch (...) {
+    qputenv("PATH", saved);
+    throw;
+  }
+  qputenv("PATH", saved);
+}
+
 // Runs the body with an ffmpeg first on the program search path that sleeps before it runs the
 // real one.
 template <typename Body>
@@ -190,15 +204,7 @@ void with_slow_ffmpeg(Body&& body) {
   script.write("#!/bin/sh\nsleep 5 </dev/null >/dev/null 2>&1\nexec '" + real.toUtf8() + "' \"$@\"\n");
   script.close();
   script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  const QByteArray saved = qgetenv("PATH");
-  qputenv("PATH", shim.path().toUtf8() + ":" + saved);
-  try {
-    body();
-  } catch (...) {
-    qputenv("PATH", saved);
-    throw;
-  }
-  qputenv("PATH", saved);
+  with_search_path(shim.path().toUtf8() + ":" + qgetenv("PATH"), body);
 }
 
 TEST(BuzzerSignalsTest, CancellationEndsTheDetectionInsteadOfCountingAsMissingFfmpeg) {
@@ -234,15 +240,7 @@ TEST(BuzzerSignalsTest, CancellationEndsTheDetectionInsteadOfCountingAsMissingFf
 template <typename Body>
 void without_ffmpeg(Body&& body) {
   QTemporaryDir empty;
-  const QByteArray saved = qgetenv("PATH");
-  qputenv("PATH", empty.path().toUtf8());
-  try {
-    body();
-  } catch (...) {
-    qputenv("PATH", saved);
-    throw;
-  }
-  qputenv("PATH", saved);
+  with_search_path(empty.path().toUtf8(), body);
 }
 
 TEST(BuzzerSignalsTest, WithoutFfmpegTheLevelRunsDecideAndNothingIsReported) {

@@ -21,6 +21,12 @@ struct Candidate {
   bool accepted;
 };
 
+struct Case {
+  const char* name;
+  std::vector<Candidate> candidates;
+  std::vector<std::size_t> expected;  // candidate indices
+};
+
 struct Columns {
   std::vector<Time> onsets;
   std::vector<double> levels, recovery, prominence;
@@ -51,11 +57,6 @@ std::vector<std::size_t> dropped(const std::vector<Candidate>& candidates) {
 }
 
 TEST(ShotStringConsistencyTest, NearlyAcceptedShotsAsLoudAsTheStringJoinIt) {
-  struct Case {
-    const char* name;
-    std::vector<Candidate> candidates;
-    std::vector<std::size_t> expected;
-  };
   const Case cases[] = {
       {"the third shot of a string, scored just below both lanes' acceptance",
        {{3.0, -1.2, 0.99, 0.999, true}, {3.11, -11.8, 0.87, 0.39, false},
@@ -90,11 +91,6 @@ TEST(ShotStringConsistencyTest, NearlyAcceptedShotsAsLoudAsTheStringJoinIt) {
 }
 
 TEST(ShotStringConsistencyTest, AcceptedShotsFarBelowTheShotsAroundThemAreDropped) {
-  struct Case {
-    const char* name;
-    std::vector<Candidate> candidates;
-    std::vector<std::size_t> expected;
-  };
   const Case cases[] = {
       {"a neighbouring bay's shot 20 dB below the string, and one 14 dB below it",
        {{1.0, -1.0, 0.99, 0.99, true}, {1.4, -21.0, 0.99, 0.99, true},
