@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "vezureda_dederoza/detection/peaks.hpp"
+
 namespace vezureda_dederoza::detection {
 
 namespace {
@@ -29,10 +31,7 @@ std::vector<std::size_t> string_consistent_shot_candidates(const std::vector<Tim
   double loudest = 0.0;
   for (std::size_t index : accepted) loudest = std::max(loudest, levels.at(index));
   if (loudest <= 0.0) return {};
-  const double level_floor = loudest * std::pow(10.0, -SHOT_STRING_MAX_LEVEL_BELOW_DB / 20.0);
-  const double neighbour_seconds = SHOT_STRING_NEIGHBOUR_SECONDS;
-  const double guard_seconds = SHOT_STRING_ECHO_GUARD_SECONDS;
-
+  const double level_floor = loudest * dbfs_to_amplitude(-SHOT_STRING_MAX_LEVEL_BELOW_DB);
   const std::vector<double> seconds = onset_seconds(onsets);
 
   std::vector<std::size_t> joined;
@@ -42,11 +41,11 @@ std::vector<std::size_t> string_consistent_shot_candidates(const std::vector<Tim
                                  std::min(recovery[i], prominence[i]) >= SHOT_STRING_MIN_PROBABILITY;
     if (!nearly_accepted || levels[i] < level_floor) continue;
     const bool near_accepted_shot = std::any_of(accepted.begin(), accepted.end(), [&](std::size_t a) {
-      return std::abs(seconds[a] - seconds[i]) <= neighbour_seconds;
+      return std::abs(seconds[a] - seconds[i]) <= SHOT_STRING_NEIGHBOUR_SECONDS;
     });
     if (!near_accepted_shot) continue;
     bool echo = false;
-    for (std::size_t j = i; j-- > 0 && seconds[i] - seconds[j] <= guard_seconds;) {
+    for (std::size_t j = i; j-- > 0 && seconds[i] - seconds[j] <= SHOT_STRING_ECHO_GUARD_SECONDS;) {
       if (accepted.contains(j) || levels[j] > levels[i]) {
         echo = true;
         break;
@@ -64,7 +63,7 @@ std::vector<std::size_t> shots_far_below_their_string(const std::vector<Time>& o
     throw std::invalid_argument("Every candidate needs an onset and a level.");
   }
   const std::vector<double> seconds = onset_seconds(onsets);
-  const double ratio = std::pow(10.0, -SHOT_STRING_MIN_LEVEL_BELOW_DB / 20.0);
+  const double ratio = dbfs_to_amplitude(-SHOT_STRING_MIN_LEVEL_BELOW_DB);
   std::vector<std::size_t> dropped;
   for (std::size_t i : accepted) {
     const bool far_below = std::any_of(accepted.begin(), accepted.end(), [&](std::size_t a) {
