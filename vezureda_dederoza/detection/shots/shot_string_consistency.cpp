@@ -31,29 +31,75 @@ std::vector<std::size_t> string_consistent_shot_candidates(const std::vector<Tim
   double loudest = 0.0;
   for (std::size_t index : accepted) loudest = std::max(loudest, levels.at(index));
   if (loudest <= 0.0) return {};
-  const double level_floor = loudest * dbfs_to_amplitude(-SHOT_STRING_MAX_LEVEL_BELOW_DB);
+  const double level_ratio = dbfs_to_amplitude(-SHOT_STRING_MAX_LEVEL_BELOW_DB);
   const std::vector<double> seconds = onset_seconds(onsets);
+  const auto scored_at_least = [&](std::size_t i, double floor) {
+    return std::isfinite(recovery[i]) && std::isfinite(prominence[i]) && std::min(recovery[i], prominence[i]) >= floor;
+  };
+  // Whether some candidate begins within the tolerance of `at` (onsets ascending).
+  const auto candidate_near = [&](double at) {
+    const auto it = std::lower_bound(seconds.begin(), seconds.end(), at - SHOT_STRING_ECHO_DELAY_TOLERANCE_SECONDS);
+    return it != seconds.end() && *it <= at + SHOT_STRING_ECHO_DELAY_TOLERANCE_SECONDS;
+  };
+  // An accepted shot `delay` before some candidate: does a candidate follow other accepted shots
+  // at the same delay?
+  const auto recurring_delay = [&](std::size_t shot, double delay) {
+    std::size_t repeats = 0;
+    for (std::size_t a : accepted) {
+      if (a != shot && candidate_near(seconds[a] + delay) && ++repeats >= SHOT_STRING_ECHO_REPEATS) return true;
+    }
+    return false;
+  };
+  // Something accepted or louder began within the guard before candidate i. With
+  // `follow_ups`, an accepted shot at least SHOT_STRING_FOLLOW_UP_MIN_SECONDS before it counts only
+  // when its delay recurs.
+  const auto echo_guarded = [&](std::size_t i, const std::set<std::size_t>& shots, bool follow_ups) {
+    for (std::size_t j = i; j-- > 0 && seconds[i] - seconds[j] <= SHOT_STRING_ECHO_GUARD_SECONDS;) {
+      if (!shots.contains(j)) {
+        if (levels[j] > levels[i]) return true;
+        continue;
+      }
+      const double delay = seconds[i] - seconds[j];
+      if (!follow_ups || delay < SHOT_STRING_FOLLOW_UP_MIN_SECONDS || recurring_delay(j, delay)) return true;
+    }
+    return false;
+  };
 
-  std::vector<std::size_t> joined;
+  // One candidate close to an accepted shot.
+  std::set<std::size_t> joined;
   for (std::size_t i = 0; i < count; ++i) {
-    if (accepted.contains(i)) continue;
-    const bool nearly_accepted = std::isfinite(recovery[i]) && std::isfinite(prominence[i]) &&
-                                 std::min(recovery[i], prominence[i]) >= SHOT_STRING_MIN_PROBABILITY;
-    if (!nearly_accepted || levels[i] < level_floor) continue;
+    if (accepted.contains(i) || !scored_at_least(i, SHOT_STRING_MIN_PROBABILITY)) continue;
+    if (levels[i] < loudest * level_ratio) continue;
     const bool near_accepted_shot = std::any_of(accepted.begin(), accepted.end(), [&](std::size_t a) {
       return std::abs(seconds[a] - seconds[i]) <= SHOT_STRING_NEIGHBOUR_SECONDS;
     });
-    if (!near_accepted_shot) continue;
-    bool echo = false;
-    for (std::size_t j = i; j-- > 0 && seconds[i] - seconds[j] <= SHOT_STRING_ECHO_GUARD_SECONDS;) {
-      if (accepted.contains(j) || levels[j] > levels[i]) {
-        echo = true;
-        break;
-      }
-    }
-    if (!echo) joined.push_back(i);
+    if (near_accepted_shot && !echo_guarded(i, accepted, true)) joined.insert(i);
   }
-  return joined;
+
+  // A string of candidates on its own.
+  std::set<std::size_t> shots = accepted;
+  shots.insert(joined.begin(), joined.end());
+  for (std::size_t index : joined) loudest = std::max(loudest, levels[index]);
+  std::vector<std::vector<std::size_t>> strings;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (shots.contains(i) || !scored_at_least(i, SHOT_STRING_GROUP_MIN_PROBABILITY)) continue;
+    if (levels[i] < loudest * level_ratio * level_ratio || echo_guarded(i, shots, false)) continue;
+    if (strings.empty() || seconds[i] - seconds[strings.back().back()] > SHOT_STRING_NEIGHBOUR_SECONDS) {
+      strings.emplace_back();
+    }
+    strings.back().push_back(i);
+  }
+  for (const std::vector<std::size_t>& string : strings) {
+    double string_loudest = 0.0;
+    for (std::size_t i : string) string_loudest = std::max(string_loudest, levels[i]);
+    if (string_loudest < loudest * level_ratio) continue;
+    std::vector<std::size_t> members;
+    for (std::size_t i : string) {
+      if (levels[i] >= string_loudest * level_ratio) members.push_back(i);
+    }
+    if (members.size() >= SHOT_STRING_GROUP_MIN_SHOTS) joined.insert(members.begin(), members.end());
+  }
+  return {joined.begin(), joined.end()};
 }
 
 std::vector<std::size_t> shots_far_below_their_string(const std::vector<Time>& onsets,

@@ -7,6 +7,15 @@
 // relative to the recording's own accepted shots, so it holds at every recording gain, and a
 // neighbouring bay's shots, far quieter than the shooter's own, stay out.
 //
+// A shot that follows an accepted shot by less than the echo guard is a fast follow-up shot, not
+// an echo, unless the delay between them recurs: a berm or a wall echoes every shot at one delay,
+// while a shooter's splits vary by more than a millisecond from shot to shot.
+//
+// A whole string can also come out just below acceptance (another stage edited in at another
+// level, or a shooter farther from the camera): several candidates in a row, none of them far
+// from the next, that both lanes score fairly high, at the level of the recording's accepted
+// shots and each with nothing accepted or louder just before it, are that string's shots.
+//
 // For the same reason an accepted shot far quieter than the loudest accepted shot a few seconds
 // around it is no shot of that string: a neighbouring bay's shot, steel or an echo between the
 // shooter's own shots.
@@ -27,12 +36,25 @@ inline constexpr double SHOT_STRING_MAX_LEVEL_BELOW_DB = 4.5;
 inline constexpr double SHOT_STRING_NEIGHBOUR_SECONDS = 5.0;
 // No accepted and no louder candidate may begin in this span before the candidate's onset.
 inline constexpr double SHOT_STRING_ECHO_GUARD_SECONDS = 0.2;
+// An accepted shot that began at least this long before the candidate blocks it only when the
+// same delay recurs: a candidate within SHOT_STRING_ECHO_DELAY_TOLERANCE_SECONDS of that delay
+// behind SHOT_STRING_ECHO_REPEATS or more other accepted shots.
+inline constexpr double SHOT_STRING_FOLLOW_UP_MIN_SECONDS = 0.06;
+inline constexpr double SHOT_STRING_ECHO_DELAY_TOLERANCE_SECONDS = 0.001;
+inline constexpr std::size_t SHOT_STRING_ECHO_REPEATS = 2;
+
+// A string of candidates: both probabilities at least this, ...
+inline constexpr double SHOT_STRING_GROUP_MIN_PROBABILITY = 0.8;
+// ... at least this many of them, each at most SHOT_STRING_NEIGHBOUR_SECONDS after the one before,
+// the loudest at most SHOT_STRING_MAX_LEVEL_BELOW_DB below the loudest accepted shot of the
+// recording and each of them at most as far below that loudest one of the string.
+inline constexpr std::size_t SHOT_STRING_GROUP_MIN_SHOTS = 3;
 
 // An accepted shot this far below the loudest accepted shot within SHOT_STRING_NEIGHBOUR_SECONDS
 // of it is dropped.
 inline constexpr double SHOT_STRING_MIN_LEVEL_BELOW_DB = 15.0;
 
-// The candidates (indices, ascending) that join the accepted shots by the rule above. `onsets`
+// The candidates (indices, ascending) that join the accepted shots by the rules above. `onsets`
 // and `levels` (0 to 1) are per candidate in candidate order, onsets ascending; `accepted` holds
 // the indices the model lanes accepted. A non-finite probability never qualifies.
 std::vector<std::size_t> string_consistent_shot_candidates(const std::vector<Time>& onsets,

@@ -69,10 +69,24 @@ TEST(ShotStringConsistencyTest, NearlyAcceptedShotsAsLoudAsTheStringJoinIt) {
       {"a neighbouring bay's shot, 20 dB quieter than the shooter's own",
        {{1.0, -1.0, 0.99, 0.99, true}, {1.6, -21.0, 0.97, 0.96, false}},
        {}},
-      {"an echo 150 ms behind an accepted shot, and one behind a louder candidate",
-       {{1.0, -1.0, 0.99, 0.99, true}, {1.15, -1.0, 0.96, 0.95, false},
+      {"an echo 40 ms behind an accepted shot, and one behind a louder candidate",
+       {{1.0, -1.0, 0.99, 0.99, true}, {1.04, -1.0, 0.96, 0.95, false},
         {2.0, 0.0, 0.5, 0.2, false}, {2.19, -1.5, 0.96, 0.95, false}},
        {}},
+      {"a follow-up shot 150 ms behind an accepted shot: that split does not recur",
+       {{1.0, -1.0, 0.99, 0.99, true}, {1.15, -1.0, 0.96, 0.95, false},
+        {2.0, -1.0, 0.99, 0.99, true}, {2.5, -1.0, 0.99, 0.99, true}},
+       {1}},
+      {"a berm echo 150 ms behind every shot, however nearly accepted",
+       {{1.0, -1.0, 0.99, 0.99, true}, {1.15, -1.0, 0.96, 0.95, false},
+        {2.0, -1.0, 0.99, 0.99, true}, {2.1504, -1.2, 0.5, 0.5, false},
+        {2.5, -1.0, 0.99, 0.99, true}, {2.6496, -1.3, 0.4, 0.3, false}},
+       {}},
+      {"one recurrence is not enough, and nor is a delay 2 ms off",
+       {{1.0, -1.0, 0.99, 0.99, true}, {1.15, -1.0, 0.96, 0.95, false},
+        {2.0, -1.0, 0.99, 0.99, true}, {2.15, -1.2, 0.5, 0.5, false},
+        {2.5, -1.0, 0.99, 0.99, true}, {2.652, -1.3, 0.4, 0.3, false}},
+       {1}},
       {"beyond the 200 ms guard the earlier sound no longer counts",
        {{1.0, -1.0, 0.99, 0.99, true}, {1.21, -1.0, 0.96, 0.95, false}},
        {1}},
@@ -86,6 +100,42 @@ TEST(ShotStringConsistencyTest, NearlyAcceptedShotsAsLoudAsTheStringJoinIt) {
       {"nothing accepted: nothing to compare with",
        {{1.0, -1.0, 0.96, 0.96, false}, {1.5, -1.0, 0.96, 0.96, false}},
        {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(joined(c.candidates), c.expected) << c.name;
+}
+
+TEST(ShotStringConsistencyTest, AStringJustBelowAcceptanceAtTheRecordingsLevelJoinsAsAWhole) {
+  // The first string is accepted; the second, edited in 3 dB lower, comes out just below.
+  const std::vector<Candidate> first = {{1.0, -14.0, 0.99, 0.99, true}, {1.3, -15.0, 0.99, 0.99, true}};
+  const auto with_first = [&](std::vector<Candidate> rest) {
+    std::vector<Candidate> all = first;
+    all.insert(all.end(), rest.begin(), rest.end());
+    return all;
+  };
+  const Case cases[] = {
+      {"three shots 3 dB down, scored 0.83-0.95, 20 s after the accepted string",
+       with_first({{21.0, -17.5, 0.94, 0.86, false}, {21.6, -19.0, 0.95, 0.83, false},
+                   {24.0, -18.5, 0.83, 0.93, false}}),
+       {2, 3, 4}},
+      {"two are no string",
+       with_first({{21.0, -17.5, 0.94, 0.86, false}, {21.6, -19.0, 0.95, 0.83, false}}), {}},
+      {"more than 5 s between them splits the string",
+       with_first({{21.0, -17.5, 0.94, 0.86, false}, {21.6, -19.0, 0.95, 0.83, false},
+                   {26.7, -18.5, 0.83, 0.93, false}}),
+       {}},
+      {"one lane below 0.8 leaves that candidate out",
+       with_first({{21.0, -17.5, 0.94, 0.79, false}, {21.6, -19.0, 0.95, 0.83, false},
+                   {24.0, -18.5, 0.83, 0.93, false}}),
+       {}},
+      {"a string 5 dB below the accepted shots is another bay's",
+       with_first({{21.0, -19.5, 0.94, 0.86, false}, {21.6, -20.0, 0.95, 0.83, false},
+                   {24.0, -20.5, 0.83, 0.93, false}}),
+       {}},
+      {"a candidate far below the string's loudest, or just after a louder sound, is no member",
+       with_first({{21.0, -17.5, 0.94, 0.86, false}, {21.6, -19.0, 0.95, 0.83, false},
+                   {22.0, -22.5, 0.95, 0.95, false}, {24.0, -18.5, 0.83, 0.93, false},
+                   {24.1, -18.6, 0.95, 0.95, false}, {25.0, -18.0, 0.9, 0.9, false}}),
+       {2, 3, 5, 7}},
   };
   for (const Case& c : cases) EXPECT_EQ(joined(c.candidates), c.expected) << c.name;
 }
