@@ -223,6 +223,38 @@ std::vector<BuzzerRange> apply_timer_models(const ClassifierBranchInput& input, 
   return ranges;
 }
 
+// Accepted shots outside the strings of the final start beeps and quieter than the strings' own
+// shots become suggestions (shot_string_consistency.hpp); their evidence records follow.
+void suggest_shots_outside_strings(const ShotLanes& lanes, const std::vector<BuzzerRange>& ranges,
+                                   ClassifierBranchResult& result,
+                                   std::optional<std::vector<ShotCandidateEvidence>>& evidence) {
+  if (ranges.empty() || result.final_shots.empty()) return;
+  const std::vector<Time>& candidates = lanes.candidates();
+  const std::set<Time> final_set(result.final_shots.begin(), result.final_shots.end());
+  std::set<std::size_t> shots;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (final_set.contains(candidates[i])) shots.insert(i);
+  }
+  std::vector<Time> starts;
+  for (const BuzzerRange& range : ranges) starts.push_back(range.first);
+  std::set<Time> moved;
+  for (std::size_t i : detection::shots_outside_the_strings(lanes.inputs.onsets(), lanes.inputs.levels(), shots, starts)) {
+    moved.insert(candidates[i]);
+  }
+  if (moved.empty()) return;
+  std::erase_if(result.final_shots, [&](const Time& t) { return moved.contains(t); });
+  std::set<Time> suggestions(result.shot_suggestions.begin(), result.shot_suggestions.end());
+  suggestions.insert(moved.begin(), moved.end());
+  result.shot_suggestions.assign(suggestions.begin(), suggestions.end());
+  if (!evidence) return;
+  for (ShotCandidateEvidence& record : *evidence) {
+    if (moved.contains(record.timestamp)) {
+      record.accepted = false;
+      record.suggested = true;
+    }
+  }
+}
+
 // Everything above was decided on the candidates' window peaks; the times handed out become the
 // shots' onsets (an onset always lies after the previous candidate's peak, so order is kept).
 void report_onsets(const detection::OnsetMap& onset_of, ClassifierBranchResult& result) {
@@ -289,6 +321,7 @@ ClassifierBranchResult run_classifier_branch(const ClassifierBranchInput& input)
   // Nothing inside a start beep is a shot or a suggestion.
   result.final_shots = detection::filter_peaks_outside_buzzer_ranges(accepted, ranges);
   result.shot_suggestions = detection::filter_peaks_outside_buzzer_ranges(suggestions, ranges);
+  suggest_shots_outside_strings(lanes, ranges, result, evidence);
 
   // Review markers: every final shot counts as certain; the others keep their primary score.
   const std::set<Time> final_set(result.final_shots.begin(), result.final_shots.end());

@@ -121,4 +121,35 @@ std::vector<std::size_t> shots_far_below_their_string(const std::vector<Time>& o
   return dropped;
 }
 
+std::vector<std::size_t> shots_outside_the_strings(const std::vector<Time>& onsets, const std::vector<double>& levels,
+                                                   const std::set<std::size_t>& accepted,
+                                                   const std::vector<Time>& string_starts) {
+  if (levels.size() != onsets.size()) {
+    throw std::invalid_argument("Every candidate needs an onset and a level.");
+  }
+  const Time stage_pause(static_cast<long>(SHOT_STRING_NEIGHBOUR_SECONDS));
+  std::set<std::size_t> in_stage;
+  for (std::size_t k = 0; k < string_starts.size(); ++k) {
+    const Time& start = string_starts[k];
+    const Time* end = k + 1 < string_starts.size() ? &string_starts[k + 1] : nullptr;
+    const Time* previous = nullptr;
+    for (std::size_t i : accepted) {
+      const Time& onset = onsets.at(i);
+      if (onset <= start) continue;
+      if ((end && onset >= *end) || (previous && onset - *previous > stage_pause)) break;
+      in_stage.insert(i);
+      previous = &onset;
+    }
+  }
+  double loudest = 0.0;
+  for (std::size_t i : in_stage) loudest = std::max(loudest, levels[i]);
+  if (loudest <= 0.0) return {};
+  const double ceiling = loudest * dbfs_to_amplitude(-SHOT_STRING_OUTSIDE_MIN_LEVEL_BELOW_DB);
+  std::vector<std::size_t> outside;
+  for (std::size_t i : accepted) {
+    if (!in_stage.contains(i) && levels[i] <= ceiling) outside.push_back(i);
+  }
+  return outside;
+}
+
 }  // namespace vezureda_dederoza::detection

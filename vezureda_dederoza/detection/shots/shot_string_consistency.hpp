@@ -19,6 +19,11 @@
 // For the same reason an accepted shot far quieter than the loudest accepted shot a few seconds
 // around it is no shot of that string: a neighbouring bay's shot, steel or an echo between the
 // shooter's own shots.
+//
+// A string is the stage that follows its start beep: its first shot and every shot up to the
+// first pause of more than 5 s. A shot before the first beep, or after such a pause with no beep
+// of its own, was not fired on the timer; when it is also quieter than the shooter's strings it
+// is a neighbouring bay's shot.
 
 #include <cstddef>
 #include <set>
@@ -68,5 +73,16 @@ std::vector<std::size_t> string_consistent_shot_candidates(const std::vector<Tim
 std::vector<std::size_t> shots_far_below_their_string(const std::vector<Time>& onsets,
                                                       const std::vector<double>& levels,
                                                       const std::set<std::size_t>& accepted);
+
+// An accepted shot outside every string's first stage is dropped when it is at least this far
+// below the loudest shot of those stages.
+inline constexpr double SHOT_STRING_OUTSIDE_MIN_LEVEL_BELOW_DB = 3.0;
+
+// The accepted candidates (indices, ascending) that lie outside the strings started at
+// `string_starts` (ascending start beeps) as described above. Without a start beep, or without a
+// shot after one, there is nothing to compare with and nothing is dropped.
+std::vector<std::size_t> shots_outside_the_strings(const std::vector<Time>& onsets, const std::vector<double>& levels,
+                                                   const std::set<std::size_t>& accepted,
+                                                   const std::vector<Time>& string_starts);
 
 }  // namespace vezureda_dederoza::detection

@@ -157,9 +157,51 @@ TEST(ShotStringConsistencyTest, AcceptedShotsFarBelowTheShotsAroundThemAreDroppe
   for (const Case& c : cases) EXPECT_EQ(dropped(c.candidates), c.expected) << c.name;
 }
 
+TEST(ShotStringConsistencyTest, QuieterShotsOutsideTheStringsStagesAreDropped) {
+  struct StringCase {
+    const char* name;
+    std::vector<Candidate> candidates;
+    std::vector<double> beeps;
+    std::vector<std::size_t> expected;
+  };
+  const StringCase cases[] = {
+      {"a neighbour's shots before the beep, 6 dB below the string, and one as loud as it",
+       {{2.0, -8.0, 0, 0, true}, {2.5, -2.5, 0, 0, true}, {11.0, -2.0, 0, 0, true}, {11.4, -2.2, 0, 0, true}},
+       {10.0},
+       {0}},
+      {"after a pause of more than 5 s without a beep; a pause of exactly 5 s stays in the stage",
+       {{11.0, -2.0, 0, 0, true}, {16.0, -6.0, 0, 0, true}, {21.5, -6.0, 0, 0, true},
+        {22.0, -1.0, 0, 0, true}, {23.0, -9.0, 0.99, 0.99, false}},
+       {10.0},
+       {2}},
+      {"a second string on its own beep, 6 dB quieter, is the shooter's",
+       {{11.0, -2.0, 0, 0, true}, {11.5, -2.0, 0, 0, true}, {31.0, -8.0, 0, 0, true}, {31.3, -8.5, 0, 0, true}},
+       {10.0, 30.0},
+       {}},
+      {"a shot exactly on a beep belongs to no string",
+       {{10.0, -9.0, 0, 0, true}, {11.0, -2.0, 0, 0, true}},
+       {10.0},
+       {0}},
+      {"no beep, or no shot after the beep: nothing to compare with",
+       {{2.0, -20.0, 0, 0, true}, {3.0, -2.0, 0, 0, true}},
+       {},
+       {}},
+      {"shots only before the beep", {{2.0, -20.0, 0, 0, true}, {3.0, -2.0, 0, 0, true}}, {5.0}, {}},
+  };
+  for (const StringCase& c : cases) {
+    const Columns columns_of_case = columns(c.candidates);
+    std::vector<Time> beeps;
+    for (double beep : c.beeps) beeps.push_back(time_from_samples(std::llround(beep * 48000), 48000));
+    EXPECT_EQ(shots_outside_the_strings(columns_of_case.onsets, columns_of_case.levels, columns_of_case.accepted, beeps),
+              c.expected)
+        << c.name;
+  }
+}
+
 TEST(ShotStringConsistencyTest, ColumnsOfDifferentLengthsAreRefused) {
   EXPECT_THROW(string_consistent_shot_candidates({Time(1)}, {0.5}, {0.95}, {}, {}), std::invalid_argument);
   EXPECT_THROW(shots_far_below_their_string({Time(1)}, {}, {}), std::invalid_argument);
+  EXPECT_THROW(shots_outside_the_strings({Time(1)}, {}, {}, {}), std::invalid_argument);
 }
 
 }  // namespace
