@@ -128,7 +128,7 @@ TEST(ClassifierBranchTest, LanesSuggestionsAndCombinedEvidence) {
 TEST(ClassifierBranchTest, ProminenceLaneAcceptsWhatNoOtherLaneTakes) {
   // The linear probe scores every candidate far above 0.97: the prominence lane accepts the
   // adaptive candidates that no other lane takes.
-  const auto samples = clicks(4.0, {{500, 0.92}, {1000, 0.2}, {2000, 0.92}});
+  const auto samples = clicks(4.0, {{500, 0.92}, {1000, 0.35}, {2000, 0.92}});
   const ClassifierModels models = shot_models("steep-level-sigmoid-shot.onnx", "level-sigmoid-shot.onnx", "linear-probe-prominence.onnx");
   const BranchRun r = run(samples, export_settings(), models);
   EXPECT_EQ(r.result.final_shots, (std::vector<Time>{ms(500), ms(1000), ms(2000)}));

@@ -57,7 +57,7 @@ inline constexpr std::size_t SHOT_STRING_GROUP_MIN_SHOTS = 3;
 
 // An accepted shot this far below the loudest accepted shot within SHOT_STRING_NEIGHBOUR_SECONDS
 // of it is dropped.
-inline constexpr double SHOT_STRING_MIN_LEVEL_BELOW_DB = 15.0;
+inline constexpr double SHOT_STRING_MIN_LEVEL_BELOW_DB = 10.0;
 
 // The candidates (indices, ascending) that join the accepted shots by the rules above. `onsets`
 // and `levels` (0 to 1) are per candidate in candidate order, onsets ascending; `accepted` holds

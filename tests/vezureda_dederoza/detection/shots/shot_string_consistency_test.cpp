@@ -142,10 +142,10 @@ TEST(ShotStringConsistencyTest, AStringJustBelowAcceptanceAtTheRecordingsLevelJo
 
 TEST(ShotStringConsistencyTest, AcceptedShotsFarBelowTheShotsAroundThemAreDropped) {
   const Case cases[] = {
-      {"a neighbouring bay's shot 20 dB below the string, and one 14 dB below it",
+      {"a neighbouring bay's shot 20 dB below the string, one 10.5 dB below it, and one 9 dB below it",
        {{1.0, -1.0, 0.99, 0.99, true}, {1.4, -21.0, 0.99, 0.99, true},
-        {1.8, -15.0, 0.99, 0.99, true}, {2.2, -1.5, 0.99, 0.99, true}},
-       {1}},
+        {1.8, -11.5, 0.99, 0.99, true}, {2.0, -10.0, 0.99, 0.99, true}, {2.2, -1.5, 0.99, 0.99, true}},
+       {1, 2}},
       {"quiet shots more than 5 s away from the loud string stay: another string, another level",
        {{1.0, -1.0, 0.99, 0.99, true}, {6.5, -20.0, 0.99, 0.99, true},
         {7.0, -19.0, 0.99, 0.99, true}},
