@@ -127,7 +127,7 @@ std::vector<std::size_t> shots_outside_the_strings(const std::vector<Time>& onse
   if (levels.size() != onsets.size()) {
     throw std::invalid_argument("Every candidate needs an onset and a level.");
   }
-  const Time stage_pause(static_cast<long>(SHOT_STRING_NEIGHBOUR_SECONDS));
+  const Time stage_pause(SHOT_STRING_STAGE_PAUSE_SECONDS);
   std::set<std::size_t> in_stage;
   for (std::size_t k = 0; k < string_starts.size(); ++k) {
     const Time& start = string_starts[k];

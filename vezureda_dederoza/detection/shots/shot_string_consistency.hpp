@@ -74,8 +74,10 @@ std::vector<std::size_t> shots_far_below_their_string(const std::vector<Time>& o
                                                       const std::vector<double>& levels,
                                                       const std::set<std::size_t>& accepted);
 
-// An accepted shot outside every string's first stage is dropped when it is at least this far
-// below the loudest shot of those stages.
+// A pause of more than this ends a string's stage (as it ends the stage groups the timer models
+// judge beeps by), and an accepted shot outside every string's first stage is dropped when it is
+// at least SHOT_STRING_OUTSIDE_MIN_LEVEL_BELOW_DB below the loudest shot of those stages.
+inline constexpr long SHOT_STRING_STAGE_PAUSE_SECONDS = 5;
 inline constexpr double SHOT_STRING_OUTSIDE_MIN_LEVEL_BELOW_DB = 3.0;
 
 // The accepted candidates (indices, ascending) that lie outside the strings started at
