@@ -224,8 +224,10 @@ std::vector<BuzzerRange> apply_timer_models(const ClassifierBranchInput& input, 
 }
 
 // Accepted shots outside the strings of the final start beeps and quieter than the strings' own
-// shots become suggestions (shot_string_consistency.hpp); their evidence records follow.
+// shots are no shots (shot_string_consistency.hpp); they become suggestions, within the
+// suggestion window when one is set, and their evidence records follow.
 void suggest_shots_outside_strings(const ShotLanes& lanes, const std::vector<BuzzerRange>& ranges,
+                                   const AnalysisSettings& settings, const std::vector<BuzzerRange>& detected_ranges,
                                    ClassifierBranchResult& result,
                                    std::optional<std::vector<ShotCandidateEvidence>>& evidence) {
   if (ranges.empty() || result.final_shots.empty()) return;
@@ -243,14 +245,19 @@ void suggest_shots_outside_strings(const ShotLanes& lanes, const std::vector<Buz
   }
   if (moved.empty()) return;
   std::erase_if(result.final_shots, [&](const Time& t) { return moved.contains(t); });
+  std::vector<Time> offered(moved.begin(), moved.end());
+  if (settings.shot_suggestion_window_seconds > 0.0 && !detected_ranges.empty()) {
+    offered = within_suggestion_window(offered, detected_ranges, settings.shot_suggestion_window_seconds);
+  }
   std::set<Time> suggestions(result.shot_suggestions.begin(), result.shot_suggestions.end());
-  suggestions.insert(moved.begin(), moved.end());
+  suggestions.insert(offered.begin(), offered.end());
   result.shot_suggestions.assign(suggestions.begin(), suggestions.end());
   if (!evidence) return;
+  const std::set<Time> offered_set(offered.begin(), offered.end());
   for (ShotCandidateEvidence& record : *evidence) {
     if (moved.contains(record.timestamp)) {
       record.accepted = false;
-      record.suggested = true;
+      record.suggested = offered_set.contains(record.timestamp);
     }
   }
 }
@@ -321,7 +328,7 @@ ClassifierBranchResult run_classifier_branch(const ClassifierBranchInput& input)
   // Nothing inside a start beep is a shot or a suggestion.
   result.final_shots = detection::filter_peaks_outside_buzzer_ranges(accepted, ranges);
   result.shot_suggestions = detection::filter_peaks_outside_buzzer_ranges(suggestions, ranges);
-  suggest_shots_outside_strings(lanes, ranges, result, evidence);
+  suggest_shots_outside_strings(lanes, ranges, settings, detected_ranges, result, evidence);
 
   // Review markers: every final shot counts as certain; the others keep their primary score.
   const std::set<Time> final_set(result.final_shots.begin(), result.final_shots.end());

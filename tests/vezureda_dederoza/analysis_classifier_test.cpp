@@ -138,6 +138,29 @@ TEST(ClassifierBranchTest, ProminenceLaneAcceptsWhatNoOtherLaneTakes) {
   EXPECT_GT(*r.result.candidate_evidence[1].prominence_probability, 0.97);
 }
 
+TEST(ClassifierBranchTest, QuieterShotsBeforeTheBeepBecomeSuggestions) {
+  // Every candidate is accepted (linear probe); the one before the beep is 5 dB below the string.
+  const auto samples = clicks(4.0, {{500, 0.5}, {1500, 0.92}, {2000, 0.92}});
+  const ClassifierModels models = shot_models("steep-level-sigmoid-shot.onnx", "level-sigmoid-shot.onnx", "linear-probe-prominence.onnx");
+  AnalysisSettings settings = export_settings();
+  const std::vector<detection::BuzzerRange> beep = {{ms(1000), ms(1200)}};
+  const BranchRun r = run(samples, settings, models, beep);
+  EXPECT_EQ(r.result.final_shots, (std::vector<Time>{ms(1500), ms(2000)}));
+  EXPECT_EQ(r.result.shot_suggestions, (std::vector<Time>{ms(500)}));
+  ASSERT_EQ(r.result.candidate_evidence.size(), 3u);
+  EXPECT_FALSE(r.result.candidate_evidence[0].accepted);
+  EXPECT_TRUE(r.result.candidate_evidence[0].suggested);
+  EXPECT_EQ(r.statuses.back(), "Audio classifier kept 2 of 3 candidate(s) in clip.");
+
+  // Without a beep nothing is compared; with a suggestion window it is no suggestion either.
+  EXPECT_EQ(run(samples, settings, models).result.final_shots, (std::vector<Time>{ms(500), ms(1500), ms(2000)}));
+  settings.shot_suggestion_window_seconds = 2.0;
+  const BranchRun windowed = run(samples, settings, models, beep);
+  EXPECT_EQ(windowed.result.final_shots, (std::vector<Time>{ms(1500), ms(2000)}));
+  EXPECT_TRUE(windowed.result.shot_suggestions.empty());
+  EXPECT_FALSE(windowed.result.candidate_evidence[0].suggested);
+}
+
 TEST(ClassifierBranchTest, SuggestionWindowAndBeepFilter) {
   // Recovery level sigmoid: 0.55 scores 0.95 (suggested, not accepted at 0.99).
   const auto samples = clicks(6.0, {{1000, 0.92}, {1500, 0.55}, {2000, 0.92}, {3000, 0.55}, {4000, 0.92}, {4300, 0.55}});
