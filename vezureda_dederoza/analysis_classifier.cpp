@@ -74,8 +74,8 @@ struct ShotLanes {
 };
 
 // Candidates that both the recovery and the prominence lane nearly accepted and that match the
-// recording's accepted shots join them; accepted shots far quieter than the shots around them
-// become suggestions (shot_string_consistency.hpp).
+// recording's accepted shots join them; accepted shots far quieter than the shots around them,
+// and echoes of accepted shots, become suggestions (shot_string_consistency.hpp).
 void add_string_consistent_shots(ShotLanes& lanes) {
   const std::vector<Time>& candidates = lanes.candidates();
   std::set<std::size_t> accepted;
@@ -90,6 +90,11 @@ void add_string_consistent_shots(ShotLanes& lanes) {
   for (std::size_t i : detection::shots_far_below_their_string(lanes.inputs.onsets(), lanes.inputs.levels(), accepted)) {
     lanes.accepted.erase(candidates[i]);
     lanes.suggestions.insert(candidates[i]);  // the shooter may still confirm it
+    accepted.erase(i);
+  }
+  for (std::size_t i : detection::echoes_of_accepted_shots(lanes.inputs.onsets(), lanes.inputs.levels(), accepted)) {
+    lanes.accepted.erase(candidates[i]);
+    lanes.suggestions.insert(candidates[i]);
   }
 }
 

@@ -17,6 +17,21 @@ std::vector<double> onset_seconds(const std::vector<Time>& onsets) {
   return seconds;
 }
 
+// Whether candidates (onsets `seconds`, ascending) follow at least `repeats` of `shots` other
+// than `skip_a` and `skip_b` at `delay`, each within `tolerance`: an echo of a berm or a wall
+// follows every shot at one delay.
+bool delay_recurs(const std::vector<double>& seconds, const std::set<std::size_t>& shots, std::size_t skip_a,
+                  std::size_t skip_b, double delay, double tolerance, std::size_t repeats) {
+  std::size_t found = 0;
+  for (std::size_t shot : shots) {
+    if (shot == skip_a || shot == skip_b) continue;
+    const double at = seconds[shot] + delay;
+    const auto it = std::lower_bound(seconds.begin(), seconds.end(), at - tolerance);
+    if (it != seconds.end() && *it <= at + tolerance && ++found >= repeats) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<std::size_t> string_consistent_shot_candidates(const std::vector<Time>& onsets,
@@ -36,20 +51,6 @@ std::vector<std::size_t> string_consistent_shot_candidates(const std::vector<Tim
   const auto scored_at_least = [&](std::size_t i, double floor) {
     return std::isfinite(recovery[i]) && std::isfinite(prominence[i]) && std::min(recovery[i], prominence[i]) >= floor;
   };
-  // Whether some candidate begins within the tolerance of `at` (onsets ascending).
-  const auto candidate_near = [&](double at) {
-    const auto it = std::lower_bound(seconds.begin(), seconds.end(), at - SHOT_STRING_ECHO_DELAY_TOLERANCE_SECONDS);
-    return it != seconds.end() && *it <= at + SHOT_STRING_ECHO_DELAY_TOLERANCE_SECONDS;
-  };
-  // An accepted shot `delay` before some candidate: does a candidate follow other accepted shots
-  // at the same delay?
-  const auto recurring_delay = [&](std::size_t shot, double delay) {
-    std::size_t repeats = 0;
-    for (std::size_t a : accepted) {
-      if (a != shot && candidate_near(seconds[a] + delay) && ++repeats >= SHOT_STRING_ECHO_REPEATS) return true;
-    }
-    return false;
-  };
   // Something accepted or louder began within the guard before candidate i. With
   // `follow_ups`, an accepted shot at least SHOT_STRING_FOLLOW_UP_MIN_SECONDS before it counts only
   // when its delay recurs.
@@ -60,7 +61,11 @@ std::vector<std::size_t> string_consistent_shot_candidates(const std::vector<Tim
         continue;
       }
       const double delay = seconds[i] - seconds[j];
-      if (!follow_ups || delay < SHOT_STRING_FOLLOW_UP_MIN_SECONDS || recurring_delay(j, delay)) return true;
+      if (!follow_ups || delay < SHOT_STRING_FOLLOW_UP_MIN_SECONDS ||
+          delay_recurs(seconds, accepted, j, j, delay, SHOT_STRING_ECHO_DELAY_TOLERANCE_SECONDS,
+                       SHOT_STRING_ECHO_REPEATS)) {
+        return true;
+      }
     }
     return false;
   };
@@ -119,6 +124,30 @@ std::vector<std::size_t> shots_far_below_their_string(const std::vector<Time>& o
     if (far_below) dropped.push_back(i);
   }
   return dropped;
+}
+
+std::vector<std::size_t> echoes_of_accepted_shots(const std::vector<Time>& onsets, const std::vector<double>& levels,
+                                                  const std::set<std::size_t>& accepted) {
+  if (levels.size() != onsets.size()) {
+    throw std::invalid_argument("Every candidate needs an onset and a level.");
+  }
+  const std::vector<double> seconds = onset_seconds(onsets);
+  const double ratio = dbfs_to_amplitude(-SHOT_STRING_ECHO_MIN_BELOW_DB);
+  std::vector<std::size_t> echoes;
+  for (std::size_t i : accepted) {
+    for (std::size_t j : accepted) {
+      if (j >= i) break;
+      const double delay = seconds[i] - seconds[j];
+      if (delay < SHOT_STRING_FOLLOW_UP_MIN_SECONDS || delay > SHOT_STRING_ECHO_GUARD_SECONDS) continue;
+      if (levels[i] <= levels[j] * ratio &&
+          delay_recurs(seconds, accepted, i, j, delay, SHOT_STRING_ECHO_DROP_TOLERANCE_SECONDS,
+                       SHOT_STRING_ECHO_DROP_REPEATS)) {
+        echoes.push_back(i);
+        break;
+      }
+    }
+  }
+  return echoes;
 }
 
 std::vector<std::size_t> shots_outside_the_strings(const std::vector<Time>& onsets, const std::vector<double>& levels,

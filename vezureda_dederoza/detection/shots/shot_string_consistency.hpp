@@ -20,6 +20,10 @@
 // around it is no shot of that string: a neighbouring bay's shot, steel or an echo between the
 // shooter's own shots.
 //
+// An accepted shot that follows an earlier one by an echo's delay, a little quieter than it, while
+// candidates follow several other accepted shots at that same delay to half a millisecond, is that
+// shot's echo.
+//
 // A string is the stage that follows its start beep: its first shot and every shot up to the
 // first pause of more than 5 s. A shot before the first beep, or after such a pause with no beep
 // of its own, was not fired on the timer; when it is also quieter than the shooter's strings it
@@ -73,6 +77,18 @@ std::vector<std::size_t> string_consistent_shot_candidates(const std::vector<Tim
 std::vector<std::size_t> shots_far_below_their_string(const std::vector<Time>& onsets,
                                                       const std::vector<double>& levels,
                                                       const std::set<std::size_t>& accepted);
+
+// An accepted shot SHOT_STRING_FOLLOW_UP_MIN_SECONDS to SHOT_STRING_ECHO_GUARD_SECONDS after an
+// earlier accepted shot, at least SHOT_STRING_ECHO_MIN_BELOW_DB below it, is its echo when
+// candidates follow SHOT_STRING_ECHO_DROP_REPEATS or more other accepted shots at the same delay
+// (within SHOT_STRING_ECHO_DROP_TOLERANCE_SECONDS).
+inline constexpr double SHOT_STRING_ECHO_MIN_BELOW_DB = 0.5;
+inline constexpr double SHOT_STRING_ECHO_DROP_TOLERANCE_SECONDS = 0.0005;
+inline constexpr std::size_t SHOT_STRING_ECHO_DROP_REPEATS = 3;
+
+// The accepted candidates (indices, ascending) that are echoes of earlier accepted ones as above.
+std::vector<std::size_t> echoes_of_accepted_shots(const std::vector<Time>& onsets, const std::vector<double>& levels,
+                                                  const std::set<std::size_t>& accepted);
 
 // A pause of more than this ends a string's stage (as it ends the stage groups the timer models
 // judge beeps by), and an accepted shot outside every string's first stage is dropped when it is

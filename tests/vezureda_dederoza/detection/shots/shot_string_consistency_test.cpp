@@ -157,6 +157,34 @@ TEST(ShotStringConsistencyTest, AcceptedShotsFarBelowTheShotsAroundThemAreDroppe
   for (const Case& c : cases) EXPECT_EQ(dropped(c.candidates), c.expected) << c.name;
 }
 
+TEST(ShotStringConsistencyTest, EchoesAtARecurringDelayBehindTheShotsAreDropped) {
+  // Shots at 1, 2, 3 and 4 s (-2 dBFS), each followed by its echo `delay` later at `echo_dbfs`;
+  // `off` moves the echoes of the second to fourth shot by that many seconds.
+  const auto string_with_echoes = [](std::size_t shots, double delay, double echo_dbfs, double off = 0.0) {
+    std::vector<Candidate> all;
+    for (std::size_t k = 0; k < shots; ++k) {
+      const double shot = 1.0 + static_cast<double>(k);
+      all.push_back({shot, -2.0, 0.99, 0.99, true});
+      all.push_back({shot + delay + (k > 0 ? off : 0.0), echo_dbfs, 0.99, 0.99, true});
+    }
+    return all;
+  };
+  const Case cases[] = {
+      {"a berm echo 150 ms behind every shot, 1 dB quieter", string_with_echoes(4, 0.15, -3.0), {1, 3, 5, 7}},
+      {"as loud as its shot: a follow-up shot", string_with_echoes(4, 0.15, -2.2), {}},
+      {"the delay recurring behind two other shots only", string_with_echoes(3, 0.15, -3.0), {}},
+      {"the other delays a millisecond off", string_with_echoes(4, 0.15, -3.0, 0.001), {}},
+      {"50 ms behind", string_with_echoes(4, 0.05, -3.0), {}},
+      {"210 ms behind", string_with_echoes(4, 0.21, -3.0), {}},
+  };
+  for (const Case& c : cases) {
+    const Columns columns_of_case = columns(c.candidates);
+    EXPECT_EQ(echoes_of_accepted_shots(columns_of_case.onsets, columns_of_case.levels, columns_of_case.accepted),
+              c.expected)
+        << c.name;
+  }
+}
+
 TEST(ShotStringConsistencyTest, QuieterShotsOutsideTheStringsStagesAreDropped) {
   struct StringCase {
     const char* name;
@@ -202,6 +230,7 @@ TEST(ShotStringConsistencyTest, ColumnsOfDifferentLengthsAreRefused) {
   EXPECT_THROW(string_consistent_shot_candidates({Time(1)}, {0.5}, {0.95}, {}, {}), std::invalid_argument);
   EXPECT_THROW(shots_far_below_their_string({Time(1)}, {}, {}), std::invalid_argument);
   EXPECT_THROW(shots_outside_the_strings({Time(1)}, {}, {}, {}), std::invalid_argument);
+  EXPECT_THROW(echoes_of_accepted_shots({Time(1)}, {}, {}), std::invalid_argument);
 }
 
 }  // namespace
