@@ -10,6 +10,12 @@ namespace vezureda_dederoza::detection {
 
 namespace {
 
+void require_a_level_per_onset(const std::vector<Time>& onsets, const std::vector<double>& levels) {
+  if (levels.size() != onsets.size()) {
+    throw std::invalid_argument("Every candidate needs an onset and a level.");
+  }
+}
+
 std::vector<double> onset_seconds(const std::vector<Time>& onsets) {
   std::vector<double> seconds;
   seconds.reserve(onsets.size());
@@ -110,9 +116,7 @@ std::vector<std::size_t> string_consistent_shot_candidates(const std::vector<Tim
 std::vector<std::size_t> shots_far_below_their_string(const std::vector<Time>& onsets,
                                                       const std::vector<double>& levels,
                                                       const std::set<std::size_t>& accepted) {
-  if (levels.size() != onsets.size()) {
-    throw std::invalid_argument("Every candidate needs an onset and a level.");
-  }
+  require_a_level_per_onset(onsets, levels);
   const std::vector<double> seconds = onset_seconds(onsets);
   const double ratio = dbfs_to_amplitude(-SHOT_STRING_MIN_LEVEL_BELOW_DB);
   std::vector<std::size_t> dropped;
@@ -128,9 +132,7 @@ std::vector<std::size_t> shots_far_below_their_string(const std::vector<Time>& o
 
 std::vector<std::size_t> echoes_of_accepted_shots(const std::vector<Time>& onsets, const std::vector<double>& levels,
                                                   const std::set<std::size_t>& accepted) {
-  if (levels.size() != onsets.size()) {
-    throw std::invalid_argument("Every candidate needs an onset and a level.");
-  }
+  require_a_level_per_onset(onsets, levels);
   const std::vector<double> seconds = onset_seconds(onsets);
   const double ratio = dbfs_to_amplitude(-SHOT_STRING_ECHO_MIN_BELOW_DB);
   std::vector<std::size_t> echoes;
@@ -153,9 +155,7 @@ std::vector<std::size_t> echoes_of_accepted_shots(const std::vector<Time>& onset
 std::vector<std::size_t> shots_outside_the_strings(const std::vector<Time>& onsets, const std::vector<double>& levels,
                                                    const std::set<std::size_t>& accepted,
                                                    const std::vector<Time>& string_starts) {
-  if (levels.size() != onsets.size()) {
-    throw std::invalid_argument("Every candidate needs an onset and a level.");
-  }
+  require_a_level_per_onset(onsets, levels);
   const Time stage_pause(SHOT_STRING_STAGE_PAUSE_SECONDS);
   std::set<std::size_t> in_stage;
   for (std::size_t k = 0; k < string_starts.size(); ++k) {
