@@ -73,15 +73,21 @@ struct ShotLanes {
   const std::vector<Time>& candidates() const { return inputs.peaks(); }
 };
 
+// The indices of the candidates whose times are in `times`.
+std::set<std::size_t> candidate_indices(const std::vector<Time>& candidates, const std::set<Time>& times) {
+  std::set<std::size_t> indices;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (times.contains(candidates[i])) indices.insert(i);
+  }
+  return indices;
+}
+
 // Candidates that both the recovery and the prominence lane nearly accepted and that match the
 // recording's accepted shots join them; accepted shots far quieter than the shots around them,
 // and echoes of accepted shots, become suggestions (shot_string_consistency.hpp).
 void add_string_consistent_shots(ShotLanes& lanes) {
   const std::vector<Time>& candidates = lanes.candidates();
-  std::set<std::size_t> accepted;
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    if (lanes.accepted.contains(candidates[i])) accepted.insert(i);
-  }
+  std::set<std::size_t> accepted = candidate_indices(candidates, lanes.accepted);
   for (std::size_t i : detection::string_consistent_shot_candidates(lanes.inputs.onsets(), lanes.inputs.levels(),
                                                                    *lanes.recovery, *lanes.prominence, accepted)) {
     lanes.accepted.insert(candidates[i]);
@@ -237,11 +243,8 @@ void suggest_shots_outside_strings(const ShotLanes& lanes, const std::vector<Buz
                                    std::optional<std::vector<ShotCandidateEvidence>>& evidence) {
   if (ranges.empty() || result.final_shots.empty()) return;
   const std::vector<Time>& candidates = lanes.candidates();
-  const std::set<Time> final_set(result.final_shots.begin(), result.final_shots.end());
-  std::set<std::size_t> shots;
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    if (final_set.contains(candidates[i])) shots.insert(i);
-  }
+  const std::set<std::size_t> shots =
+      candidate_indices(candidates, std::set<Time>(result.final_shots.begin(), result.final_shots.end()));
   std::vector<Time> starts;
   for (const BuzzerRange& range : ranges) starts.push_back(range.first);
   std::set<Time> moved;
