@@ -16,6 +16,7 @@
 #include "vezureda_dederoza/detection/shots/shot_review_markers.hpp"
 #include "vezureda_dederoza/detection/shots/shot_review_suggestions.hpp"
 #include "vezureda_dederoza/detection/shots/shot_scoring.hpp"
+#include "vezureda_dederoza/detection/shots/shot_spectrogram.hpp"
 #include "vezureda_dederoza/detection/shots/shot_string_consistency.hpp"
 #include "vezureda_dederoza/detection/timer/timer_classifier.hpp"
 #include "vezureda_dederoza/shot_candidates.hpp"
@@ -83,22 +84,30 @@ std::set<std::size_t> candidate_indices(const std::vector<Time>& candidates, con
 }
 
 // Candidates that both the recovery and the prominence lane nearly accepted and that match the
-// recording's accepted shots join them; accepted shots far quieter than the shots around them,
-// and echoes of accepted shots, become suggestions (shot_string_consistency.hpp).
+// recording's accepted shots join them; accepted shots far quieter (or quieter and far duller)
+// than the shots around them, and echoes of accepted shots, become suggestions
+// (shot_string_consistency.hpp).
 void add_string_consistent_shots(ShotLanes& lanes) {
   const std::vector<Time>& candidates = lanes.candidates();
+  const std::vector<Time>& onsets = lanes.inputs.onsets();
+  const std::vector<double>& levels = lanes.inputs.levels();
+  std::vector<double> high_bands_db;
+  high_bands_db.reserve(candidates.size());
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    high_bands_db.push_back(detection::shot_peak_high_band_db(lanes.inputs.spectrum(i)));
+  }
   std::set<std::size_t> accepted = candidate_indices(candidates, lanes.accepted);
-  for (std::size_t i : detection::string_consistent_shot_candidates(lanes.inputs.onsets(), lanes.inputs.levels(),
-                                                                   *lanes.recovery, *lanes.prominence, accepted)) {
+  for (std::size_t i : detection::string_consistent_shot_candidates(onsets, levels, high_bands_db, *lanes.recovery,
+                                                                   *lanes.prominence, accepted)) {
     lanes.accepted.insert(candidates[i]);
     accepted.insert(i);
   }
-  for (std::size_t i : detection::shots_far_below_their_string(lanes.inputs.onsets(), lanes.inputs.levels(), accepted)) {
+  for (std::size_t i : detection::shots_far_below_their_string(onsets, levels, high_bands_db, accepted)) {
     lanes.accepted.erase(candidates[i]);
     lanes.suggestions.insert(candidates[i]);  // the shooter may still confirm it
     accepted.erase(i);
   }
-  for (std::size_t i : detection::echoes_of_accepted_shots(lanes.inputs.onsets(), lanes.inputs.levels(), accepted)) {
+  for (std::size_t i : detection::echoes_of_accepted_shots(onsets, levels, high_bands_db, accepted)) {
     lanes.accepted.erase(candidates[i]);
     lanes.suggestions.insert(candidates[i]);
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
+#include <stdexcept>
 #include <opencv2/core.hpp>
 
 #include "vezureda_dederoza/detection/media/f32le.hpp"
@@ -149,6 +150,23 @@ std::vector<float> shot_audio_spectrogram_batch(SampleView samples, const std::v
                            batch.data() + i * SHOT_AUDIO_SPECTRUM_VALUES);
   }
   return batch;
+}
+
+double shot_peak_high_band_db(std::span<const float> spectrum) {
+  if (spectrum.size() != SHOT_AUDIO_SPECTRUM_VALUES) {
+    throw std::invalid_argument("A short spectrogram has 129 x 31 values.");
+  }
+  double energy = 0.0;
+  for (int bin = SHOT_PEAK_HIGH_BAND_FIRST_BIN; bin < SHOT_AUDIO_SPECTRUM_ROWS; ++bin) {
+    for (int frame = SHOT_PEAK_FIRST_FRAME; frame < SHOT_PEAK_FIRST_FRAME + SHOT_PEAK_FRAMES; ++frame) {
+      // The inverse of compress().
+      const double magnitude =
+          std::expm1(static_cast<double>(spectrum[static_cast<std::size_t>(bin) * SHOT_AUDIO_SPECTRUM_COLS + frame])) /
+          8.0;
+      energy += magnitude * magnitude;
+    }
+  }
+  return 10.0 * std::log10(std::max(energy, 1e-12));
 }
 
 }  // namespace vezureda_dederoza::detection

@@ -4,6 +4,7 @@
 // a candidate near either end of the recording sees zeros where there are no samples.
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "vezureda_dederoza/detection/constants.hpp"
@@ -58,5 +59,14 @@ Bytes shot_audio_context_spectrogram_bytes(SampleView samples, const Time& candi
 std::vector<float> shot_audio_spectrogram_batch(SampleView samples,
                                                 const std::vector<Time>& candidates,
                                                 double gain_db = 0.0);
+
+// How bright a candidate's peak is: the energy (squared magnitudes) above 6 kHz in the four frames
+// of its short spectrogram from the window peak on (the first 10 ms), in dB of an arbitrary but
+// fixed reference. A clipped or limited shot and its berm echo can share one peak level, but the
+// echo comes back low-passed by the air and the ground. `spectrum`: 129 x 31 values, row by row.
+inline constexpr int SHOT_PEAK_HIGH_BAND_FIRST_BIN = 32;  // 6000 Hz
+inline constexpr int SHOT_PEAK_FIRST_FRAME = (SHOT_AUDIO_PRE_SAMPLES - SHOT_AUDIO_FFT_SIZE / 2) / SHOT_AUDIO_FFT_HOP;
+inline constexpr int SHOT_PEAK_FRAMES = 4;
+double shot_peak_high_band_db(std::span<const float> spectrum);
 
 }  // namespace vezureda_dederoza::detection

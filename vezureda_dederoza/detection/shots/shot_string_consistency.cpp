@@ -16,6 +16,12 @@ void require_a_level_per_onset(const std::vector<Time>& onsets, const std::vecto
   }
 }
 
+void require_a_high_band_per_onset(const std::vector<Time>& onsets, const std::vector<double>& high_bands_db) {
+  if (high_bands_db.size() != onsets.size()) {
+    throw std::invalid_argument("Every candidate needs an onset and a high band.");
+  }
+}
+
 std::vector<double> onset_seconds(const std::vector<Time>& onsets) {
   std::vector<double> seconds;
   seconds.reserve(onsets.size());
@@ -42,12 +48,14 @@ bool delay_recurs(const std::vector<double>& seconds, const std::set<std::size_t
 
 std::vector<std::size_t> string_consistent_shot_candidates(const std::vector<Time>& onsets,
                                                           const std::vector<double>& levels,
+                                                          const std::vector<double>& high_bands_db,
                                                           const std::vector<double>& recovery,
                                                           const std::vector<double>& prominence,
                                                           const std::set<std::size_t>& accepted) {
   const std::size_t count = onsets.size();
-  if (levels.size() != count || recovery.size() != count || prominence.size() != count) {
-    throw std::invalid_argument("Every candidate needs an onset, a level and both probabilities.");
+  if (levels.size() != count || high_bands_db.size() != count || recovery.size() != count ||
+      prominence.size() != count) {
+    throw std::invalid_argument("Every candidate needs an onset, a level, a high band and both probabilities.");
   }
   double loudest = 0.0;
   for (std::size_t index : accepted) loudest = std::max(loudest, levels.at(index));
@@ -59,7 +67,7 @@ std::vector<std::size_t> string_consistent_shot_candidates(const std::vector<Tim
   };
   // Something accepted or louder began within the guard before candidate i. With
   // `follow_ups`, an accepted shot at least SHOT_STRING_FOLLOW_UP_MIN_SECONDS before it counts only
-  // when its delay recurs.
+  // when its delay recurs and candidate i is duller than it.
   const auto echo_guarded = [&](std::size_t i, const std::set<std::size_t>& shots, bool follow_ups) {
     for (std::size_t j = i; j-- > 0 && seconds[i] - seconds[j] <= SHOT_STRING_ECHO_GUARD_SECONDS;) {
       if (!shots.contains(j)) {
@@ -67,7 +75,8 @@ std::vector<std::size_t> string_consistent_shot_candidates(const std::vector<Tim
         continue;
       }
       const double delay = seconds[i] - seconds[j];
-      if (!follow_ups || delay < SHOT_STRING_FOLLOW_UP_MIN_SECONDS ||
+      if (!follow_ups || delay < SHOT_STRING_FOLLOW_UP_MIN_SECONDS) return true;
+      if (high_bands_db[i] < high_bands_db[j] - SHOT_STRING_ON_ECHO_MAX_DULLER_DB &&
           delay_recurs(seconds, accepted, j, j, delay, SHOT_STRING_ECHO_DELAY_TOLERANCE_SECONDS,
                        SHOT_STRING_ECHO_REPEATS)) {
         return true;
@@ -115,15 +124,20 @@ std::vector<std::size_t> string_consistent_shot_candidates(const std::vector<Tim
 
 std::vector<std::size_t> shots_far_below_their_string(const std::vector<Time>& onsets,
                                                       const std::vector<double>& levels,
+                                                      const std::vector<double>& high_bands_db,
                                                       const std::set<std::size_t>& accepted) {
   require_a_level_per_onset(onsets, levels);
+  require_a_high_band_per_onset(onsets, high_bands_db);
   const std::vector<double> seconds = onset_seconds(onsets);
   const double ratio = dbfs_to_amplitude(-SHOT_STRING_MIN_LEVEL_BELOW_DB);
+  const double dull_ratio = dbfs_to_amplitude(-SHOT_STRING_DULL_MIN_LEVEL_BELOW_DB);
   std::vector<std::size_t> dropped;
   for (std::size_t i : accepted) {
     const bool far_below = std::any_of(accepted.begin(), accepted.end(), [&](std::size_t a) {
-      return std::abs(seconds.at(a) - seconds.at(i)) <= SHOT_STRING_NEIGHBOUR_SECONDS &&
-             levels[i] <= levels.at(a) * ratio;
+      if (std::abs(seconds.at(a) - seconds.at(i)) > SHOT_STRING_NEIGHBOUR_SECONDS) return false;
+      return levels[i] <= levels[a] * ratio ||
+             (levels[i] <= levels[a] * dull_ratio &&
+              high_bands_db[i] <= high_bands_db[a] - SHOT_STRING_DULL_MIN_DULLER_DB);
     });
     if (far_below) dropped.push_back(i);
   }
@@ -131,8 +145,10 @@ std::vector<std::size_t> shots_far_below_their_string(const std::vector<Time>& o
 }
 
 std::vector<std::size_t> echoes_of_accepted_shots(const std::vector<Time>& onsets, const std::vector<double>& levels,
+                                                  const std::vector<double>& high_bands_db,
                                                   const std::set<std::size_t>& accepted) {
   require_a_level_per_onset(onsets, levels);
+  require_a_high_band_per_onset(onsets, high_bands_db);
   const std::vector<double> seconds = onset_seconds(onsets);
   const double ratio = dbfs_to_amplitude(-SHOT_STRING_ECHO_MIN_BELOW_DB);
   std::vector<std::size_t> echoes;
@@ -141,7 +157,9 @@ std::vector<std::size_t> echoes_of_accepted_shots(const std::vector<Time>& onset
       if (j >= i) break;
       const double delay = seconds[i] - seconds[j];
       if (delay < SHOT_STRING_FOLLOW_UP_MIN_SECONDS || delay > SHOT_STRING_ECHO_GUARD_SECONDS) continue;
-      if (levels[i] <= levels[j] * ratio &&
+      const bool quieter_or_duller = levels[i] <= levels[j] * ratio ||
+                                     high_bands_db[i] <= high_bands_db[j] - SHOT_STRING_ECHO_MIN_DULLER_DB;
+      if (quieter_or_duller &&
           delay_recurs(seconds, accepted, i, j, delay, SHOT_STRING_ECHO_DROP_TOLERANCE_SECONDS,
                        SHOT_STRING_ECHO_DROP_REPEATS)) {
         echoes.push_back(i);

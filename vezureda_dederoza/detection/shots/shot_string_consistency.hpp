@@ -9,7 +9,9 @@
 //
 // A shot that follows an accepted shot by less than the echo guard is a fast follow-up shot, not
 // an echo, unless the delay between them recurs: a berm or a wall echoes every shot at one delay,
-// while a shooter's splits vary by more than a millisecond from shot to shot.
+// while a shooter's splits vary by more than a millisecond from shot to shot. Even at such a
+// delay, a candidate as bright as the shot before it is a shot fired on top of that shot's echo:
+// the echo alone comes back duller.
 //
 // A whole string can also come out just below acceptance (another stage edited in at another
 // level, or a shooter farther from the camera): several candidates in a row, none of them far
@@ -18,11 +20,14 @@
 //
 // For the same reason an accepted shot far quieter than the loudest accepted shot a few seconds
 // around it is no shot of that string: a neighbouring bay's shot, steel or an echo between the
-// shooter's own shots.
+// shooter's own shots. So is one somewhat quieter and far duller than a shot near it: the air
+// takes the high end off a shot fired farther away, while the shooter's own gun sounds as bright
+// from shot to shot.
 //
-// An accepted shot that follows an earlier one by an echo's delay, a little quieter than it, while
-// candidates follow several other accepted shots at that same delay to half a millisecond, is that
-// shot's echo.
+// An accepted shot that follows an earlier one by an echo's delay, a little quieter or clearly
+// duller than it, while candidates follow several other accepted shots at that same delay to half a
+// millisecond, is that shot's echo. Duller counts where clipping or a limiter leaves a shot and its
+// echo at one peak level: the echo comes back without the shot's high end.
 //
 // A string is the stage that follows its start beep: its first shot and every shot up to the
 // first pause of more than 5 s. A shot before the first beep, or after such a pause with no beep
@@ -51,6 +56,9 @@ inline constexpr double SHOT_STRING_ECHO_GUARD_SECONDS = 0.2;
 inline constexpr double SHOT_STRING_FOLLOW_UP_MIN_SECONDS = 0.06;
 inline constexpr double SHOT_STRING_ECHO_DELAY_TOLERANCE_SECONDS = 0.001;
 inline constexpr std::size_t SHOT_STRING_ECHO_REPEATS = 2;
+// ... and when the candidate has more than this much less energy above 6 kHz at its peak than that
+// shot (shot_peak_high_band_db).
+inline constexpr double SHOT_STRING_ON_ECHO_MAX_DULLER_DB = 3.0;
 
 // A string of candidates: both probabilities at least this, ...
 inline constexpr double SHOT_STRING_GROUP_MIN_PROBABILITY = 0.8;
@@ -60,34 +68,46 @@ inline constexpr double SHOT_STRING_GROUP_MIN_PROBABILITY = 0.8;
 inline constexpr std::size_t SHOT_STRING_GROUP_MIN_SHOTS = 3;
 
 // An accepted shot this far below the loudest accepted shot within SHOT_STRING_NEIGHBOUR_SECONDS
-// of it is dropped.
+// of it is dropped, and so is one at least SHOT_STRING_DULL_MIN_LEVEL_BELOW_DB below an accepted
+// shot within that time and at least SHOT_STRING_DULL_MIN_DULLER_DB below it above 6 kHz
+// (shot_peak_high_band_db).
 inline constexpr double SHOT_STRING_MIN_LEVEL_BELOW_DB = 10.0;
+inline constexpr double SHOT_STRING_DULL_MIN_LEVEL_BELOW_DB = 4.5;
+inline constexpr double SHOT_STRING_DULL_MIN_DULLER_DB = 12.0;
 
-// The candidates (indices, ascending) that join the accepted shots by the rules above. `onsets`
-// and `levels` (0 to 1) are per candidate in candidate order, onsets ascending; `accepted` holds
-// the indices the model lanes accepted. A non-finite probability never qualifies.
+// The candidates (indices, ascending) that join the accepted shots by the rules above. `onsets`,
+// `levels` (0 to 1) and `high_bands_db` (shot_peak_high_band_db) are per candidate in candidate
+// order, onsets ascending; `accepted` holds the indices the model lanes accepted. A non-finite
+// probability never qualifies.
 std::vector<std::size_t> string_consistent_shot_candidates(const std::vector<Time>& onsets,
                                                           const std::vector<double>& levels,
+                                                          const std::vector<double>& high_bands_db,
                                                           const std::vector<double>& recovery,
                                                           const std::vector<double>& prominence,
                                                           const std::set<std::size_t>& accepted);
 
-// The accepted candidates (indices, ascending) that are SHOT_STRING_MIN_LEVEL_BELOW_DB or more
-// below the loudest accepted candidate within SHOT_STRING_NEIGHBOUR_SECONDS of them.
+// The accepted candidates (indices, ascending) that are far below, or below and far duller than,
+// an accepted candidate within SHOT_STRING_NEIGHBOUR_SECONDS of them as above. `high_bands_db`
+// holds each candidate's shot_peak_high_band_db.
 std::vector<std::size_t> shots_far_below_their_string(const std::vector<Time>& onsets,
                                                       const std::vector<double>& levels,
+                                                      const std::vector<double>& high_bands_db,
                                                       const std::set<std::size_t>& accepted);
 
 // An accepted shot SHOT_STRING_FOLLOW_UP_MIN_SECONDS to SHOT_STRING_ECHO_GUARD_SECONDS after an
-// earlier accepted shot, at least SHOT_STRING_ECHO_MIN_BELOW_DB below it, is its echo when
-// candidates follow SHOT_STRING_ECHO_DROP_REPEATS or more other accepted shots at the same delay
-// (within SHOT_STRING_ECHO_DROP_TOLERANCE_SECONDS).
+// earlier accepted shot, at least SHOT_STRING_ECHO_MIN_BELOW_DB below it or with at least
+// SHOT_STRING_ECHO_MIN_DULLER_DB less energy above 6 kHz at its peak (shot_peak_high_band_db), is
+// its echo when candidates follow SHOT_STRING_ECHO_DROP_REPEATS or more other accepted shots at
+// the same delay (within SHOT_STRING_ECHO_DROP_TOLERANCE_SECONDS).
 inline constexpr double SHOT_STRING_ECHO_MIN_BELOW_DB = 0.5;
+inline constexpr double SHOT_STRING_ECHO_MIN_DULLER_DB = 6.0;
 inline constexpr double SHOT_STRING_ECHO_DROP_TOLERANCE_SECONDS = 0.0005;
 inline constexpr std::size_t SHOT_STRING_ECHO_DROP_REPEATS = 3;
 
 // The accepted candidates (indices, ascending) that are echoes of earlier accepted ones as above.
+// `high_bands_db` holds each candidate's shot_peak_high_band_db.
 std::vector<std::size_t> echoes_of_accepted_shots(const std::vector<Time>& onsets, const std::vector<double>& levels,
+                                                  const std::vector<double>& high_bands_db,
                                                   const std::set<std::size_t>& accepted);
 
 // A pause of more than this ends a string's stage (as it ends the stage groups the timer models

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
 #include <numbers>
+#include <stdexcept>
+#include <random>
 
 #include "vezureda_dederoza/detection/media/f32le.hpp"
 
@@ -156,6 +159,39 @@ TEST(ShotSpectrogramTest, BatchHoldsEachCandidatesSpectrogramInOrder) {
     const FloatMatrix single = shot_audio_spectrogram(samples, candidates[i], 3.0);
     EXPECT_TRUE(std::equal(single.values.begin(), single.values.end(), batch.begin() + i * 3999)) << i;
   }
+}
+
+// A shot as the camera records it: a decaying noise burst at 1 s, `over_db` above full scale
+// before clipping; `duller` low-passes it first (a berm echo comes back without the high end).
+SampleArray clipped_burst(double over_db, bool duller) {
+  std::mt19937 random(7);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  SampleArray samples(96000);
+  const double peak = 32767.0 * std::pow(10.0, over_db / 20.0);
+  double low = 0.0;
+  for (int n = 0; n < 9600; ++n) {
+    double x = noise(random) * std::exp(-n / (0.004 * 48000.0));
+    low += 0.25 * (x - low);  // about 2 kHz
+    if (duller) x = 2.6 * low;  // about the burst's own spread
+    samples[48000 + n] = static_cast<std::int16_t>(std::clamp(std::lround(peak * x / 3.0), -32767L, 32767L));
+  }
+  return samples;
+}
+
+TEST(ShotSpectrogramTest, PeakHighBandTellsAClippedEchoFromItsShot) {
+  const Time t(1);
+  const SampleArray shot = clipped_burst(12.0, false);
+  const SampleArray echo = clipped_burst(4.0, true);  // 8 dB down, still clipped
+  ASSERT_EQ(shot_candidate_level(shot, t), 1.0);
+  ASSERT_EQ(shot_candidate_level(echo, t), 1.0);
+  const double shot_db = shot_peak_high_band_db(shot_audio_spectrogram(shot, t).values);
+  EXPECT_LT(shot_peak_high_band_db(shot_audio_spectrogram(echo, t).values), shot_db - 6.0);
+  // Relative to the recording's own level: 20 dB quieter, 20 dB less (below clipping).
+  const SampleArray loud = clipped_burst(-3.0, false);
+  const SampleArray quiet = clipped_burst(-23.0, false);
+  EXPECT_NEAR(shot_peak_high_band_db(shot_audio_spectrogram(quiet, t).values),
+              shot_peak_high_band_db(shot_audio_spectrogram(loud, t).values) - 20.0, 0.1);
+  EXPECT_THROW(shot_peak_high_band_db(std::vector<float>(10)), std::invalid_argument);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ struct Candidate {
   double recovery;
   double prominence;
   bool accepted;
+  double high_band_db = 40.0;  // shot_peak_high_band_db
 };
 
 struct Case {
@@ -29,7 +30,7 @@ struct Case {
 
 struct Columns {
   std::vector<Time> onsets;
-  std::vector<double> levels, recovery, prominence;
+  std::vector<double> levels, recovery, prominence, high_bands_db;
   std::set<std::size_t> accepted;
 };
 
@@ -41,6 +42,7 @@ Columns columns(const std::vector<Candidate>& candidates) {
     out.levels.push_back(from_db(c.level_dbfs));
     out.recovery.push_back(c.recovery);
     out.prominence.push_back(c.prominence);
+    out.high_bands_db.push_back(c.high_band_db);
     if (c.accepted) out.accepted.insert(i);
   }
   return out;
@@ -48,12 +50,13 @@ Columns columns(const std::vector<Candidate>& candidates) {
 
 std::vector<std::size_t> joined(const std::vector<Candidate>& candidates) {
   const Columns c = columns(candidates);
-  return string_consistent_shot_candidates(c.onsets, c.levels, c.recovery, c.prominence, c.accepted);
+  return string_consistent_shot_candidates(c.onsets, c.levels, c.high_bands_db, c.recovery, c.prominence,
+                                           c.accepted);
 }
 
 std::vector<std::size_t> dropped(const std::vector<Candidate>& candidates) {
   const Columns c = columns(candidates);
-  return shots_far_below_their_string(c.onsets, c.levels, c.accepted);
+  return shots_far_below_their_string(c.onsets, c.levels, c.high_bands_db, c.accepted);
 }
 
 TEST(ShotStringConsistencyTest, NearlyAcceptedShotsAsLoudAsTheStringJoinIt) {
@@ -77,13 +80,18 @@ TEST(ShotStringConsistencyTest, NearlyAcceptedShotsAsLoudAsTheStringJoinIt) {
        {{1.0, -1.0, 0.99, 0.99, true}, {1.15, -1.0, 0.96, 0.95, false},
         {2.0, -1.0, 0.99, 0.99, true}, {2.5, -1.0, 0.99, 0.99, true}},
        {1}},
-      {"a berm echo 150 ms behind every shot, however nearly accepted",
-       {{1.0, -1.0, 0.99, 0.99, true}, {1.15, -1.0, 0.96, 0.95, false},
-        {2.0, -1.0, 0.99, 0.99, true}, {2.1504, -1.2, 0.5, 0.5, false},
-        {2.5, -1.0, 0.99, 0.99, true}, {2.6496, -1.3, 0.4, 0.3, false}},
+      {"a berm echo 150 ms behind every shot, duller than its shot, however nearly accepted",
+       {{1.0, -1.0, 0.99, 0.99, true}, {1.15, -1.0, 0.96, 0.95, false, 36.5},
+        {2.0, -1.0, 0.99, 0.99, true}, {2.1504, -1.2, 0.5, 0.5, false, 30.0},
+        {2.5, -1.0, 0.99, 0.99, true}, {2.6496, -1.3, 0.4, 0.3, false, 30.0}},
        {}},
+      {"a shot on top of the previous shot's echo: as bright as a shot",
+       {{1.0, -1.0, 0.99, 0.99, true}, {1.15, -1.0, 0.96, 0.95, false, 37.5},
+        {2.0, -1.0, 0.99, 0.99, true}, {2.1504, -1.2, 0.5, 0.5, false, 30.0},
+        {2.5, -1.0, 0.99, 0.99, true}, {2.6496, -1.3, 0.4, 0.3, false, 30.0}},
+       {1}},
       {"one recurrence is not enough, and nor is a delay 2 ms off",
-       {{1.0, -1.0, 0.99, 0.99, true}, {1.15, -1.0, 0.96, 0.95, false},
+       {{1.0, -1.0, 0.99, 0.99, true}, {1.15, -1.0, 0.96, 0.95, false, 30.0},
         {2.0, -1.0, 0.99, 0.99, true}, {2.15, -1.2, 0.5, 0.5, false},
         {2.5, -1.0, 0.99, 0.99, true}, {2.652, -1.3, 0.4, 0.3, false}},
        {1}},
@@ -153,33 +161,46 @@ TEST(ShotStringConsistencyTest, AcceptedShotsFarBelowTheShotsAroundThemAreDroppe
       {"a loud candidate that was not accepted counts for nothing",
        {{1.0, 0.0, 0.2, 0.1, false}, {1.3, -20.0, 0.99, 0.99, true}},
        {}},
+      {"5 dB below and 13 dB duller than a shot near it: fired farther away; 4 dB below, or 11 dB duller, "
+       "stays",
+       {{1.0, -1.0, 0.99, 0.99, true, 40.0}, {1.5, -6.0, 0.99, 0.99, true, 27.0},
+        {2.0, -5.0, 0.99, 0.99, true, 27.0}, {2.5, -6.0, 0.99, 0.99, true, 29.0}},
+       {1}},
+      {"a duller shot 6 s away is compared with nothing",
+       {{1.0, -1.0, 0.99, 0.99, true, 40.0}, {7.0, -6.0, 0.99, 0.99, true, 20.0}},
+       {}},
   };
   for (const Case& c : cases) EXPECT_EQ(dropped(c.candidates), c.expected) << c.name;
 }
 
 TEST(ShotStringConsistencyTest, EchoesAtARecurringDelayBehindTheShotsAreDropped) {
-  // Shots at 1, 2, 3 and 4 s (-2 dBFS), each followed by its echo `delay` later at `echo_dbfs`;
-  // `off` moves the echoes of the second to fourth shot by that many seconds.
-  const auto string_with_echoes = [](std::size_t shots, double delay, double echo_dbfs, double off = 0.0) {
+  // Shots at 1, 2, 3 and 4 s (-2 dBFS), each followed by its echo `delay` later at `echo_dbfs`,
+  // `duller_db` less bright than its shot; `off` moves the echoes of the second to fourth shot by
+  // that many seconds.
+  const auto string_with_echoes = [](std::size_t shots, double delay, double echo_dbfs, double duller_db = 0.0,
+                                     double off = 0.0) {
     std::vector<Candidate> all;
     for (std::size_t k = 0; k < shots; ++k) {
       const double shot = 1.0 + static_cast<double>(k);
       all.push_back({shot, -2.0, 0.99, 0.99, true});
-      all.push_back({shot + delay + (k > 0 ? off : 0.0), echo_dbfs, 0.99, 0.99, true});
+      all.push_back({shot + delay + (k > 0 ? off : 0.0), echo_dbfs, 0.99, 0.99, true, 40.0 - duller_db});
     }
     return all;
   };
   const Case cases[] = {
       {"a berm echo 150 ms behind every shot, 1 dB quieter", string_with_echoes(4, 0.15, -3.0), {1, 3, 5, 7}},
-      {"as loud as its shot: a follow-up shot", string_with_echoes(4, 0.15, -2.2), {}},
-      {"the delay recurring behind two other shots only", string_with_echoes(3, 0.15, -3.0), {}},
-      {"the other delays a millisecond off", string_with_echoes(4, 0.15, -3.0, 0.001), {}},
-      {"50 ms behind", string_with_echoes(4, 0.05, -3.0), {}},
-      {"210 ms behind", string_with_echoes(4, 0.21, -3.0), {}},
+      {"as loud and as bright as its shot: a follow-up shot", string_with_echoes(4, 0.15, -2.2), {}},
+      {"as loud (clipped) but 7 dB duller", string_with_echoes(4, 0.15, -2.0, 7.0), {1, 3, 5, 7}},
+      {"as loud and 5 dB duller", string_with_echoes(4, 0.15, -2.0, 5.0), {}},
+      {"the delay recurring behind two other shots only", string_with_echoes(3, 0.15, -3.0, 7.0), {}},
+      {"the other delays a millisecond off", string_with_echoes(4, 0.15, -3.0, 7.0, 0.001), {}},
+      {"50 ms behind", string_with_echoes(4, 0.05, -3.0, 7.0), {}},
+      {"210 ms behind", string_with_echoes(4, 0.21, -3.0, 7.0), {}},
   };
   for (const Case& c : cases) {
     const Columns columns_of_case = columns(c.candidates);
-    EXPECT_EQ(echoes_of_accepted_shots(columns_of_case.onsets, columns_of_case.levels, columns_of_case.accepted),
+    EXPECT_EQ(echoes_of_accepted_shots(columns_of_case.onsets, columns_of_case.levels, columns_of_case.high_bands_db,
+                                       columns_of_case.accepted),
               c.expected)
         << c.name;
   }
@@ -227,10 +248,13 @@ TEST(ShotStringConsistencyTest, QuieterShotsOutsideTheStringsStagesAreDropped) {
 }
 
 TEST(ShotStringConsistencyTest, ColumnsOfDifferentLengthsAreRefused) {
-  EXPECT_THROW(string_consistent_shot_candidates({Time(1)}, {0.5}, {0.95}, {}, {}), std::invalid_argument);
-  EXPECT_THROW(shots_far_below_their_string({Time(1)}, {}, {}), std::invalid_argument);
+  EXPECT_THROW(string_consistent_shot_candidates({Time(1)}, {0.5}, {0.0}, {0.95}, {}, {}), std::invalid_argument);
+  EXPECT_THROW(string_consistent_shot_candidates({Time(1)}, {0.5}, {}, {0.95}, {0.95}, {}), std::invalid_argument);
+  EXPECT_THROW(shots_far_below_their_string({Time(1)}, {}, {0.0}, {}), std::invalid_argument);
+  EXPECT_THROW(shots_far_below_their_string({Time(1)}, {0.5}, {}, {}), std::invalid_argument);
   EXPECT_THROW(shots_outside_the_strings({Time(1)}, {}, {}, {}), std::invalid_argument);
-  EXPECT_THROW(echoes_of_accepted_shots({Time(1)}, {}, {}), std::invalid_argument);
+  EXPECT_THROW(echoes_of_accepted_shots({Time(1)}, {}, {0.0}, {}), std::invalid_argument);
+  EXPECT_THROW(echoes_of_accepted_shots({Time(1)}, {0.5}, {}, {}), std::invalid_argument);
 }
 
 }  // namespace
