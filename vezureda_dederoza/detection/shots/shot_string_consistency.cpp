@@ -157,8 +157,11 @@ std::vector<std::size_t> echoes_of_accepted_shots(const std::vector<Time>& onset
       if (j >= i) break;
       const double delay = seconds[i] - seconds[j];
       if (delay < SHOT_STRING_FOLLOW_UP_MIN_SECONDS || delay > SHOT_STRING_ECHO_GUARD_SECONDS) continue;
-      const bool quieter_or_duller = levels[i] <= levels[j] * ratio ||
-                                     high_bands_db[i] <= high_bands_db[j] - SHOT_STRING_ECHO_MIN_DULLER_DB;
+      // As bright as the earlier shot, it is a shot fired on top of that shot's echo.
+      const bool duller = high_bands_db[i] < high_bands_db[j] - SHOT_STRING_ON_ECHO_MAX_DULLER_DB;
+      const bool quieter_or_duller =
+          duller && (levels[i] <= levels[j] * ratio ||
+                     high_bands_db[i] <= high_bands_db[j] - SHOT_STRING_ECHO_MIN_DULLER_DB);
       if (quieter_or_duller &&
           delay_recurs(seconds, accepted, i, j, delay, SHOT_STRING_ECHO_DROP_TOLERANCE_SECONDS,
                        SHOT_STRING_ECHO_DROP_REPEATS)) {

@@ -27,7 +27,8 @@
 // An accepted shot that follows an earlier one by an echo's delay, a little quieter or clearly
 // duller than it, while candidates follow several other accepted shots at that same delay to half a
 // millisecond, is that shot's echo. Duller counts where clipping or a limiter leaves a shot and its
-// echo at one peak level: the echo comes back without the shot's high end.
+// echo at one peak level: the echo comes back without the shot's high end; and one as bright as
+// the earlier shot is a shot on top of its echo, however loud.
 //
 // A string is the stage that follows its start beep: its first shot and every shot up to the
 // first pause of more than 5 s. A shot before the first beep, or after such a pause with no beep
@@ -95,10 +96,11 @@ std::vector<std::size_t> shots_far_below_their_string(const std::vector<Time>& o
                                                       const std::set<std::size_t>& accepted);
 
 // An accepted shot SHOT_STRING_FOLLOW_UP_MIN_SECONDS to SHOT_STRING_ECHO_GUARD_SECONDS after an
-// earlier accepted shot, at least SHOT_STRING_ECHO_MIN_BELOW_DB below it or with at least
-// SHOT_STRING_ECHO_MIN_DULLER_DB less energy above 6 kHz at its peak (shot_peak_high_band_db), is
-// its echo when candidates follow SHOT_STRING_ECHO_DROP_REPEATS or more other accepted shots at
-// the same delay (within SHOT_STRING_ECHO_DROP_TOLERANCE_SECONDS).
+// earlier accepted shot, duller than it by more than SHOT_STRING_ON_ECHO_MAX_DULLER_DB above 6 kHz
+// at its peak (shot_peak_high_band_db) and either at least SHOT_STRING_ECHO_MIN_BELOW_DB below it
+// or at least SHOT_STRING_ECHO_MIN_DULLER_DB duller, is its echo when candidates follow
+// SHOT_STRING_ECHO_DROP_REPEATS or more other accepted shots at the same delay (within
+// SHOT_STRING_ECHO_DROP_TOLERANCE_SECONDS).
 inline constexpr double SHOT_STRING_ECHO_MIN_BELOW_DB = 0.5;
 inline constexpr double SHOT_STRING_ECHO_MIN_DULLER_DB = 6.0;
 inline constexpr double SHOT_STRING_ECHO_DROP_TOLERANCE_SECONDS = 0.0005;

@@ -188,8 +188,10 @@ TEST(ShotStringConsistencyTest, EchoesAtARecurringDelayBehindTheShotsAreDropped)
     return all;
   };
   const Case cases[] = {
-      {"a berm echo 150 ms behind every shot, 1 dB quieter", string_with_echoes(4, 0.15, -3.0), {1, 3, 5, 7}},
-      {"as loud and as bright as its shot: a follow-up shot", string_with_echoes(4, 0.15, -2.2), {}},
+      {"a berm echo 150 ms behind every shot, 1 dB quieter and 4 dB duller",
+       string_with_echoes(4, 0.15, -3.0, 4.0), {1, 3, 5, 7}},
+      {"1 dB quieter but as bright: shots on top of the echoes", string_with_echoes(4, 0.15, -3.0, 2.0), {}},
+      {"0.2 dB quieter and 4 dB duller: a follow-up shot", string_with_echoes(4, 0.15, -2.2, 4.0), {}},
       {"as loud (clipped) but 7 dB duller", string_with_echoes(4, 0.15, -2.0, 7.0), {1, 3, 5, 7}},
       {"as loud and 5 dB duller", string_with_echoes(4, 0.15, -2.0, 5.0), {}},
       {"the delay recurring behind two other shots only", string_with_echoes(3, 0.15, -3.0, 7.0), {}},
