@@ -85,8 +85,8 @@ std::set<std::size_t> candidate_indices(const std::vector<Time>& candidates, con
 
 // Candidates that both the recovery and the prominence lane nearly accepted and that match the
 // recording's accepted shots join them; accepted shots far quieter (or quieter and far duller)
-// than the shots around them, and echoes of accepted shots, become suggestions
-// (shot_string_consistency.hpp).
+// than the shots around them, echoes of accepted shots, and the duller of two accepted shots too
+// close together become suggestions (shot_string_consistency.hpp).
 void add_string_consistent_shots(ShotLanes& lanes) {
   const std::vector<Time>& candidates = lanes.candidates();
   const std::vector<Time>& onsets = lanes.inputs.onsets();
@@ -108,6 +108,11 @@ void add_string_consistent_shots(ShotLanes& lanes) {
     accepted.erase(i);
   }
   for (std::size_t i : detection::echoes_of_accepted_shots(onsets, levels, high_bands_db, accepted)) {
+    lanes.accepted.erase(candidates[i]);
+    lanes.suggestions.insert(candidates[i]);
+    accepted.erase(i);
+  }
+  for (std::size_t i : detection::shots_too_close_to_another(onsets, high_bands_db, accepted)) {
     lanes.accepted.erase(candidates[i]);
     lanes.suggestions.insert(candidates[i]);
   }

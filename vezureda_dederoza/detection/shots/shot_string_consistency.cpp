@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 
 #include "vezureda_dederoza/detection/peaks.hpp"
@@ -171,6 +172,27 @@ std::vector<std::size_t> echoes_of_accepted_shots(const std::vector<Time>& onset
     }
   }
   return echoes;
+}
+
+std::vector<std::size_t> shots_too_close_to_another(const std::vector<Time>& onsets,
+                                                    const std::vector<double>& high_bands_db,
+                                                    const std::set<std::size_t>& accepted) {
+  require_a_high_band_per_onset(onsets, high_bands_db);
+  Time too_close(static_cast<long>(std::nearbyint(SHOT_STRING_FOLLOW_UP_MIN_SECONDS * 1000.0)), 1000);
+  too_close.canonicalize();
+  std::set<std::size_t> dropped;
+  for (auto it = accepted.begin(); it != accepted.end() && std::next(it) != accepted.end(); ++it) {
+    const std::size_t first = *it;
+    const std::size_t second = *std::next(it);
+    if (onsets.at(second) - onsets.at(first) >= too_close) continue;
+    const double brighter_by = high_bands_db[second] - high_bands_db[first];
+    if (brighter_by <= 0.0) {
+      dropped.insert(second);
+    } else if (brighter_by > SHOT_STRING_CLOSE_BRIGHTER_DB) {
+      dropped.insert(first);
+    }
+  }
+  return {dropped.begin(), dropped.end()};
 }
 
 std::vector<std::size_t> shots_outside_the_strings(const std::vector<Time>& onsets, const std::vector<double>& levels,

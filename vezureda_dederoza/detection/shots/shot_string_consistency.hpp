@@ -30,6 +30,11 @@
 // echo at one peak level: the echo comes back without the shot's high end; and one as bright as
 // the earlier shot is a shot on top of its echo, however loud.
 //
+// Two accepted shots that began less than 60 ms apart are one shot and a sound of it (the rest of
+// its burst, a reflection, an echo) or a sound just before it (steel ringing, the previous shot's
+// echo): nobody fires that fast. The brighter of the two is the shot; a reflection or an echo
+// is never brighter than the sound it repeats.
+//
 // A string is the stage that follows its start beep: its first shot and every shot up to the
 // first pause of more than 5 s. A shot before the first beep, or after such a pause with no beep
 // of its own, was not fired on the timer; when it is also quieter than the shooter's strings it
@@ -111,6 +116,16 @@ inline constexpr std::size_t SHOT_STRING_ECHO_DROP_REPEATS = 3;
 std::vector<std::size_t> echoes_of_accepted_shots(const std::vector<Time>& onsets, const std::vector<double>& levels,
                                                   const std::vector<double>& high_bands_db,
                                                   const std::set<std::size_t>& accepted);
+
+// Of two accepted candidates, one after the other, whose onsets lie less than
+// SHOT_STRING_FOLLOW_UP_MIN_SECONDS apart, the later one is dropped unless it is more than
+// SHOT_STRING_CLOSE_BRIGHTER_DB brighter than the earlier one above 6 kHz at its peak
+// (shot_peak_high_band_db), and then the earlier one is dropped; between 0 and that margin both
+// stay. Returns the dropped indices, ascending.
+inline constexpr double SHOT_STRING_CLOSE_BRIGHTER_DB = 4.0;
+std::vector<std::size_t> shots_too_close_to_another(const std::vector<Time>& onsets,
+                                                    const std::vector<double>& high_bands_db,
+                                                    const std::set<std::size_t>& accepted);
 
 // A pause of more than this ends a string's stage (as it ends the stage groups the timer models
 // judge beeps by), and an accepted shot outside every string's first stage is dropped when it is

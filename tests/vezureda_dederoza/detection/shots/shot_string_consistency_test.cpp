@@ -208,6 +208,31 @@ TEST(ShotStringConsistencyTest, EchoesAtARecurringDelayBehindTheShotsAreDropped)
   }
 }
 
+TEST(ShotStringConsistencyTest, OfTwoShotsTooCloseTogetherTheBrighterStays) {
+  const Case cases[] = {
+      {"a reflection 20 ms behind its shot, as loud but duller; a shot 60 ms later stays",
+       {{1.0, -2.0, 0.99, 0.99, true, 40.0}, {1.02, -1.8, 0.99, 0.99, true, 32.0},
+        {1.08, -2.0, 0.99, 0.99, true, 40.0}},
+       {1}},
+      {"steel ringing 40 ms before a far brighter shot: the ring goes",
+       {{1.0, -2.0, 0.99, 0.99, true, 30.0}, {1.04, -2.0, 0.99, 0.99, true, 40.0}},
+       {0}},
+      {"the later one 3 dB brighter: no telling, both stay",
+       {{1.0, -2.0, 0.99, 0.99, true, 37.0}, {1.04, -2.0, 0.99, 0.99, true, 40.0}},
+       {}},
+      {"a candidate that was not accepted counts for nothing",
+       {{1.0, -2.0, 0.99, 0.99, true, 40.0}, {1.02, -1.0, 0.2, 0.2, false, 45.0}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    const Columns columns_of_case = columns(c.candidates);
+    EXPECT_EQ(shots_too_close_to_another(columns_of_case.onsets, columns_of_case.high_bands_db,
+                                         columns_of_case.accepted),
+              c.expected)
+        << c.name;
+  }
+}
+
 TEST(ShotStringConsistencyTest, QuieterShotsOutsideTheStringsStagesAreDropped) {
   struct StringCase {
     const char* name;
@@ -255,6 +280,7 @@ TEST(ShotStringConsistencyTest, ColumnsOfDifferentLengthsAreRefused) {
   EXPECT_THROW(shots_far_below_their_string({Time(1)}, {}, {0.0}, {}), std::invalid_argument);
   EXPECT_THROW(shots_far_below_their_string({Time(1)}, {0.5}, {}, {}), std::invalid_argument);
   EXPECT_THROW(shots_outside_the_strings({Time(1)}, {}, {}, {}), std::invalid_argument);
+  EXPECT_THROW(shots_too_close_to_another({Time(1)}, {}, {}), std::invalid_argument);
   EXPECT_THROW(echoes_of_accepted_shots({Time(1)}, {}, {0.0}, {}), std::invalid_argument);
   EXPECT_THROW(echoes_of_accepted_shots({Time(1)}, {0.5}, {}, {}), std::invalid_argument);
 }
