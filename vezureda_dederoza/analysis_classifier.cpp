@@ -16,7 +16,6 @@
 #include "vezureda_dederoza/detection/shots/shot_review_markers.hpp"
 #include "vezureda_dederoza/detection/shots/shot_review_suggestions.hpp"
 #include "vezureda_dederoza/detection/shots/shot_scoring.hpp"
-#include "vezureda_dederoza/detection/shots/shot_spectrogram.hpp"
 #include "vezureda_dederoza/detection/shots/shot_string_consistency.hpp"
 #include "vezureda_dederoza/detection/timer/timer_classifier.hpp"
 #include "vezureda_dederoza/shot_candidates.hpp"
@@ -91,11 +90,7 @@ void add_string_consistent_shots(ShotLanes& lanes) {
   const std::vector<Time>& candidates = lanes.candidates();
   const std::vector<Time>& onsets = lanes.inputs.onsets();
   const std::vector<double>& levels = lanes.inputs.levels();
-  std::vector<double> high_bands_db;
-  high_bands_db.reserve(candidates.size());
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    high_bands_db.push_back(detection::shot_peak_high_band_db(lanes.inputs.spectrum(i)));
-  }
+  const std::vector<double>& high_bands_db = lanes.inputs.peak_high_bands_db();
   std::set<std::size_t> accepted = candidate_indices(candidates, lanes.accepted);
   for (std::size_t i : detection::string_consistent_shot_candidates(onsets, levels, high_bands_db, *lanes.recovery,
                                                                    *lanes.prominence, accepted)) {
@@ -262,7 +257,8 @@ void suggest_shots_outside_strings(const ShotLanes& lanes, const std::vector<Buz
   std::vector<Time> starts;
   for (const BuzzerRange& range : ranges) starts.push_back(range.first);
   std::set<Time> moved;
-  for (std::size_t i : detection::shots_outside_the_strings(lanes.inputs.onsets(), lanes.inputs.levels(), shots, starts)) {
+  for (std::size_t i : detection::shots_outside_the_strings(lanes.inputs.onsets(), lanes.inputs.levels(),
+                                                            lanes.inputs.peak_high_bands_db(), shots, starts)) {
     moved.insert(candidates[i]);
   }
   if (moved.empty()) return;

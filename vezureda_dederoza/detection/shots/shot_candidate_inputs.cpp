@@ -36,6 +36,16 @@ std::span<const float> ShotCandidateInputs::spectrum(std::size_t index) const {
                                                    SHOT_AUDIO_SPECTRUM_VALUES);
 }
 
+const std::vector<double>& ShotCandidateInputs::peak_high_bands_db() const {
+  if (!peak_high_bands_db_) {
+    std::vector<double> bands;
+    bands.reserve(peaks_.size());
+    for (std::size_t i = 0; i < peaks_.size(); ++i) bands.push_back(shot_peak_high_band_db(spectrum(i)));
+    peak_high_bands_db_ = std::move(bands);
+  }
+  return *peak_high_bands_db_;
+}
+
 FloatMatrix ShotCandidateInputs::context_spectrum(std::size_t index) const {
   return shot_audio_context_spectrogram(samples_, peaks_.at(index), 0.0);
 }

@@ -41,6 +41,8 @@ class ShotCandidateInputs {
   const std::vector<float>& spectra() const;
   // One candidate's short spectrogram: 129 rows (bins) by 31 columns (frames), row by row.
   std::span<const float> spectrum(std::size_t index) const;
+  // Each candidate's shot_peak_high_band_db, from its short spectrogram.
+  const std::vector<double>& peak_high_bands_db() const;
   // One candidate's gain-0 long-context spectrogram, measured on each call.
   FloatMatrix context_spectrum(std::size_t index) const;
   // Candidates x 21 (shot_local_prominence_features).
@@ -54,6 +56,7 @@ class ShotCandidateInputs {
   mutable std::optional<std::vector<Time>> onsets_;
   mutable std::optional<std::vector<double>> levels_;
   mutable std::optional<std::vector<float>> spectra_;
+  mutable std::optional<std::vector<double>> peak_high_bands_db_;
   mutable std::optional<FloatMatrix> prominence_features_;
   mutable std::optional<FloatMatrix> recording_noise_features_;
 };

@@ -196,9 +196,11 @@ std::vector<std::size_t> shots_too_close_to_another(const std::vector<Time>& ons
 }
 
 std::vector<std::size_t> shots_outside_the_strings(const std::vector<Time>& onsets, const std::vector<double>& levels,
+                                                   const std::vector<double>& high_bands_db,
                                                    const std::set<std::size_t>& accepted,
                                                    const std::vector<Time>& string_starts) {
   require_a_level_per_onset(onsets, levels);
+  require_a_high_band_per_onset(onsets, high_bands_db);
   const Time stage_pause(SHOT_STRING_STAGE_PAUSE_SECONDS);
   std::set<std::size_t> in_stage;
   for (std::size_t k = 0; k < string_starts.size(); ++k) {
@@ -214,12 +216,19 @@ std::vector<std::size_t> shots_outside_the_strings(const std::vector<Time>& onse
     }
   }
   double loudest = 0.0;
-  for (std::size_t i : in_stage) loudest = std::max(loudest, levels[i]);
+  std::vector<double> stage_bands;
+  for (std::size_t i : in_stage) {
+    loudest = std::max(loudest, levels[i]);
+    stage_bands.push_back(high_bands_db[i]);
+  }
   if (loudest <= 0.0) return {};
   const double ceiling = loudest * dbfs_to_amplitude(-SHOT_STRING_OUTSIDE_MIN_LEVEL_BELOW_DB);
+  const auto middle = stage_bands.begin() + static_cast<std::ptrdiff_t>(stage_bands.size() / 2);
+  std::nth_element(stage_bands.begin(), middle, stage_bands.end());
+  const double dull_ceiling = *middle - SHOT_STRING_OUTSIDE_MIN_DULLER_DB;
   std::vector<std::size_t> outside;
   for (std::size_t i : accepted) {
-    if (!in_stage.contains(i) && levels[i] <= ceiling) outside.push_back(i);
+    if (!in_stage.contains(i) && (levels[i] <= ceiling || high_bands_db[i] <= dull_ceiling)) outside.push_back(i);
   }
   return outside;
 }

@@ -37,8 +37,8 @@
 //
 // A string is the stage that follows its start beep: its first shot and every shot up to the
 // first pause of more than 5 s. A shot before the first beep, or after such a pause with no beep
-// of its own, was not fired on the timer; when it is also quieter than the shooter's strings it
-// is a neighbouring bay's shot.
+// of its own, was not fired on the timer; when it is also quieter, or far duller, than the
+// shooter's strings it is a neighbouring bay's shot.
 
 #include <cstddef>
 #include <set>
@@ -129,14 +129,17 @@ std::vector<std::size_t> shots_too_close_to_another(const std::vector<Time>& ons
 
 // A pause of more than this ends a string's stage (as it ends the stage groups the timer models
 // judge beeps by), and an accepted shot outside every string's first stage is dropped when it is
-// at least SHOT_STRING_OUTSIDE_MIN_LEVEL_BELOW_DB below the loudest shot of those stages.
+// at least SHOT_STRING_OUTSIDE_MIN_LEVEL_BELOW_DB below the loudest shot of those stages, or at
+// least SHOT_STRING_OUTSIDE_MIN_DULLER_DB below their median shot_peak_high_band_db.
 inline constexpr long SHOT_STRING_STAGE_PAUSE_SECONDS = 5;
 inline constexpr double SHOT_STRING_OUTSIDE_MIN_LEVEL_BELOW_DB = 3.0;
+inline constexpr double SHOT_STRING_OUTSIDE_MIN_DULLER_DB = 10.0;
 
 // The accepted candidates (indices, ascending) that lie outside the strings started at
 // `string_starts` (ascending start beeps) as described above. Without a start beep, or without a
 // shot after one, there is nothing to compare with and nothing is dropped.
 std::vector<std::size_t> shots_outside_the_strings(const std::vector<Time>& onsets, const std::vector<double>& levels,
+                                                   const std::vector<double>& high_bands_db,
                                                    const std::set<std::size_t>& accepted,
                                                    const std::vector<Time>& string_starts);
 

@@ -60,6 +60,8 @@ TEST(ShotCandidateInputsTest, RowsEqualEachCandidatesOwnMeasurements) {
               shot_audio_spectrogram(samples, peak, 0.0).values)
         << i;
     EXPECT_EQ(inputs.context_spectrum(i), shot_audio_context_spectrogram(samples, peak, 0.0)) << i;
+    EXPECT_EQ(inputs.peak_high_bands_db()[i], shot_peak_high_band_db(shot_audio_spectrogram(samples, peak, 0.0).values))
+        << i;
   }
   // Measured with the table's levels, the features equal those that measure their own.
   EXPECT_EQ(inputs.prominence_features(), shot_local_prominence_features(samples, recording.peaks));

@@ -233,7 +233,7 @@ TEST(ShotStringConsistencyTest, OfTwoShotsTooCloseTogetherTheBrighterStays) {
   }
 }
 
-TEST(ShotStringConsistencyTest, QuieterShotsOutsideTheStringsStagesAreDropped) {
+TEST(ShotStringConsistencyTest, QuieterOrDullerShotsOutsideTheStringsStagesAreDropped) {
   struct StringCase {
     const char* name;
     std::vector<Candidate> candidates;
@@ -263,12 +263,18 @@ TEST(ShotStringConsistencyTest, QuieterShotsOutsideTheStringsStagesAreDropped) {
        {},
        {}},
       {"shots only before the beep", {{2.0, -20.0, 0, 0, true}, {3.0, -2.0, 0, 0, true}}, {5.0}, {}},
+      {"before the beep, as loud but 11 dB duller than the string's median; 9 dB duller stays",
+       {{2.0, -2.0, 0, 0, true, 29.0}, {2.5, -2.0, 0, 0, true, 31.0}, {11.0, -2.0, 0, 0, true, 38.0},
+        {11.4, -2.0, 0, 0, true, 40.0}, {11.8, -2.0, 0, 0, true, 45.0}},
+       {10.0},
+       {0}},
   };
   for (const StringCase& c : cases) {
     const Columns columns_of_case = columns(c.candidates);
     std::vector<Time> beeps;
     for (double beep : c.beeps) beeps.push_back(time_from_samples(std::llround(beep * 48000), 48000));
-    EXPECT_EQ(shots_outside_the_strings(columns_of_case.onsets, columns_of_case.levels, columns_of_case.accepted, beeps),
+    EXPECT_EQ(shots_outside_the_strings(columns_of_case.onsets, columns_of_case.levels, columns_of_case.high_bands_db,
+                                        columns_of_case.accepted, beeps),
               c.expected)
         << c.name;
   }
@@ -279,7 +285,8 @@ TEST(ShotStringConsistencyTest, ColumnsOfDifferentLengthsAreRefused) {
   EXPECT_THROW(string_consistent_shot_candidates({Time(1)}, {0.5}, {}, {0.95}, {0.95}, {}), std::invalid_argument);
   EXPECT_THROW(shots_far_below_their_string({Time(1)}, {}, {0.0}, {}), std::invalid_argument);
   EXPECT_THROW(shots_far_below_their_string({Time(1)}, {0.5}, {}, {}), std::invalid_argument);
-  EXPECT_THROW(shots_outside_the_strings({Time(1)}, {}, {}, {}), std::invalid_argument);
+  EXPECT_THROW(shots_outside_the_strings({Time(1)}, {}, {0.0}, {}, {}), std::invalid_argument);
+  EXPECT_THROW(shots_outside_the_strings({Time(1)}, {0.5}, {}, {}, {}), std::invalid_argument);
   EXPECT_THROW(shots_too_close_to_another({Time(1)}, {}, {}), std::invalid_argument);
   EXPECT_THROW(echoes_of_accepted_shots({Time(1)}, {}, {0.0}, {}), std::invalid_argument);
   EXPECT_THROW(echoes_of_accepted_shots({Time(1)}, {0.5}, {}, {}), std::invalid_argument);
