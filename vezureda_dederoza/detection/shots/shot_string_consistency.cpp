@@ -23,6 +23,12 @@ void require_a_high_band_per_onset(const std::vector<Time>& onsets, const std::v
   }
 }
 
+void require_a_level_and_high_band_per_onset(const std::vector<Time>& onsets, const std::vector<double>& levels,
+                                             const std::vector<double>& high_bands_db) {
+  require_a_level_per_onset(onsets, levels);
+  require_a_high_band_per_onset(onsets, high_bands_db);
+}
+
 std::vector<double> onset_seconds(const std::vector<Time>& onsets) {
   std::vector<double> seconds;
   seconds.reserve(onsets.size());
@@ -127,8 +133,7 @@ std::vector<std::size_t> shots_far_below_their_string(const std::vector<Time>& o
                                                       const std::vector<double>& levels,
                                                       const std::vector<double>& high_bands_db,
                                                       const std::set<std::size_t>& accepted) {
-  require_a_level_per_onset(onsets, levels);
-  require_a_high_band_per_onset(onsets, high_bands_db);
+  require_a_level_and_high_band_per_onset(onsets, levels, high_bands_db);
   const std::vector<double> seconds = onset_seconds(onsets);
   const double ratio = dbfs_to_amplitude(-SHOT_STRING_MIN_LEVEL_BELOW_DB);
   const double dull_ratio = dbfs_to_amplitude(-SHOT_STRING_DULL_MIN_LEVEL_BELOW_DB);
@@ -148,8 +153,7 @@ std::vector<std::size_t> shots_far_below_their_string(const std::vector<Time>& o
 std::vector<std::size_t> echoes_of_accepted_shots(const std::vector<Time>& onsets, const std::vector<double>& levels,
                                                   const std::vector<double>& high_bands_db,
                                                   const std::set<std::size_t>& accepted) {
-  require_a_level_per_onset(onsets, levels);
-  require_a_high_band_per_onset(onsets, high_bands_db);
+  require_a_level_and_high_band_per_onset(onsets, levels, high_bands_db);
   const std::vector<double> seconds = onset_seconds(onsets);
   const double ratio = dbfs_to_amplitude(-SHOT_STRING_ECHO_MIN_BELOW_DB);
   std::vector<std::size_t> echoes;
@@ -199,8 +203,7 @@ std::vector<std::size_t> shots_outside_the_strings(const std::vector<Time>& onse
                                                    const std::vector<double>& high_bands_db,
                                                    const std::set<std::size_t>& accepted,
                                                    const std::vector<Time>& string_starts) {
-  require_a_level_per_onset(onsets, levels);
-  require_a_high_band_per_onset(onsets, high_bands_db);
+  require_a_level_and_high_band_per_onset(onsets, levels, high_bands_db);
   const Time stage_pause(SHOT_STRING_STAGE_PAUSE_SECONDS);
   std::set<std::size_t> in_stage;
   for (std::size_t k = 0; k < string_starts.size(); ++k) {
