@@ -243,22 +243,36 @@ std::vector<BuzzerRange> apply_timer_models(const ClassifierBranchInput& input, 
   return ranges;
 }
 
-// Accepted shots outside the strings of the final start beeps and quieter than the strings' own
-// shots are no shots (shot_string_consistency.hpp); they become suggestions, within the
-// suggestion window when one is set, and their evidence records follow.
-void suggest_shots_outside_strings(const ShotLanes& lanes, const std::vector<BuzzerRange>& ranges,
+// A neighbouring bay's strings lose their start beeps, and accepted shots outside the strings of
+// the final start beeps and quieter or far duller than the strings' own shots are no shots
+// (shot_string_consistency.hpp); those shots become suggestions, within the suggestion window
+// when one is set, and their evidence records follow.
+void suggest_shots_outside_strings(const ShotLanes& lanes, std::vector<BuzzerRange>& ranges,
                                    const AnalysisSettings& settings, const std::vector<BuzzerRange>& detected_ranges,
                                    ClassifierBranchResult& result,
-                                   std::optional<std::vector<ShotCandidateEvidence>>& evidence) {
+                                   std::optional<std::vector<ShotCandidateEvidence>>& evidence,
+                                   const StatusCallback& on_status, const std::string& name) {
   if (ranges.empty() || result.final_shots.empty()) return;
   const std::vector<Time>& candidates = lanes.candidates();
+  const std::vector<Time>& onsets = lanes.inputs.onsets();
+  const std::vector<double>& levels = lanes.inputs.levels();
+  const std::vector<double>& high_bands_db = lanes.inputs.peak_high_bands_db();
   const std::set<std::size_t> shots =
       candidate_indices(candidates, std::set<Time>(result.final_shots.begin(), result.final_shots.end()));
   std::vector<Time> starts;
   for (const BuzzerRange& range : ranges) starts.push_back(range.first);
   std::set<Time> moved;
-  for (std::size_t i : detection::shots_outside_the_strings(lanes.inputs.onsets(), lanes.inputs.levels(),
-                                                            lanes.inputs.peak_high_bands_db(), shots, starts)) {
+  const detection::NeighboursStrings neighbours =
+      detection::neighbours_strings(onsets, levels, high_bands_db, shots, starts);
+  for (std::size_t i : neighbours.shots) moved.insert(candidates[i]);
+  for (auto k = neighbours.starts.rbegin(); k != neighbours.starts.rend(); ++k) {
+    ranges.erase(ranges.begin() + static_cast<std::ptrdiff_t>(*k));
+    starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(*k));
+    emit(on_status, "Ignored a start beep whose string sounds like a neighbouring bay's in " + name + ".");
+  }
+  std::set<std::size_t> remaining = shots;
+  for (std::size_t i : neighbours.shots) remaining.erase(i);
+  for (std::size_t i : detection::shots_outside_the_strings(onsets, levels, high_bands_db, remaining, starts)) {
     moved.insert(candidates[i]);
   }
   if (moved.empty()) return;
@@ -346,7 +360,7 @@ ClassifierBranchResult run_classifier_branch(const ClassifierBranchInput& input)
   // Nothing inside a start beep is a shot or a suggestion.
   result.final_shots = detection::filter_peaks_outside_buzzer_ranges(accepted, ranges);
   result.shot_suggestions = detection::filter_peaks_outside_buzzer_ranges(suggestions, ranges);
-  suggest_shots_outside_strings(lanes, ranges, settings, detected_ranges, result, evidence);
+  suggest_shots_outside_strings(lanes, ranges, settings, detected_ranges, result, evidence, input.on_status, name);
 
   // Review markers: every final shot counts as certain; the others keep their primary score.
   const std::set<Time> final_set(result.final_shots.begin(), result.final_shots.end());

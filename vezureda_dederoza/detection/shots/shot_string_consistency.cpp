@@ -51,6 +51,35 @@ bool delay_recurs(const std::vector<double>& seconds, const std::set<std::size_t
   return false;
 }
 
+// The middle value (the upper one of an even count); `values` must not be empty.
+double median(std::vector<double> values) {
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+// The accepted shots of each string's first stage, per start: those after the start, before the
+// next start, up to the first pause of more than SHOT_STRING_STAGE_PAUSE_SECONDS.
+std::vector<std::vector<std::size_t>> string_stages(const std::vector<Time>& onsets,
+                                                    const std::set<std::size_t>& accepted,
+                                                    const std::vector<Time>& string_starts) {
+  const Time stage_pause(SHOT_STRING_STAGE_PAUSE_SECONDS);
+  std::vector<std::vector<std::size_t>> stages(string_starts.size());
+  for (std::size_t k = 0; k < string_starts.size(); ++k) {
+    const Time& start = string_starts[k];
+    const Time* end = k + 1 < string_starts.size() ? &string_starts[k + 1] : nullptr;
+    const Time* previous = nullptr;
+    for (std::size_t i : accepted) {
+      const Time& onset = onsets.at(i);
+      if (onset <= start) continue;
+      if ((end && onset >= *end) || (previous && onset - *previous > stage_pause)) break;
+      stages[k].push_back(i);
+      previous = &onset;
+    }
+  }
+  return stages;
+}
+
 }  // namespace
 
 std::vector<std::size_t> string_consistent_shot_candidates(const std::vector<Time>& onsets,
@@ -204,19 +233,9 @@ std::vector<std::size_t> shots_outside_the_strings(const std::vector<Time>& onse
                                                    const std::set<std::size_t>& accepted,
                                                    const std::vector<Time>& string_starts) {
   require_a_level_and_high_band_per_onset(onsets, levels, high_bands_db);
-  const Time stage_pause(SHOT_STRING_STAGE_PAUSE_SECONDS);
   std::set<std::size_t> in_stage;
-  for (std::size_t k = 0; k < string_starts.size(); ++k) {
-    const Time& start = string_starts[k];
-    const Time* end = k + 1 < string_starts.size() ? &string_starts[k + 1] : nullptr;
-    const Time* previous = nullptr;
-    for (std::size_t i : accepted) {
-      const Time& onset = onsets.at(i);
-      if (onset <= start) continue;
-      if ((end && onset >= *end) || (previous && onset - *previous > stage_pause)) break;
-      in_stage.insert(i);
-      previous = &onset;
-    }
+  for (const std::vector<std::size_t>& stage : string_stages(onsets, accepted, string_starts)) {
+    in_stage.insert(stage.begin(), stage.end());
   }
   double loudest = 0.0;
   std::vector<double> stage_bands;
@@ -226,14 +245,44 @@ std::vector<std::size_t> shots_outside_the_strings(const std::vector<Time>& onse
   }
   if (loudest <= 0.0) return {};
   const double ceiling = loudest * dbfs_to_amplitude(-SHOT_STRING_OUTSIDE_MIN_LEVEL_BELOW_DB);
-  const auto middle = stage_bands.begin() + static_cast<std::ptrdiff_t>(stage_bands.size() / 2);
-  std::nth_element(stage_bands.begin(), middle, stage_bands.end());
-  const double dull_ceiling = *middle - SHOT_STRING_OUTSIDE_MIN_DULLER_DB;
+  const double dull_ceiling = median(stage_bands) - SHOT_STRING_OUTSIDE_MIN_DULLER_DB;
   std::vector<std::size_t> outside;
   for (std::size_t i : accepted) {
     if (!in_stage.contains(i) && (levels[i] <= ceiling || high_bands_db[i] <= dull_ceiling)) outside.push_back(i);
   }
   return outside;
+}
+
+NeighboursStrings neighbours_strings(const std::vector<Time>& onsets, const std::vector<double>& levels,
+                                     const std::vector<double>& high_bands_db, const std::set<std::size_t>& accepted,
+                                     const std::vector<Time>& string_starts) {
+  require_a_level_and_high_band_per_onset(onsets, levels, high_bands_db);
+  const std::vector<std::vector<std::size_t>> stages = string_stages(onsets, accepted, string_starts);
+  const double ratio = dbfs_to_amplitude(-SHOT_STRING_NEIGHBOUR_MIN_LEVEL_BELOW_DB);
+  NeighboursStrings neighbours;
+  for (std::size_t k = 0; k < stages.size(); ++k) {
+    if (stages[k].empty()) continue;
+    double loudest = 0.0, others_loudest = 0.0;
+    std::vector<double> bands, others_bands;
+    for (std::size_t j = 0; j < stages.size(); ++j) {
+      double& top = j == k ? loudest : others_loudest;
+      std::vector<double>& into = j == k ? bands : others_bands;
+      for (std::size_t i : stages[j]) {
+        top = std::max(top, levels[i]);
+        into.push_back(high_bands_db[i]);
+      }
+    }
+    if (others_bands.empty() || loudest <= 0.0) continue;
+    const double below_db = 20.0 * std::log10(others_loudest / loudest);
+    const double duller_db = median(others_bands) - median(bands);
+    if (loudest <= others_loudest * ratio && duller_db >= SHOT_STRING_NEIGHBOUR_MIN_DULLER_DB &&
+        duller_db >= below_db + SHOT_STRING_NEIGHBOUR_MIN_DULLER_THAN_QUIETER_DB) {
+      neighbours.starts.push_back(k);
+      neighbours.shots.insert(neighbours.shots.end(), stages[k].begin(), stages[k].end());
+    }
+  }
+  std::sort(neighbours.shots.begin(), neighbours.shots.end());
+  return neighbours;
 }
 
 }  // namespace vezureda_dederoza::detection

@@ -38,7 +38,8 @@
 // A string is the stage that follows its start beep: its first shot and every shot up to the
 // first pause of more than 5 s. A shot before the first beep, or after such a pause with no beep
 // of its own, was not fired on the timer; when it is also quieter, or far duller, than the
-// shooter's strings it is a neighbouring bay's shot.
+// shooter's strings it is a neighbouring bay's shot. A whole string, beep and shots, both quieter
+// and far duller than the other strings is a neighbouring bay's too.
 
 #include <cstddef>
 #include <set>
@@ -142,5 +143,26 @@ std::vector<std::size_t> shots_outside_the_strings(const std::vector<Time>& onse
                                                    const std::vector<double>& high_bands_db,
                                                    const std::set<std::size_t>& accepted,
                                                    const std::vector<Time>& string_starts);
+
+// A string whose first stage is at least SHOT_STRING_NEIGHBOUR_MIN_LEVEL_BELOW_DB below the
+// loudest shot of the other strings' first stages and whose median shot_peak_high_band_db is at
+// least SHOT_STRING_NEIGHBOUR_MIN_DULLER_DB below theirs, and at least
+// SHOT_STRING_NEIGHBOUR_MIN_DULLER_THAN_QUIETER_DB more than its level is below them, was a
+// neighbouring bay's: a shooter's own strings sound alike, and a string edited in at another gain
+// is only as much duller as it is quieter.
+inline constexpr double SHOT_STRING_NEIGHBOUR_MIN_LEVEL_BELOW_DB = 3.0;
+inline constexpr double SHOT_STRING_NEIGHBOUR_MIN_DULLER_DB = 15.0;
+inline constexpr double SHOT_STRING_NEIGHBOUR_MIN_DULLER_THAN_QUIETER_DB = 8.0;
+
+// The strings that were a neighbouring bay's as above: their indices into `string_starts` and
+// the accepted candidates of their first stages, both ascending. A string without a shot after
+// its start, or alone, is none.
+struct NeighboursStrings {
+  std::vector<std::size_t> starts;
+  std::vector<std::size_t> shots;
+};
+NeighboursStrings neighbours_strings(const std::vector<Time>& onsets, const std::vector<double>& levels,
+                                     const std::vector<double>& high_bands_db, const std::set<std::size_t>& accepted,
+                                     const std::vector<Time>& string_starts);
 
 }  // namespace vezureda_dederoza::detection

@@ -280,6 +280,42 @@ TEST(ShotStringConsistencyTest, QuieterOrDullerShotsOutsideTheStringsStagesAreDr
   }
 }
 
+TEST(ShotStringConsistencyTest, AStringQuieterAndFarDullerThanTheOthersIsANeighboursString) {
+  // Strings on beeps at 10, 30 and 50 s, two shots each; the third string's shots at `level` and
+  // `band`.
+  const auto three_strings = [](double level, double band) {
+    return std::vector<Candidate>{{11.0, -2.0, 0, 0, true, 40.0}, {11.5, -2.5, 0, 0, true, 41.0},
+                                  {31.0, -2.0, 0, 0, true, 39.0}, {31.4, -3.0, 0, 0, true, 40.0},
+                                  {51.0, level, 0, 0, true, band},  {51.6, level, 0, 0, true, band},
+                                  {52.0, -1.0, 0.99, 0.99, false, 10.0}};
+  };
+  struct NeighbourCase {
+    const char* name;
+    std::vector<Candidate> candidates;
+    std::vector<std::size_t> starts, shots;
+  };
+  const NeighbourCase cases[] = {
+      {"4 dB below the other strings and 16 dB duller: a neighbour's", three_strings(-6.0, 24.0), {2}, {4, 5}},
+      {"4 dB below and only 12 dB duller: the shooter's", three_strings(-6.0, 28.0), {}, {}},
+      {"16 dB duller but as loud: the shooter's", three_strings(-2.0, 24.0), {}, {}},
+      {"edited in 12 dB lower, as much duller: the shooter's", three_strings(-14.0, 28.0), {}, {}},
+      {"edited in 20 dB lower, as much duller: the shooter's too", three_strings(-22.0, 20.0), {}, {}},
+      {"20 dB lower and 30 dB duller: a neighbour's", three_strings(-22.0, 10.0), {2}, {4, 5}},
+  };
+  const std::vector<Time> beeps = {Time(10), Time(30), Time(50)};
+  for (const NeighbourCase& c : cases) {
+    const Columns columns_of_case = columns(c.candidates);
+    const NeighboursStrings found = neighbours_strings(columns_of_case.onsets, columns_of_case.levels,
+                                                       columns_of_case.high_bands_db, columns_of_case.accepted, beeps);
+    EXPECT_EQ(found.starts, c.starts) << c.name;
+    EXPECT_EQ(found.shots, c.shots) << c.name;
+  }
+  // One string alone has nothing to sound unlike.
+  const Columns alone = columns({{11.0, -20.0, 0, 0, true, 0.0}});
+  EXPECT_TRUE(neighbours_strings(alone.onsets, alone.levels, alone.high_bands_db, alone.accepted, {Time(10)})
+                  .starts.empty());
+}
+
 TEST(ShotStringConsistencyTest, ColumnsOfDifferentLengthsAreRefused) {
   EXPECT_THROW(string_consistent_shot_candidates({Time(1)}, {0.5}, {0.0}, {0.95}, {}, {}), std::invalid_argument);
   EXPECT_THROW(string_consistent_shot_candidates({Time(1)}, {0.5}, {}, {0.95}, {0.95}, {}), std::invalid_argument);
@@ -288,6 +324,7 @@ TEST(ShotStringConsistencyTest, ColumnsOfDifferentLengthsAreRefused) {
   EXPECT_THROW(shots_outside_the_strings({Time(1)}, {}, {0.0}, {}, {}), std::invalid_argument);
   EXPECT_THROW(shots_outside_the_strings({Time(1)}, {0.5}, {}, {}, {}), std::invalid_argument);
   EXPECT_THROW(shots_too_close_to_another({Time(1)}, {}, {}), std::invalid_argument);
+  EXPECT_THROW(neighbours_strings({Time(1)}, {0.5}, {}, {}, {}), std::invalid_argument);
   EXPECT_THROW(echoes_of_accepted_shots({Time(1)}, {}, {0.0}, {}), std::invalid_argument);
   EXPECT_THROW(echoes_of_accepted_shots({Time(1)}, {0.5}, {}, {}), std::invalid_argument);
 }
