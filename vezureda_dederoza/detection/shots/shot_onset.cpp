@@ -43,16 +43,24 @@ constexpr double kArrivalPeakRatio = 0.1;
 // and is not taken when it falls more than 15 ms before. A step of up to 20 ms is taken when the
 // main arrival begins inside sound that is already there (it rises less than 20 dB over its past:
 // a wall reflection arriving while the direct sound still rings, as a shot's own front rising
-// out of the quiet before it does not) and only to an arrival weaker than the main one. Before
-// the chain's first arrival, a crack at most 30 ms earlier is the shot's onset too: gone again
-// (12 dB down) from 1 to 3 ms after it began, like a bullet's N-wave (0.1-0.3 ms) ahead of its
-// blast (8-30 ms for a camera 5-20 m downrange), and alone from then until the last millisecond
+// out of the quiet before it does not), only to an arrival weaker than the main one, and only
+// while that arrival rings on as a room does (the median envelope from 3 ms after it to the main
+// arrival 12-24 dB below it; see `kInsideRingRatio`). Before the chain's first arrival, a crack
+// at most 30 ms earlier is the shot's onset too: gone again (12 dB down) from 1 to 3 ms after it
+// began, like a bullet's N-wave (0.1-0.3 ms) ahead of its blast (8-30 ms for a camera 5-20 m
+// downrange), steep (see `kCrackSharpRatio`), and alone from then until the last millisecond
 // before the blast: nothing within 6 dB of it, or, indoors, only its own reflections (weaker
 // than the crack) over a floor at least 20 dB below it (a burst of a reverberant tail is short
-// too, but the tail goes on at its median level).
+// too, but the tail goes on at its median level). A crack needs to stand only 8 dB above its
+// past 5 ms (`kCrackJumpRatio`), not 12: a coded soundtrack smears it over its past.
 constexpr double kEarlierArrivalMs = 15.0;
 constexpr double kInsideEarlierArrivalMs = 20.0;
 constexpr double kInsideRiseRatio = 10.0;  // +20 dB
+// A direct sound rings on in the room 12-24 dB below it until its reflection arrives. The previous
+// shot's echo just before a shot is short and falls back towards the background (25-35 dB below
+// it); a steel plate struck just before a shot rings on within 12 dB of its strike.
+constexpr double kInsideRingRatio = 0.063;  // -24 dB
+constexpr double kPlateRingRatio = 0.25;    // -12 dB
 constexpr double kCrackLeadMs = 30.0;
 constexpr double kEarlierLevelRatio = 0.35;  // -9 dB
 constexpr double kMainArrivalRatio = 0.5;    // -6 dB of the peak's envelope
@@ -62,51 +70,83 @@ constexpr double kCrackGapRatio = 0.5;       // -6 dB
 constexpr double kCrackEchoFloorRatio = 0.1; // -20 dB
 constexpr double kArrivalLevelMs = 1.0;
 constexpr double kCrackTailEndMs = 3.0;
+// A crack is a step: over its first millisecond the largest step between neighbouring samples
+// stays within 13 dB of its peak. An echo of the previous shot's blast, short and alone as well,
+// has lost its high end over the longer path (15-16 dB below its peak).
+constexpr double kCrackSharpRatio = 0.22;  // -13 dB
+constexpr double kCrackJumpRatio = 2.5;    // +8 dB
+// A crack is at most 18 dB below the blast's front (5-15 dB for a camera 5-20 m downrange); an
+// echo of the previous shot just before a clipped shot can lie further below it.
+constexpr double kCrackLevelRatio = 0.125;  // -18 dB
 
 // From the chosen arrival the walk goes back over the rest of the rise (the envelope falling,
 // sample by sample) until it meets the level the arrival rose from (the largest envelope of its
 // recent past, or one step of the 16-bit scale in digital silence), at most 1 ms.
 constexpr double kRiseStartRatio = 1.0;
-constexpr double kRiseChainStepMs = 20.0;
+constexpr double kRiseChainStepMs = 25.0;
+constexpr double kRiseChainStepRatio = 0.25;  // -12 dB of the sharpest rise's largest step
 constexpr double kRiseMaximumMs = 1.0;
 
 // The first arrival of the chain that leads to arrival `main` (ascending `starts`, their levels).
 // A step longer than `step_ms`, up to `weaker_step_ms`, reaches only an arrival weaker than the
-// main one.
+// main one that still rings when the main one begins (`rings`, when given).
 std::size_t first_of_chain(const std::vector<long long>& starts, const std::vector<double>& levels,
                            std::size_t main, double first_step_ratio,
-                           double step_ms = kEarlierArrivalMs, double weaker_step_ms = 0.0) {
+                           double step_ms = kEarlierArrivalMs, double weaker_step_ms = 0.0,
+                           const std::vector<bool>* rings = nullptr) {
   std::size_t chosen = main;
   for (std::size_t i = main; i-- > 0;) {
     const long long step = starts[chosen] - starts[i];
     if (step > samples_in_ms(std::max(step_ms, weaker_step_ms))) break;
-    if (step > samples_in_ms(step_ms) && levels[i] >= levels[main]) continue;
+    if (step > samples_in_ms(step_ms) &&
+        (levels[i] >= levels[main] || (rings != nullptr && !(*rings)[i])))
+      continue;
     const double ratio = chosen == main ? first_step_ratio : kChainLevelRatio;
     if (levels[i] >= ratio * levels[main]) chosen = i;
   }
   return chosen;
 }
 
+// The largest step between neighbouring samples over [from, to): a frame's high frequencies.
+int largest_step(SampleView samples, long long from, long long to) {
+  to = std::min(to, static_cast<long long>(samples.size()));
+  int largest = 0;
+  for (long long n = std::max(1LL, from); n < to; ++n) {
+    largest = std::max(largest, std::abs(int{samples[static_cast<std::size_t>(n)]} -
+                                         int{samples[static_cast<std::size_t>(n - 1)]}));
+  }
+  return largest;
+}
+
 // Without a sharp front on the envelope's scale (a shot inside a loud reverberant tail rises by a
 // few dB only over the tail's largest values) the onset is the start of the last steep rise of
 // 1 ms frames over their quietest recent past (the transient candidates' rule) that reaches -20 dB
-// of the peak, and back over the chain of rises before it (up to 20 ms apart, at most 6 dB below
-// it): the first sample there that reaches half its frame's peak. A candidate without either (a
-// slow swell) keeps its peak.
+// of the peak, and back over the chain of rises before it (up to 25 ms apart, at most 6 dB below
+// it, and with a largest sample-to-sample step within 12 dB of the sharpest rise's: gusts of wind
+// as loud as a distant shot rise out of their lulls too, but tens of dB less steeply): the first
+// sample there that reaches half its frame's peak. A candidate without either (a slow swell)
+// keeps its peak.
 long long rise_onset(SampleView samples, long long search_start, long long peak) {
   constexpr long long kFrame = 48;
   const double peak_level = std::abs(int{samples[static_cast<std::size_t>(peak)]});
   std::vector<long long> rises;
   std::vector<double> levels;
+  std::vector<double> steps;
   for (const long long rise : transient_rise_starts(samples, search_start, peak + 1)) {
     const int level = peak_magnitude(samples, rise, rise + kFrame);
     if (level < kArrivalPeakRatio * peak_level) continue;
     rises.push_back(rise);
     levels.push_back(level);
+    steps.push_back(largest_step(samples, rise, rise + kFrame));
   }
   if (!rises.empty()) {
+    const double sharpest = *std::max_element(steps.begin(), steps.end());
+    std::vector<double> chain_levels = levels;
+    for (std::size_t i = 0; i < rises.size(); ++i) {
+      if (steps[i] < kRiseChainStepRatio * sharpest) chain_levels[i] = 0.0;
+    }
     const std::size_t first =
-        first_of_chain(rises, levels, rises.size() - 1, kChainLevelRatio, kRiseChainStepMs);
+        first_of_chain(rises, chain_levels, rises.size() - 1, kChainLevelRatio, kRiseChainStepMs);
     long long onset = rises[first];
     while (2 * std::abs(int{samples[static_cast<std::size_t>(onset)]}) < levels[first]) ++onset;
     return std::min(onset, peak);
@@ -163,12 +203,18 @@ long long shot_onset_sample(SampleView samples, long long peak, long long previo
     double past;
   };
   std::vector<Arrival> arrivals;
+  std::vector<Arrival> faint;  // runs that pass the crack's smaller jump
   bool passing = false;
+  bool passing_faint = false;
   for (long long n = search_start; n < end; ++n) {
     const double recent = past_max(n);
-    const bool passes = env(n) >= kArrivalPeakRatio * level && env(n) >= kJumpRatio * recent;
+    const bool loud = env(n) >= kArrivalPeakRatio * level;
+    const bool passes = loud && env(n) >= kJumpRatio * recent;
+    const bool passes_faint = loud && env(n) >= kCrackJumpRatio * recent;
     if (passes && !passing) arrivals.push_back({n, recent});
+    if (passes_faint && !passing_faint) faint.push_back({n, recent});
     passing = passes;
+    passing_faint = passes_faint;
   }
   if (arrivals.empty()) return rise_onset(samples, search_start, peak);
 
@@ -208,26 +254,48 @@ long long shot_onset_sample(SampleView samples, long long peak, long long previo
   // The main arrival rising less than 20 dB over its past begins inside sound that is already
   // there: a reflection while the direct sound still rings.
   const bool inside = levels.back() < kInsideRiseRatio * arrivals.back().past;
-  std::size_t chosen = first_of_chain(starts, levels, arrivals.size() - 1, kEarlierLevelRatio,
-                                      kEarlierArrivalMs, inside ? kInsideEarlierArrivalMs : 0.0);
-  for (std::size_t i = 0; i < chosen; ++i) {
-    const long long start = arrivals[i].start;
-    if (arrivals[chosen].start - start > samples_in_ms(kCrackLeadMs)) continue;
+  std::vector<bool> rings(arrivals.size(), false);
+  for (std::size_t i = 0; i + 1 < arrivals.size(); ++i) {
+    const double ringing =
+        median_env(starts[i] + samples_in_ms(kCrackTailEndMs), starts.back() - level_span);
+    rings[i] = ringing >= kInsideRingRatio * levels[i] && ringing < kPlateRingRatio * levels[i];
+  }
+  std::size_t chosen =
+      first_of_chain(starts, levels, arrivals.size() - 1, kEarlierLevelRatio, kEarlierArrivalMs,
+                     inside ? kInsideEarlierArrivalMs : 0.0, &rings);
+  // Crack candidates, earliest first: the arrivals before the chain's first one, and the runs
+  // that pass the crack's smaller jump at least 3 ms before it (a coded soundtrack smears a
+  // crack over its past, so that it stands only 9-11 dB above it).
+  const Arrival main_arrival = arrivals[chosen];
+  std::vector<Arrival> cracks(arrivals.begin(), arrivals.begin() + static_cast<std::ptrdiff_t>(chosen));
+  for (const Arrival& a : faint) {
+    if (main_arrival.start - a.start >= samples_in_ms(kCrackTailEndMs)) cracks.push_back(a);
+  }
+  std::sort(cracks.begin(), cracks.end(),
+            [](const Arrival& a, const Arrival& b) { return a.start < b.start; });
+  Arrival taken = main_arrival;
+  for (const Arrival& crack : cracks) {
+    const long long start = crack.start;
+    if (main_arrival.start - start > samples_in_ms(kCrackLeadMs)) continue;
+    const double crack_level = arrival_level(start);
     const bool gone = max_env(start + level_span, start + samples_in_ms(kCrackTailEndMs)) <
-                      kCrackTailRatio * levels[i];
+                      kCrackTailRatio * crack_level;
+    const bool sharp = largest_step(samples, start, start + level_span) >=
+                       kCrackSharpRatio * peak_magnitude(samples, start, start + level_span);
+    if (!sharp || crack_level < kCrackLevelRatio * levels[chosen]) continue;
     const long long gap_start = start + samples_in_ms(kCrackTailEndMs);
-    const long long gap_end = arrivals[chosen].start - level_span;
+    const long long gap_end = main_arrival.start - level_span;
     const double gap_max = max_env(gap_start, gap_end);
-    const bool alone = gap_max < kCrackGapRatio * levels[i] ||
-                       (gap_max < levels[i] &&
-                        median_env(gap_start, gap_end) < kCrackEchoFloorRatio * levels[i]);
+    const bool alone = gap_max < kCrackGapRatio * crack_level ||
+                       (gap_max < crack_level &&
+                        median_env(gap_start, gap_end) < kCrackEchoFloorRatio * crack_level);
     if (gone && alone) {
-      chosen = i;
+      taken = crack;
       break;
     }
   }
-  const long long arrival = arrivals[chosen].start;
-  const double arrival_past = arrivals[chosen].past;
+  const long long arrival = taken.start;
+  const double arrival_past = taken.past;
 
   const double rise_floor = std::max(kRiseStartRatio * arrival_past, 1.0);
   const long long rise_limit = std::max(search_start, arrival - samples_in_ms(kRiseMaximumMs));

@@ -113,6 +113,41 @@ std::vector<OnsetCase> onset_cases() {
     scene.blast(13001 + 864, 0.9, 0.2);
     cases.push_back({"crack with its reflections before the blast", scene, 13001, -1});
   }
+  {  // Gusty wind nearly as loud as a distant shot: swells of one 133 Hz cycle, each out of a 2 ms
+     // lull, make rises of their own all through the search, tens of dB less steep than the shot's
+     // front.
+    Scene scene(0.5, -80.0);
+    for (long long start = 13001 - 9600; start < 14001; start += 480) scene.ring(start, 0.15, 133.33, 360);
+    scene.blast(13001, 0.2, 0.37, 0.1);
+    cases.push_back({"shot in gusty wind", scene, 13001, -1});
+  }
+  {  // The previous shot's berm echo 15 ms before the next shot (140 ms behind the first one): short
+     // and alone before the shot like a crack, but without a crack's steep steps.
+    Scene scene(1.0);
+    scene.blast(9600, 0.8);
+    scene.blast(9600 + 6720 - 728, 0.4, 0.5, 0.0, 5.0, 91);
+    scene.blast(9600 + 6720, 0.8, 0.3, 0.15, 20.0, 92);
+    const long long previous = burst_window_peak(scene.samples(), 9600);
+    cases.push_back({"echo of the previous shot 15 ms before, short", scene, 9600 + 6720, previous});
+  }
+  {  // A head-mounted camera: the previous shot's berm echo 18 ms before the next, clipped shot,
+     // short and steep like a crack but 20 dB below the shot's front.
+    Scene scene(1.0);
+    scene.blast(9600, 20.0, 0.35, 0.2, 10.0);
+    scene.crack(9600 + 7800 - 864, 0.25, 8);
+    scene.blast(9600 + 7800, 20.0, 0.35, 0.2, 10.0, 94);
+    const long long previous = burst_window_peak(scene.samples(), 9600);
+    cases.push_back({"echo of the previous shot 18 ms before a clipped shot", scene, 9600 + 7800,
+                     previous});
+  }
+  {  // A steel plate struck 16 ms before a clipped shot rings on 10 dB below its strike, so the
+     // shot's front rises less than 20 dB over it, as a reflection out of a direct sound does.
+    Scene scene(0.5);
+    scene.blast(13001 - 768, 0.8, 0.3, 0.0);
+    scene.ring(13001 - 768, 0.25, 900.0, 4000);
+    scene.blast(13001, 20.0, 0.35, 0.2, 10.0);
+    cases.push_back({"steel plate ringing before the shot", scene, 13001, -1});
+  }
   {  // A clean, unclipped blast on its own.
     Scene scene(0.5);
     scene.blast(20011, 0.7);
@@ -137,9 +172,11 @@ TEST(ShotOnsetTest, FindsTheFirstSampleOfTheRiseForEveryKindOfBurst) {
 
 TEST(ShotOnsetTest, PeaksOfTheTestCasesLieWellAfterTheirOnsets) {
   // The burst cases only test something if the window peak is far from the onset (the others
-  // test the rise over silence, over a tail and after an echo).
+  // test the rise over silence, over a tail, over wind and after an echo).
   for (const OnsetCase& c : onset_cases()) {
-    if (c.name == "clean blast" || c.name.starts_with("quiet shot") || c.name.starts_with("echo")) continue;
+    if (c.name == "clean blast" || c.name.starts_with("quiet shot") || c.name.starts_with("echo") ||
+        c.name == "shot in gusty wind")
+      continue;
     EXPECT_GT(burst_window_peak(c.scene.samples(), c.onset) - c.onset, 48) << c.name;
   }
 }
