@@ -37,6 +37,7 @@ constexpr double kToneKeptRatio = 0.25;  // -12 dB of the tone's level where it 
 constexpr double kToneShare = 0.25;      // a tone where it is read, not noise
 // A sound just before the tone that merged into its run starts the range at most this early.
 constexpr double kMergedSoundMs = 150.0;
+constexpr double kTailRatio = 4.0;  // +12 dB: the read position lies in a short tone's tail
 
 // The strongest frequency of `count` samples from `start` (Hann window), in Hz.
 double strongest_frequency(SampleView samples, long long start, long long count) {
@@ -181,10 +182,32 @@ Time beep_onset(SampleView samples, const BuzzerRange& range) {
   // of a short range.
   long long centre = first + samples_in_ms(kMergedSoundMs) + kSpectrumSamples / 2;
   if (centre + kSpectrumSamples / 2 > last) centre = (first + last) / 2;
-  const long long from = centre - kSpectrumSamples / 2;
+  long long from = centre - kSpectrumSamples / 2;
   if (first < 0 || from < 0 || from + kSpectrumSamples > count) return buzzer_onset(samples, range.first);
   const double hz = strongest_frequency(samples, from, kSpectrumSamples);
   if (hz <= 0.0) return buzzer_onset(samples, range.first);
+  // A beep shorter than the stretch before the read position (0.1-0.2 s) may have ended there,
+  // leaving its echo or a room's tail at the same frequency: when a frame between the range's
+  // start and the read position holds the tone 12 dB or more above it, and as a tone, it is read
+  // there instead.
+  {
+    const double read_level = tone_magnitude(samples, centre, hz);
+    long long loudest = centre;
+    double loudest_level = read_level;
+    for (long long at = centre - kToneStepSamples; at >= first; at -= kToneStepSamples) {
+      const double level = tone_magnitude(samples, at, hz);
+      if (level > loudest_level) {
+        loudest = at;
+        loudest_level = level;
+      }
+    }
+    if (loudest_level >= kTailRatio * read_level &&
+        tone_share(samples, loudest, loudest_level) >= kToneShare &&
+        loudest - kSpectrumSamples / 2 >= 0) {
+      centre = loudest;
+      from = centre - kSpectrumSamples / 2;
+    }
+  }
 
   // The tone's level: the median frame of the spectrum's stretch.
   std::vector<double> levels;

@@ -18,7 +18,9 @@ Time buzzer_onset(SampleView samples, const Time& range_start);
 // (the tone detectors keep the last 0.65 s of a tone longer than 0.75 s) or up to 150 ms before
 // it (a sound before the tone merged into its run): the tone's frequency is read 150 ms into the
 // range (in the middle of a shorter one), and from there back, in 2.5 ms steps, the 10 ms frames
-// that still hold it within 12 dB of its level there mark where it began; `buzzer_onset` then
+// that still hold it within 12 dB of its level there mark where it began (read instead where the
+// tone stands 12 dB or more above that level between the range start and there: a short beep has
+// ended before the read position and left its echo); `buzzer_onset` then
 // finds its first sample. `buzzer_onset` of the range start when no steady tone is there or the
 // tone would begin more than 150 ms into the range.
 Time beep_onset(SampleView samples, const BuzzerRange& range);

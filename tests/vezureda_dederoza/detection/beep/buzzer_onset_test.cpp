@@ -55,29 +55,36 @@ TEST(BuzzerOnsetTest, KeepsTheRangeStartWithoutARiseOrNearTheEnds) {
 TEST(BeepOnsetTest, FindsTheBeepFromARangeThatStartsInsideOrBeforeIt) {
   // A range that keeps only the last 0.65 s of a long beep, one that starts 90 ms early because a
   // voice ran into the tone, one that brackets the beep and one a timer prediction makes (0.65 s
-  // from the onset of a short beep, a machine's hum in its middle): all give the beep's first
-  // sample, at full level and 24 dB down. A voice (a lower tone, up to 120 ms before the beep) and a shot
-  // before it do not count.
+  // from the onset of a short beep, with a machine's hum in its middle, or with the short beep's
+  // echo off the next bay, 24 dB down, where the tone is read): all give the beep's first sample, at full
+  // level and 24 dB down. A voice (a lower tone, up to 120 ms before the beep) and a shot before it
+  // do not count.
   constexpr double kBeep = 2.0;
   struct Case {
     std::string name;
     double duration;
     double range_from;  // seconds from the beep's onset
     double range_to;
+    bool echo = false;
   };
   const Case cases[] = {{"last 0.65 s of a 1 s beep", 1.0, 0.35, 1.0},
                         {"last 0.65 s of a 2 s beep", 2.0, 1.35, 2.0},
                         {"range from 90 ms before a short beep", 0.25, -0.09, 0.25},
                         {"range around the beep", 0.5, -0.004, 0.5},
-                        {"0.65 s range from a short beep's onset", 0.2, 0.0, 0.65}};
+                        {"0.65 s range from a short beep's onset", 0.2, 0.0, 0.65},
+                        {"0.65 s range from a 0.1 s beep's onset, its echo after it", 0.1, 0.0,
+                         0.65, true}};
   for (const Case& c : cases) {
     for (const double level_dbfs : {-14.0, -38.0}) {
       SignalBuilder recording(5.0, 9);
       recording.noise(level_dbfs - 40.0)
           .shot(0.8, std::pow(10.0, (level_dbfs + 10.0) / 20.0))
           .beep(kBeep - 0.45, 0.33, 700.0, level_dbfs - 3.0)
-          .beep(kBeep, c.duration, 3100.0, level_dbfs)
-          .beep(kBeep + c.duration + 0.05, 2.0, 450.0, level_dbfs - 6.0);  // a machine's hum
+          .beep(kBeep, c.duration, 3100.0, level_dbfs);
+      if (c.echo)
+        recording.beep(kBeep + c.duration + 0.02, 0.4, 3100.0, level_dbfs - 24.0);
+      else
+        recording.beep(kBeep + c.duration + 0.05, 2.0, 450.0, level_dbfs - 6.0);  // a machine's hum
       const SampleArray samples = recording.samples();
       const BuzzerRange range{time_from_samples(std::lround((kBeep + c.range_from) * 48000.0)),
                               time_from_samples(std::lround((kBeep + c.range_to) * 48000.0))};
