@@ -148,6 +148,15 @@ std::vector<OnsetCase> onset_cases() {
     scene.blast(13001, 20.0, 0.35, 0.2, 10.0);
     cases.push_back({"steel plate ringing before the shot", scene, 13001, -1});
   }
+  {  // A steel plate struck 30 ms before an unclipped shot rings on so loud that the shot's front
+     // stands less than 12 dB above it: the plate's strike is the only arrival, 3-4 dB below the
+     // shot.
+    Scene scene(0.5);
+    scene.blast(13001 - 1421, 0.17, 0.3, 0.0);
+    scene.ring(13001 - 1421, 0.08, 900.0, 6000);
+    scene.blast(13001, 0.45, 0.37, 0.1);
+    cases.push_back({"shot over a ringing plate struck 30 ms before it", scene, 13001, -1});
+  }
   {  // A clean, unclipped blast on its own.
     Scene scene(0.5);
     scene.blast(20011, 0.7);
@@ -172,10 +181,10 @@ TEST(ShotOnsetTest, FindsTheFirstSampleOfTheRiseForEveryKindOfBurst) {
 
 TEST(ShotOnsetTest, PeaksOfTheTestCasesLieWellAfterTheirOnsets) {
   // The burst cases only test something if the window peak is far from the onset (the others
-  // test the rise over silence, over a tail, over wind and after an echo).
+  // test the rise over silence, over a tail, over wind or a ringing plate, and after an echo).
   for (const OnsetCase& c : onset_cases()) {
     if (c.name == "clean blast" || c.name.starts_with("quiet shot") || c.name.starts_with("echo") ||
-        c.name == "shot in gusty wind")
+        c.name == "shot in gusty wind" || c.name.starts_with("shot over"))
       continue;
     EXPECT_GT(burst_window_peak(c.scene.samples(), c.onset) - c.onset, 48) << c.name;
   }
