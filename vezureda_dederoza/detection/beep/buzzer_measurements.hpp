@@ -36,11 +36,12 @@ const BuzzerMeasurements& ffmpeg_buzzer_measurements();
 // The beep detectors' level rules (the tone frames' floor and a tone score that grows with the
 // level, the level runs' threshold) were set on recordings whose shots reach the loud-peak level.
 // A recording whose loudest sample stays below it is measured as if it had been brought up by the
-// difference, at most 30 dB, so that the same beep is found whatever gain the camera used: a quiet
+// difference, at most 40 dB, so that the same beep is found whatever gain the camera used: a quiet
 // recording's beep keeps the same standing over the floor as in a loud one, and its background
-// stays as far below it.
+// stays as far below it. 40 dB: an edited soundtrack whose loudest shot is 15 dB below that level,
+// turned down by 24 dB more.
 inline constexpr double BUZZER_REFERENCE_PEAK_DBFS = -2.0;
-inline constexpr double BUZZER_MAX_LEVEL_OFFSET_DB = 30.0;
+inline constexpr double BUZZER_MAX_LEVEL_OFFSET_DB = 40.0;
 
 // The offset for a recording: 0 when its loudest sample reaches the reference.
 double buzzer_level_offset_db(SampleView samples);

@@ -65,6 +65,7 @@ constexpr double kCrackLeadMs = 30.0;
 constexpr double kEarlierLevelRatio = 0.35;  // -9 dB
 constexpr double kMainArrivalRatio = 0.5;    // -6 dB of the peak's envelope
 constexpr double kFarMainArrivalRatio = 0.71;  // -3 dB
+constexpr double kRingingFarBeforeMs = 25.0;
 constexpr double kChainLevelRatio = 0.5;     // -6 dB: further back, only as loud as the main one
 constexpr double kCrackTailRatio = 0.25;     // -12 dB
 constexpr double kCrackGapRatio = 0.5;       // -6 dB
@@ -237,12 +238,12 @@ long long shot_onset_sample(SampleView samples, long long peak, long long previo
   // The shot's own front may not pass the jump test when an echo of the previous shot lies in its
   // past 5 ms; an arrival that stays 6 dB below the peak's level is then not the main one: the
   // front is where the envelope last rises through half that level before the peak. Nor is one
-  // more than 15 ms before the peak that stays 3 dB below it and rings on (a steel plate struck
-  // just before the shot; a crack is gone again within 3 ms, and a clipped burst's front is as
-  // loud as its late peak).
+  // more than 25 ms before the peak that stays 3 dB below it and rings on (a steel plate struck
+  // just before the shot; a crack is gone again within 3 ms, a clipped burst's front is as loud as
+  // its late peak, and a wall reflection louder than the direct sound follows it within 25 ms).
   const long long last = arrivals.back().start;
   const bool rings_on_far_before =
-      peak - last > samples_in_ms(kEarlierArrivalMs) &&
+      peak - last > samples_in_ms(kRingingFarBeforeMs) &&
       arrival_level(last) < kFarMainArrivalRatio * level &&
       max_env(last + level_span, last + samples_in_ms(kCrackTailEndMs)) >=
           kCrackTailRatio * arrival_level(last);

@@ -133,8 +133,8 @@ TEST(BuzzerSignalsTest, OneRangePerStringInAscendingOrder) {
 }
 
 TEST(BuzzerSignalsTest, AQuietRecordingGetsTheBeepsOfItsLoudCopy) {
-  // The same three strings recorded at full level and 24 dB down (a camera at low gain): the
-  // quiet copy's beeps lie below the tone floor as measured, yet are found the same.
+  // The same three strings recorded at full level, 24 dB and 39 dB down (a camera at low gain):
+  // the quiet copies' beeps lie below the tone floor as measured, yet are found the same.
   const auto three_strings = [](double gain_db) {
     const double gain = std::pow(10.0, gain_db / 20.0);
     SignalBuilder recording(45.0, 5);
@@ -146,6 +146,14 @@ TEST(BuzzerSignalsTest, AQuietRecordingGetsTheBeepsOfItsLoudCopy) {
   };
   expect_starts(detect(three_strings(0)), {2.0, 17.0, 33.0}, "full level");
   expect_starts(detect(three_strings(-24)), {2.0, 17.0, 33.0}, "24 dB down");
+  // An edited soundtrack whose loudest shot lies 15 dB below full scale, turned down 24 dB more
+  // (39 dB below a loud recording), with a beep 26-32 dB below its shots.
+  const double down = std::pow(10.0, -39.0 / 20.0);
+  for (const int beep_db : {-26, -32}) {
+    SignalBuilder quiet(20.0, 5);
+    quiet.beep(2.0, 0.4, 2200, beep_db - 39.0).shots(4.0, 6, 0.3, 0.97 * down).noise(-99.0);
+    expect_starts(detect(quiet), {2.0}, "39 dB down, beep at " + std::to_string(beep_db) + " dB");
+  }
 
   // Shots that add up reach above their 0.97 peak, so the loud copy needs no lift and the quiet
   // one a little less than 24 dB.
