@@ -57,6 +57,9 @@ void check_options(const ExportOptions& options) {
   if (!(options.codec_share >= 0.0 && options.codec_share <= 1.0)) {
     throw std::invalid_argument("--codec-share must be between 0 and 1.");
   }
+  if (!(options.edited_share >= 0.0 && options.edited_share <= 1.0)) {
+    throw std::invalid_argument("--edited-share must be between 0 and 1.");
+  }
   if (!(options.room_share >= 0.0 && options.room_share <= 1.0)) {
     throw std::invalid_argument("--room-share must be between 0 and 1.");
   }
@@ -112,6 +115,10 @@ Json info_json(const ExportOptions& options, const ModelRun& run) {
                                 std::to_string(dataset_conditions().size()) + "]";
   generator["picture"] = exporter.needs_picture ? "target" : "plain";
   generator["codec_share"] = exporter.needs_audio ? Json(options.codec_share) : Json(nullptr);
+  if (exporter.needs_audio && options.edited_share > 0.0) {
+    generator["edited_share"] = options.edited_share;
+    generator["edited_gain_db"] = Json::array({kEditedGainDb.first, kEditedGainDb.second});
+  }
   if (options.room_responses) {
     generator["room_responses"] = options.room_responses->string();
     generator["room_share"] = options.room_share;
@@ -134,6 +141,7 @@ std::vector<ExportSummary> run_export(const ExportOptions& options,
   const std::filesystem::path work_folder = work.path().toStdString();
   SceneAudioOptions audio;
   audio.codec_share = options.codec_share;
+  audio.edited_share = options.edited_share;
   audio.work_folder = work_folder;
   std::vector<vz_synth::Signal> rooms;
   if (options.room_responses) {

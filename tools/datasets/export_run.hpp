@@ -31,6 +31,7 @@ struct ExportOptions {
   std::size_t videos = 100;             // scenes at most
   int jobs = 2;
   double codec_share = 0.7;
+  double edited_share = 0.0;      // see SceneAudioOptions::edited_share
   // Folder of measured room impulse responses (*.wav); when set, that share of the scenes
   // takes its late field from one of them.
   std::optional<std::filesystem::path> room_responses;

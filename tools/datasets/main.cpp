@@ -22,7 +22,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: vz-dataset-export --model MODEL[,MODEL...]|all --split train|validation\n"
     "                         [--output DIR] [--videos N] [--min-rows N] [--seed-base S]\n"
-    "                         [--jobs N] [--codec-share F] [--preview DIR]\n"
+    "                         [--jobs N] [--codec-share F] [--edited-share F]\n"
+    "                         [--preview DIR]\n"
     "                         [--room-responses DIR [--room-share F]]\n";
 
 struct UsageError : std::runtime_error {
@@ -110,6 +111,8 @@ Arguments parse(const std::vector<std::string>& args) {
       out.options.jobs = number<int>(option, value());
     } else if (option == "--codec-share") {
       out.options.codec_share = number<double>(option, value());
+    } else if (option == "--edited-share") {
+      out.options.edited_share = number<double>(option, value());
     } else if (option == "--room-responses") {
       out.options.room_responses = value();
     } else if (option == "--room-share") {

@@ -1,6 +1,7 @@
 #include "scene_source.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 #include "random.hpp"
@@ -53,6 +54,12 @@ bool uses_camera_codec(std::uint64_t seed, double codec_share) {
   return random.unit() < codec_share;
 }
 
+std::optional<double> edited_gain_db(std::uint64_t seed, double edited_share) {
+  vz_synth::Random random(seed, "dataset-edited-soundtrack");
+  if (!(random.unit() < edited_share)) return std::nullopt;
+  return kEditedGainDb.first + random.unit() * (kEditedGainDb.second - kEditedGainDb.first);
+}
+
 RecordedScene record_scene(const SceneJob& job, bool picture, bool audio,
                            const SceneAudioOptions& options) {
   vz_synth::SceneOptions scene_options;
@@ -76,28 +83,43 @@ RecordedScene record_scene(const SceneJob& job, bool picture, bool audio,
   pcm.samples = vz_synth::to_pcm16(recorded.scene.audio);
   vz_synth::write_wav(wav_path, pcm);
   std::filesystem::path decoded_from = wav_path;
+  std::vector<std::filesystem::path> written{wav_path};
   if (recorded.camera_codec) {
     // The camera's audio settings of the scene (bit rate, channels, 44.1 or 48 kHz) in an
     // audio-only MP4: the same AAC encode the full video gets, without the picture.
     const auto& video = recorded.scene.video;
+    const std::vector<std::string> encode{"-c:a", "aac", "-b:a", std::to_string(video.audio_bitrate_kbps) + "k",
+                                          "-ac", std::to_string(video.audio_channels), "-ar",
+                                          std::to_string(video.audio_sample_rate)};
+    const auto run_encode = [&](std::vector<std::string> args, const std::filesystem::path& out) {
+      args.insert(args.end(), encode.begin(), encode.end());
+      args.push_back(out.string());
+      written.push_back(out);
+      vz_synth::run_ffmpeg(args);
+    };
     decoded_from = options.work_folder / (stem + ".m4a");
-    vz_synth::run_ffmpeg({"-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-i",
-                          wav_path.string(), "-c:a", "aac", "-b:a",
-                          std::to_string(video.audio_bitrate_kbps) + "k", "-ac",
-                          std::to_string(video.audio_channels), "-ar",
-                          std::to_string(video.audio_sample_rate), decoded_from.string()});
+    run_encode({"-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-i", wav_path.string()}, decoded_from);
+    recorded.edited_gain_db = edited_gain_db(job.seed, options.edited_share);
+    if (recorded.edited_gain_db) {
+      char volume[48];
+      std::snprintf(volume, sizeof volume, "volume=%.2fdB", *recorded.edited_gain_db);
+      const auto edited = options.work_folder / (stem + ".edited.m4a");
+      run_encode({"-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-i", decoded_from.string(), "-af", volume},
+                 edited);
+      decoded_from = edited;
+    }
   }
+  const auto remove_written = [&] {
+    std::error_code ignored;
+    for (const auto& file : written) std::filesystem::remove(file, ignored);
+  };
   try {
     recorded.samples = vezureda_dederoza::detection::decode_audio_samples(decoded_from);
   } catch (...) {
-    std::error_code ignored;
-    std::filesystem::remove(wav_path, ignored);
-    std::filesystem::remove(decoded_from, ignored);
+    remove_written();
     throw;
   }
-  std::error_code ignored;
-  std::filesystem::remove(wav_path, ignored);
-  std::filesystem::remove(decoded_from, ignored);
+  remove_written();
   return recorded;
 }
 

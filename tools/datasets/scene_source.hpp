@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,11 @@ struct SceneAudioOptions {
   // Share of scenes whose soundtrack goes through the camera's AAC encode and decode (chosen per
   // seed, so a scene always gets the same treatment); the others are read from the plain WAV.
   double codec_share = 0.7;
+  // Share of the coded scenes whose soundtrack is then edited as a video editor does it: turned
+  // down by a gain drawn between kEditedGainDb.first and .second and encoded once more at the
+  // camera's bit rate (chosen per seed). Quiet copies of coded sound lose more than the exact
+  // level change shows: AAC drops what falls below its threshold of hearing.
+  double edited_share = 0.0;
   // Where the WAV and the encoded soundtrack are written while a scene is read.
   std::filesystem::path work_folder;
   // Measured room impulse responses (see vz_synth::SceneOptions), or none.
@@ -47,6 +54,7 @@ struct RecordedScene {
   vz_synth::Scene scene;                       // truth and plan; its audio is the dry WAV signal
   vezureda_dederoza::detection::SampleArray samples;  // what the analysis decodes
   bool camera_codec = false;                   // samples went through AAC
+  std::optional<double> edited_gain_db;        // then turned down and encoded again, by this gain
 };
 
 // Synthesises the scene and, when `audio` is set, decodes its soundtrack with the engine's decoder
@@ -61,5 +69,11 @@ std::vector<vz_synth::Signal> load_room_responses(const std::filesystem::path& f
 
 // Whether the scene of `seed` goes through the codec at this share.
 bool uses_camera_codec(std::uint64_t seed, double codec_share);
+
+// Gains (dB) an edited soundtrack is turned down by: drawn uniformly in between.
+inline constexpr std::pair<double, double> kEditedGainDb{-3.0, -30.0};
+
+// The gain by which the coded scene of `seed` is edited at this share, or none.
+std::optional<double> edited_gain_db(std::uint64_t seed, double edited_share);
 
 }  // namespace vz_datasets

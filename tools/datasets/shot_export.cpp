@@ -67,6 +67,7 @@ RowChunk shot_rows(const RecordedScene& recorded, const AnalysisSettings& settin
       meta["onset_offset"] = nullptr;
     }
     meta["camera_codec"] = recorded.camera_codec;
+    meta["edited_gain_db"] = recorded.edited_gain_db ? Json(*recorded.edited_gain_db) : Json(nullptr);
     chunk.meta.push_back(std::move(meta));
   }
   return chunk;

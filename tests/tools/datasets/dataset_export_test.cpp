@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -258,6 +259,35 @@ TEST_F(DatasetExportTest, RowsOfEveryModelMatchTheScenesTruthWhateverTheJobs) {
   }
 }
 
+// An edited soundtrack is the coded one turned down and encoded again: the same scene's loudest
+// candidate comes out quieter by the drawn gain (give or take the second encode), and the rows say
+// by how much.
+TEST(DatasetExportEditedTest, EditedScenesAreQuieterByTheirRecordedGain) {
+  const auto export_scene = [](const QString& edited_share, QTemporaryDir& dir) {
+    const vz_test::ProcessResult run = run_exporter(
+        {"--model", "shot", "--split", "validation", "--videos", "1", "--seed-base", "13", "--codec-share", "1",
+         "--edited-share", edited_share, "--output", dir.path()});
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    return read_folder(fs::path(dir.path().toStdString()) / "validation" / "shot");
+  };
+  QTemporaryDir plain_dir, edited_dir;
+  const Folder plain = export_scene("0", plain_dir);
+  const Folder edited = export_scene("1", edited_dir);
+  ASSERT_FALSE(plain.meta.empty());
+  ASSERT_FALSE(edited.meta.empty());
+  EXPECT_TRUE(plain.meta.front().at("edited_gain_db").is_null());
+  const double gain_db = edited.meta.front().at("edited_gain_db").get<double>();
+  EXPECT_LE(gain_db, vz_datasets::kEditedGainDb.first);
+  EXPECT_GE(gain_db, vz_datasets::kEditedGainDb.second);
+  for (const Json& row : edited.meta) EXPECT_EQ(row.at("edited_gain_db").get<double>(), gain_db);
+  const auto loudest = [](const Folder& folder) {
+    const auto& level = folder.values("level");
+    return static_cast<double>(*std::max_element(level.begin(), level.end()));
+  };
+  EXPECT_NEAR(20.0 * std::log10(loudest(edited) / loudest(plain)), gain_db, 1.0);
+  EXPECT_EQ(edited.info.at("generator").at("edited_share").get<double>(), 1.0);
+}
+
 TEST(DatasetExportRefusalTest, BadOptionsEndWithStatusTwoAndWriteNothing) {
   struct Case {
     QStringList arguments;
@@ -272,6 +302,7 @@ TEST(DatasetExportRefusalTest, BadOptionsEndWithStatusTwoAndWriteNothing) {
       {{"--model", "shot", "--split", "train", "--seed-base", "7999999999", "--videos", "2"},
        "Dataset seeds must stay below 8000000000"},
       {{"--model", "shot", "--split", "train", "--codec-share", "1.5"}, "--codec-share must be between 0 and 1."},
+      {{"--model", "shot", "--split", "train", "--edited-share", "-0.1"}, "--edited-share must be between 0 and 1."},
   };
   for (const Case& c : table) {
     QTemporaryDir dir;
