@@ -103,8 +103,10 @@ std::vector<std::size_t> string_consistent_shot_candidates(const std::vector<Tim
   };
   // Something accepted or louder began within the guard before candidate i. With
   // `follow_ups`, an accepted shot at least SHOT_STRING_FOLLOW_UP_MIN_SECONDS before it counts only
-  // when its delay recurs and candidate i is duller than it.
-  const auto echo_guarded = [&](std::size_t i, const std::set<std::size_t>& shots, bool follow_ups) {
+  // when its delay recurs and candidate i is duller than it; with `any_recurrence` as well, when
+  // its delay recurs behind one other accepted shot, however bright candidate i is.
+  const auto echo_guarded = [&](std::size_t i, const std::set<std::size_t>& shots, bool follow_ups,
+                                bool any_recurrence = false) {
     for (std::size_t j = i; j-- > 0 && seconds[i] - seconds[j] <= SHOT_STRING_ECHO_GUARD_SECONDS;) {
       if (!shots.contains(j)) {
         if (levels[j] > levels[i]) return true;
@@ -112,6 +114,10 @@ std::vector<std::size_t> string_consistent_shot_candidates(const std::vector<Tim
       }
       const double delay = seconds[i] - seconds[j];
       if (!follow_ups || delay < SHOT_STRING_FOLLOW_UP_MIN_SECONDS) return true;
+      if (any_recurrence &&
+          delay_recurs(seconds, accepted, j, j, delay, SHOT_STRING_ECHO_DELAY_TOLERANCE_SECONDS, 1)) {
+        return true;
+      }
       if (high_bands_db[i] < high_bands_db[j] - SHOT_STRING_ON_ECHO_MAX_DULLER_DB &&
           delay_recurs(seconds, accepted, j, j, delay, SHOT_STRING_ECHO_DELAY_TOLERANCE_SECONDS,
                        SHOT_STRING_ECHO_REPEATS)) {
@@ -130,6 +136,28 @@ std::vector<std::size_t> string_consistent_shot_candidates(const std::vector<Tim
       return std::abs(seconds[a] - seconds[i]) <= SHOT_STRING_NEIGHBOUR_SECONDS;
     });
     if (near_accepted_shot && !echo_guarded(i, accepted, true)) joined.insert(i);
+  }
+
+  // One candidate between two accepted shots of its string, in a quiet recording.
+  const double between_ratio = dbfs_to_amplitude(-SHOT_STRING_BETWEEN_MAX_LEVEL_DB);
+  const bool quiet_recording = loudest <= dbfs_to_amplitude(SHOT_STRING_BETWEEN_MAX_LOUDEST_DBFS);
+  for (std::size_t i = 0; quiet_recording && i < count; ++i) {
+    if (accepted.contains(i) || joined.contains(i) || !std::isfinite(recovery[i]) || !std::isfinite(prominence[i]) ||
+        recovery[i] < SHOT_STRING_BETWEEN_MIN_RECOVERY || prominence[i] < SHOT_STRING_BETWEEN_MIN_PROMINENCE) {
+      continue;
+    }
+    bool before = false, after = false, as_loud = false, too_close = false;
+    for (std::size_t a : accepted) {
+      const double apart = seconds[a] - seconds[i];
+      if (std::abs(apart) > SHOT_STRING_BETWEEN_SECONDS) continue;
+      if (apart > -SHOT_STRING_BETWEEN_MIN_SPLIT_SECONDS && apart < SHOT_STRING_FOLLOW_UP_MIN_SECONDS) {
+        too_close = true;
+        break;
+      }
+      (apart < 0.0 ? before : after) = true;
+      as_loud = as_loud || (levels[i] >= levels[a] * between_ratio && levels[a] >= levels[i] * between_ratio);
+    }
+    if (before && after && as_loud && !too_close && !echo_guarded(i, accepted, true, true)) joined.insert(i);
   }
 
   // A string of candidates on its own.

@@ -13,6 +13,14 @@
 // delay, a candidate as bright as the shot before it is a shot fired on top of that shot's echo:
 // the echo alone comes back duller.
 //
+// In the middle of a string of a quiet recording the bar is lower still: a candidate with accepted
+// shots of the string at most 1.5 s before and after it (a split, not a reload or a move), as
+// loud as one of them, that the recovery model scores fairly high and the prominence model at
+// least moderately, is the shot between them. A soundtrack turned down and encoded again loses
+// the faintest, sharpest part of each shot, so both lanes score such a shot lower, while the
+// string around it still shows where its shots are; an echo, steel or a neighbour's shot between
+// them is quieter, follows a louder sound, or recurs at one delay.
+//
 // A whole string can also come out just below acceptance (another stage edited in at another
 // level, or a shooter farther from the camera): several candidates in a row, none of them far
 // from the next, that both lanes score fairly high, at the level of the recording's accepted
@@ -66,6 +74,26 @@ inline constexpr std::size_t SHOT_STRING_ECHO_REPEATS = 2;
 // ... and when the candidate has more than this much less energy above 6 kHz at its peak than that
 // shot (shot_peak_high_band_db).
 inline constexpr double SHOT_STRING_ON_ECHO_MAX_DULLER_DB = 3.0;
+
+// A candidate between two shots of its string: recovery and prominence probabilities at least
+// these, accepted shots at most SHOT_STRING_BETWEEN_SECONDS before and after it (none less than
+// SHOT_STRING_BETWEEN_MIN_SPLIT_SECONDS before it, where a fast double's echo or a plate's ring
+// lands, and none less than SHOT_STRING_FOLLOW_UP_MIN_SECONDS after it), its level within
+// SHOT_STRING_BETWEEN_MAX_LEVEL_DB of one of them, and the echo guard above; on this lower bar an accepted shot 60-200 ms before it
+// blocks it as soon as a candidate follows one other accepted shot at the same delay (a street's
+// reflection can come back as loud and as bright as the shot, and a string of three gives it
+// only two shots to recur behind).
+inline constexpr double SHOT_STRING_BETWEEN_MIN_RECOVERY = 0.8;
+inline constexpr double SHOT_STRING_BETWEEN_MIN_PROMINENCE = 0.6;
+inline constexpr double SHOT_STRING_BETWEEN_SECONDS = 1.5;
+inline constexpr double SHOT_STRING_BETWEEN_MIN_SPLIT_SECONDS = 0.15;
+inline constexpr double SHOT_STRING_BETWEEN_MAX_LEVEL_DB = 2.0;
+// ... in a quiet recording only: its loudest accepted shot at most this (dBFS), below where a
+// camera's or a phone's limiter holds loud shots (within about 6 dB of full scale). A loud
+// recording's shots keep their sharp front, and the lanes' scores need no help there; where a
+// recording clips or is limited, every loud sound reaches the same level, so being as loud as the
+// shots around it says nothing.
+inline constexpr double SHOT_STRING_BETWEEN_MAX_LOUDEST_DBFS = -8.0;
 
 // A string of candidates: both probabilities at least this, ...
 inline constexpr double SHOT_STRING_GROUP_MIN_PROBABILITY = 0.8;

@@ -112,6 +112,48 @@ TEST(ShotStringConsistencyTest, NearlyAcceptedShotsAsLoudAsTheStringJoinIt) {
   for (const Case& c : cases) EXPECT_EQ(joined(c.candidates), c.expected) << c.name;
 }
 
+TEST(ShotStringConsistencyTest, ACandidateBetweenTwoShotsOfItsStringAtTheirLevelJoinsOnLowerScores) {
+  // A re-encoded quiet copy: the middle shot scored 0.85 by the recovery and 0.65 by the prominence model.
+  const Case cases[] = {
+      {"between two accepted shots at most 1.5 s away, as loud as one of them",
+       {{1.0, -18.0, 0.99, 0.99, true}, {1.4, -19.5, 0.85, 0.65, false}, {1.8, -17.0, 0.99, 0.99, true}},
+       {1}},
+      {"a loud recording: its loudest accepted shot less than 8 dB below full scale",
+       {{1.0, -18.0, 0.99, 0.99, true}, {1.4, -19.5, 0.85, 0.65, false}, {1.8, -17.0, 0.99, 0.99, true},
+        {9.0, -7.5, 0.99, 0.99, true}},
+       {}},
+      {"an accepted shot on one side only",
+       {{1.0, -18.0, 0.99, 0.99, true}, {1.4, -18.5, 0.85, 0.65, false}, {3.0, -18.0, 0.99, 0.99, true}},
+       {}},
+      {"more than 2 dB from both of them",
+       {{1.0, -18.0, 0.99, 0.99, true}, {1.4, -20.5, 0.85, 0.65, false}, {1.8, -17.5, 0.99, 0.99, true}},
+       {}},
+      {"the recovery model below 0.8, or the prominence model below 0.6",
+       {{1.0, -18.0, 0.99, 0.99, true}, {1.3, -18.0, 0.79, 0.9, false}, {1.6, -18.0, 0.9, 0.59, false},
+        {1.9, -18.0, 0.99, 0.99, true}},
+       {}},
+      {"a louder sound within 200 ms before it",
+       {{1.0, -18.0, 0.99, 0.99, true}, {1.3, -12.0, 0.2, 0.1, false}, {1.4, -18.0, 0.85, 0.65, false},
+        {1.8, -18.0, 0.99, 0.99, true}},
+       {}},
+      {"a reflection 170 ms behind a shot, as loud and bright, that follows one other shot at that delay",
+       {{1.0, -18.0, 0.99, 0.99, true}, {1.17, -18.0, 0.9, 0.65, false}, {1.7, -18.0, 0.99, 0.99, true},
+        {1.8705, -18.5, 0.5, 0.2, false}, {2.3, -18.0, 0.99, 0.99, true}},
+       {}},
+      {"170 ms behind a shot, a delay that does not recur",
+       {{1.0, -18.0, 0.99, 0.99, true}, {1.17, -18.0, 0.9, 0.65, false}, {1.7, -18.0, 0.99, 0.99, true},
+        {1.8725, -18.5, 0.5, 0.2, false}, {2.3, -18.0, 0.99, 0.99, true}},
+       {1}},
+      {"less than 150 ms behind a shot, where a fast double's echo lands",
+       {{1.0, -18.0, 0.99, 0.99, true}, {1.14, -18.0, 0.9, 0.65, false}, {1.7, -18.0, 0.99, 0.99, true}},
+       {}},
+      {"an accepted shot beginning 40 ms after it: that shot's front",
+       {{1.0, -18.0, 0.99, 0.99, true}, {1.4, -18.0, 0.85, 0.65, false}, {1.44, -18.0, 0.99, 0.99, true}},
+       {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(joined(c.candidates), c.expected) << c.name;
+}
+
 TEST(ShotStringConsistencyTest, AStringJustBelowAcceptanceAtTheRecordingsLevelJoinsAsAWhole) {
   // The first string is accepted; the second, edited in 3 dB lower, comes out just below.
   const std::vector<Candidate> first = {{1.0, -14.0, 0.99, 0.99, true}, {1.3, -15.0, 0.99, 0.99, true}};
