@@ -79,10 +79,10 @@ inline constexpr double SHOT_STRING_ON_ECHO_MAX_DULLER_DB = 3.0;
 // these, accepted shots at most SHOT_STRING_BETWEEN_SECONDS before and after it (none less than
 // SHOT_STRING_BETWEEN_MIN_SPLIT_SECONDS before it, where a fast double's echo or a plate's ring
 // lands, and none less than SHOT_STRING_FOLLOW_UP_MIN_SECONDS after it), its level within
-// SHOT_STRING_BETWEEN_MAX_LEVEL_DB of one of them, and the echo guard above; on this lower bar an accepted shot 60-200 ms before it
-// blocks it as soon as a candidate follows one other accepted shot at the same delay (a street's
-// reflection can come back as loud and as bright as the shot, and a string of three gives it
-// only two shots to recur behind).
+// SHOT_STRING_BETWEEN_MAX_LEVEL_DB of one of them, and the echo guard above; on this lower bar an
+// accepted shot within the guard before it blocks it as soon as a candidate follows one other
+// accepted shot at the same delay (a reflection can come back as loud and as bright as the shot,
+// and a string of three gives it only two shots to recur behind).
 inline constexpr double SHOT_STRING_BETWEEN_MIN_RECOVERY = 0.8;
 inline constexpr double SHOT_STRING_BETWEEN_MIN_PROMINENCE = 0.6;
 inline constexpr double SHOT_STRING_BETWEEN_SECONDS = 1.5;
