@@ -265,15 +265,17 @@ long long shot_onset_sample(SampleView samples, long long peak, long long previo
   // The main arrival rising less than 20 dB over its past begins inside sound that is already
   // there: a reflection while the direct sound still rings.
   const bool inside = levels.back() < kInsideRiseRatio * arrivals.back().past;
+  // Whether each earlier arrival still rings when the main one begins: only the longer steps
+  // inside sound that is already there ask.
   std::vector<bool> rings(arrivals.size(), false);
-  for (std::size_t i = 0; i + 1 < arrivals.size(); ++i) {
+  for (std::size_t i = 0; inside && i + 1 < arrivals.size(); ++i) {
     const double ringing =
         median_env(starts[i] + samples_in_ms(kCrackTailEndMs), starts.back() - level_span);
     rings[i] = ringing >= kInsideRingRatio * levels[i] && ringing < kPlateRingRatio * levels[i];
   }
   std::size_t chosen =
       first_of_chain(starts, levels, arrivals.size() - 1, kEarlierLevelRatio, kEarlierArrivalMs,
-                     inside ? kInsideEarlierArrivalMs : 0.0, &rings);
+                     inside ? kInsideEarlierArrivalMs : 0.0, inside ? &rings : nullptr);
   // Crack candidates, earliest first: the arrivals before the chain's first one, and the runs
   // that pass the crack's smaller jump at least 3 ms before it (a coded soundtrack smears a
   // crack over its past, so that it stands only 9-11 dB above it).
