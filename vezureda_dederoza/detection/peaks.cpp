@@ -271,10 +271,12 @@ std::set<long long> add_rises(SampleView samples, std::set<long long>& selected,
 // path, and the onset walk from it runs back into that shot's own burst), or less than
 // SHOT_AUDIO_TRANSIENT_WEAKER_MIN_SPLIT_MS after it while peaking lower (an echo 40-60 ms behind
 // the shot). Levels are the largest |sample| around each window peak, as the candidates' level
-// input measures them.
-void drop_rises_within_previous_shot(SampleView samples, std::set<long long>& selected,
-                                     const std::set<long long>& added) {
-  if (added.empty()) return;
+// input measures them. Returns the rises taken out.
+std::set<long long> drop_rises_within_previous_shot(SampleView samples,
+                                                    std::set<long long>& selected,
+                                                    const std::set<long long>& added) {
+  std::set<long long> dropped;
+  if (added.empty()) return dropped;
   const long long split = samples_in_ms(SHOT_AUDIO_TRANSIENT_MIN_SPLIT_MS);
   const long long weaker_split = samples_in_ms(SHOT_AUDIO_TRANSIENT_WEAKER_MIN_SPLIT_MS);
   const auto level = [&](long long peak) {
@@ -289,6 +291,7 @@ void drop_rises_within_previous_shot(SampleView samples, std::set<long long>& se
       const long long after = onset - previous_onset;
       if (after < split || (after < weaker_split &&
                             level(*it) < SHOT_AUDIO_TRANSIENT_ECHO_LEVEL_RATIO * level(previous))) {
+        dropped.insert(*it);
         it = selected.erase(it);
         continue;
       }
@@ -297,6 +300,7 @@ void drop_rises_within_previous_shot(SampleView samples, std::set<long long>& se
     previous_onset = onset;
     ++it;
   }
+  return dropped;
 }
 
 }  // namespace
@@ -450,12 +454,25 @@ std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOp
     return level < background_ratio * medians[std::min(block, medians.size() - 1)] ||
            is_silence_cut(samples, rise.peak.position);
   });
-  const std::set<long long> added = add_rises(
-      samples, selected, std::move(rises), distance,
-      samples_in_ms(SHOT_AUDIO_TRANSIENT_SAME_SHOT_MS), samples_in_ms(SHOT_ONSET_SEARCH_MS), from,
-      block_samples, static_cast<std::size_t>(options.max_transient_candidates_per_block));
-  drop_rises_within_previous_shot(samples, selected, added);
-  return as_times(selected);
+  const auto with_rises = [&](const std::vector<Rise>& taken, std::set<long long>& dropped) {
+    std::set<long long> candidates = selected;
+    const std::set<long long> added = add_rises(
+        samples, candidates, taken, distance, samples_in_ms(SHOT_AUDIO_TRANSIENT_SAME_SHOT_MS),
+        samples_in_ms(SHOT_ONSET_SEARCH_MS), from, block_samples,
+        static_cast<std::size_t>(options.max_transient_candidates_per_block));
+    dropped = drop_rises_within_previous_shot(samples, candidates, added);
+    return candidates;
+  };
+  std::set<long long> dropped;
+  std::set<long long> candidates = with_rises(rises, dropped);
+  if (!dropped.empty()) {
+    // A rise taken out as part of the shot before it holds neither the retrigger nor its block's
+    // count against the rises near it (the next shot's front 80 ms behind a reflection that rose
+    // 40 ms after the shot before): the rises once more, without those taken out.
+    std::erase_if(rises, [&](const Rise& rise) { return dropped.contains(rise.peak.position); });
+    candidates = with_rises(rises, dropped);
+  }
+  return as_times(candidates);
 }
 
 std::vector<long long> transient_rise_starts(SampleView samples, long long from, long long to,

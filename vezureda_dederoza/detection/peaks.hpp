@@ -77,7 +77,7 @@ struct AdaptivePeakOptions {
   // out. The median, not the adaptive path's background: a loud beep filling a third of the block
   // lifts that above the first shot after it. Rises that belong to a candidate of the other paths
   // (see SHOT_AUDIO_TRANSIENT_SAME_SHOT_MS and SHOT_AUDIO_TRANSIENT_OWN_FRONT_MS), lie within the
-  // retrigger distance of a louder rise, or whose shot began within
+  // retrigger distance of a louder rise that stays, or whose shot began within
   // SHOT_AUDIO_TRANSIENT_MIN_SPLIT_MS of the shot before it add nothing.
   // At most `max_transient_candidates_per_block` per background block (the loudest first);
   // 0 turns the path off.

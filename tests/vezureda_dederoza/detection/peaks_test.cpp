@@ -471,6 +471,22 @@ TEST(TransientPeaksTest, AShotWhoseReflectionTookTheRetriggerIsACandidateAtItsFr
   }
 }
 
+TEST(TransientPeaksTest, AReflectionTakenOutAsPartOfItsShotDoesNotHoldTheRetrigger) {
+  // A clipped shot, its wall reflection 35 ms behind it (a steep rise, then taken out as part of
+  // that shot), and the next shot 77 ms after the reflection, weaker than it and itself followed
+  // 30 ms later by a louder reflection that keeps the window paths' retrigger. The next shot's
+  // front is a candidate as long as the first reflection does not count as a rise kept.
+  vz_test::ShotScene scene(1.0, -62.0);
+  scene.blast(24000, 3.0, 0.35, 0.15, 10.0, 901);
+  scene.blast(25680, 0.95, 0.35, 0.3, 10.0, 902);
+  scene.blast(29400, 0.5, 0.35, 0.15, 3.0, 903);
+  scene.blast(30840, 0.8, 0.35, 0.3, 10.0, 904);
+  for (const double gain_db : {0.0, -24.0}) {
+    const SampleArray samples = turned_down(scene.samples(), gain_db);
+    EXPECT_EQ(shots_with_candidate(samples, {24000, 29400}), 2U) << gain_db << " dB";
+  }
+}
+
 TEST(TransientPeaksTest, AShotSoonAfterALouderBeepIsACandidate) {
   // A timer close to the camera: its 0.35 s beep at -9 dBFS fills a third of its one-second
   // block and lifts the block's background (the window peak three quarters of its windows stay
