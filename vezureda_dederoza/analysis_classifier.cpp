@@ -113,6 +113,21 @@ void add_string_consistent_shots(ShotLanes& lanes) {
   }
 }
 
+// An accepted shot whose onset lies on the echo of a shot before it began after that echo
+// (shot_string_consistency.hpp): its onset is searched for once more, after the echo. Last, once
+// the shots are known: the rules above count the echo where it arrived as one more sound at its
+// delay.
+void move_onsets_off_echoes(ShotLanes& lanes) {
+  const std::vector<Time>& candidates = lanes.candidates();
+  for (std::size_t i : detection::onsets_on_echoes(lanes.inputs.onsets(),
+                                                   candidate_indices(candidates, lanes.accepted))) {
+    const long long peak = sample_at_or_before(candidates[i], detection::DEFAULT_ANALYSIS_SAMPLE_RATE);
+    const long long echo = sample_at_or_before(lanes.inputs.onsets()[i], detection::DEFAULT_ANALYSIS_SAMPLE_RATE);
+    const long long onset = detection::shot_onset_after(lanes.inputs.samples(), peak, echo);
+    if (onset != echo) lanes.inputs.move_onset(i, time_from_samples(onset));
+  }
+}
+
 // Steps 1 to 7: candidates, the primary, recovery and prominence lanes, and the recording-noise
 // suggestions. Each model scores all candidates in one batched pass.
 ShotLanes score_shot_lanes(const ClassifierBranchInput& input) {
@@ -157,6 +172,7 @@ ShotLanes score_shot_lanes(const ClassifierBranchInput& input) {
       }
     }
     add_string_consistent_shots(lanes);
+    move_onsets_off_echoes(lanes);
   }
 
   if (settings.collect_correction_evidence) {

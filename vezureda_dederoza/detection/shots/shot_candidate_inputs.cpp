@@ -16,6 +16,11 @@ const std::vector<Time>& ShotCandidateInputs::onsets() const {
   return *onsets_;
 }
 
+void ShotCandidateInputs::move_onset(std::size_t index, const Time& onset) {
+  onsets();
+  onsets_->at(index) = onset;
+}
+
 const std::vector<double>& ShotCandidateInputs::levels() const {
   if (!levels_) {
     std::vector<double> levels;

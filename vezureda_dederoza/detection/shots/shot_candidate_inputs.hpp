@@ -34,6 +34,9 @@ class ShotCandidateInputs {
 
   // Where each candidate's shot began (shot_candidate_onsets), candidate order.
   const std::vector<Time>& onsets() const;
+  // Moves one candidate's onset (a later look at where its shot began); it must stay after the
+  // previous candidate's window peak and at or before its own.
+  void move_onset(std::size_t index, const Time& onset);
   // Each candidate's gain-0 level (shot_candidate_level), 0 to 1.
   const std::vector<double>& levels() const;
   // The gain-0 short spectrograms one after the other (candidates x 129 x 31 values), the layout

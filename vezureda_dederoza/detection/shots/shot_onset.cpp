@@ -16,6 +16,22 @@ namespace {
 // the envelope starts to rise exactly at the first sample of the rise.
 constexpr long long kEnvelopeSamples = 12;
 
+// The envelope over [from, end), from a running sum of |x| (over fewer samples at the recording's
+// start).
+std::vector<double> trailing_envelope(SampleView samples, long long from, long long end) {
+  const long long read_start = std::max(0LL, from - kEnvelopeSamples + 1);
+  std::vector<double> envelope(static_cast<std::size_t>(end - from));
+  double sum = 0.0;
+  for (long long n = read_start; n < end; ++n) {
+    sum += std::abs(int{samples[static_cast<std::size_t>(n)]});
+    if (n - kEnvelopeSamples >= read_start) {
+      sum -= std::abs(int{samples[static_cast<std::size_t>(n - kEnvelopeSamples)]});
+    }
+    if (n >= from) envelope[static_cast<std::size_t>(n - from)] = sum / kEnvelopeSamples;
+  }
+  return envelope;
+}
+
 // An arrival is a sample where the envelope stands 12 dB above everything in the 0.5-5 ms before
 // it: a shot's front (a blast, a rifle's crack, the direct sound ahead of a louder reflection)
 // makes that jump within a fraction of a millisecond, while reverberation, wind and voices
@@ -166,19 +182,10 @@ long long shot_onset_sample(SampleView samples, long long peak, long long previo
   const long long end = std::min(count, peak + kEnvelopeSamples);  // envelope up to here
 
   const long long past = samples_in_ms(kPastMs);
-  // Envelope over [read_start, end) from a running sum of |x|. Samples before the search start
-  // (the previous candidate's included) are only read, as the past of the earliest arrivals.
+  // Samples before the search start (the previous candidate's included) are only read, as the
+  // past of the earliest arrivals.
   const long long env_start = std::max(0LL, search_start - past);
-  const long long read_start = std::max(0LL, env_start - kEnvelopeSamples + 1);
-  std::vector<double> envelope(static_cast<std::size_t>(end - env_start));
-  double sum = 0.0;
-  for (long long n = read_start; n < end; ++n) {
-    sum += std::abs(int{samples[static_cast<std::size_t>(n)]});
-    if (n - kEnvelopeSamples >= read_start) {
-      sum -= std::abs(int{samples[static_cast<std::size_t>(n - kEnvelopeSamples)]});
-    }
-    if (n >= env_start) envelope[static_cast<std::size_t>(n - env_start)] = sum / kEnvelopeSamples;
-  }
+  const std::vector<double> envelope = trailing_envelope(samples, env_start, end);
   const auto env = [&](long long n) { return envelope[static_cast<std::size_t>(n - env_start)]; };
   const double level = *std::max_element(envelope.begin() + static_cast<std::ptrdiff_t>(peak - env_start),
                                          envelope.end());
@@ -315,6 +322,28 @@ long long shot_onset_sample(SampleView samples, long long peak, long long previo
   long long onset = arrival;
   while (onset > rise_limit && env(onset - 1) < env(onset) && env(onset - 1) > rise_floor) --onset;
   return std::min(onset, peak);
+}
+
+long long shot_onset_after(SampleView samples, long long peak, long long sound) {
+  const long long after = sound + samples_in_ms(SHOT_ONSET_PAST_SOUND_MS);
+  if (peak <= after || peak >= static_cast<long long>(samples.size())) return sound;
+  const long long onset = shot_onset_sample(samples, peak, after);
+  if (onset > after && onset < peak) return onset;
+  // A front less than 12 dB above the sound before it passes no jump test: it is where the
+  // envelope last rises through half its level at the peak, back to where that rise began.
+  const long long end = std::min(static_cast<long long>(samples.size()), peak + kEnvelopeSamples);
+  const long long from = after - kEnvelopeSamples;
+  const std::vector<double> envelope = trailing_envelope(samples, from, end);
+  const auto env = [&](long long n) { return envelope[static_cast<std::size_t>(n - from)]; };
+  const double half =
+      kMainArrivalRatio *
+      *std::max_element(envelope.begin() + static_cast<std::ptrdiff_t>(peak - from), envelope.end());
+  long long front = end - 1;
+  while (front > after && !(env(front - 1) < half && env(front) >= half)) --front;
+  if (front <= after) return sound;
+  const long long limit = std::max(after, front - samples_in_ms(kRiseMaximumMs));
+  while (front > limit && env(front - 1) < env(front)) --front;
+  return std::min(front, peak);
 }
 
 std::vector<Time> shot_candidate_onsets(SampleView samples, const std::vector<Time>& peaks) {

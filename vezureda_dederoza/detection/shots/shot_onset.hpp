@@ -24,6 +24,13 @@ std::vector<Time> shot_candidate_onsets(SampleView samples, const std::vector<Ti
 // (-1 when there is no previous candidate).
 long long shot_onset_sample(SampleView samples, long long peak, long long previous_peak = -1);
 
+// The onset of a shot whose search took the sound that began at sample `sound` (an earlier
+// shot's echo) for its direct sound: the search from the window peak once more, not reaching back
+// into that sound's first SHOT_ONSET_PAST_SOUND_MS. `sound` itself when the search finds no front
+// of the shot's own after it (the candidate is that sound) or only the window peak.
+inline constexpr double SHOT_ONSET_PAST_SOUND_MS = 1.0;
+long long shot_onset_after(SampleView samples, long long peak, long long sound);
+
 // Window peak -> onset of every candidate; a time that is no candidate maps to itself.
 class OnsetMap {
  public:

@@ -235,6 +235,24 @@ std::vector<std::size_t> echoes_of_accepted_shots(const std::vector<Time>& onset
   return echoes;
 }
 
+std::vector<std::size_t> onsets_on_echoes(const std::vector<Time>& onsets, const std::set<std::size_t>& accepted) {
+  const std::vector<double> seconds = onset_seconds(onsets);
+  std::vector<std::size_t> on_echoes;
+  for (std::size_t i : accepted) {
+    for (std::size_t j : accepted) {
+      if (j >= i) break;
+      const double delay = seconds[i] - seconds[j];
+      if (delay < SHOT_STRING_FOLLOW_UP_MIN_SECONDS || delay > SHOT_STRING_ECHO_GUARD_SECONDS) continue;
+      if (delay_recurs(seconds, accepted, i, j, delay, SHOT_STRING_ECHO_DROP_TOLERANCE_SECONDS,
+                       SHOT_STRING_ECHO_DROP_REPEATS)) {
+        on_echoes.push_back(i);
+        break;
+      }
+    }
+  }
+  return on_echoes;
+}
+
 std::vector<std::size_t> shots_too_close_to_another(const std::vector<Time>& onsets,
                                                     const std::vector<double>& high_bands_db,
                                                     const std::set<std::size_t>& accepted) {

@@ -146,6 +146,14 @@ std::vector<std::size_t> echoes_of_accepted_shots(const std::vector<Time>& onset
                                                   const std::vector<double>& high_bands_db,
                                                   const std::set<std::size_t>& accepted);
 
+// The accepted candidates (indices, ascending) whose onset lies where an echo of an earlier
+// accepted shot arrives: SHOT_STRING_FOLLOW_UP_MIN_SECONDS to SHOT_STRING_ECHO_GUARD_SECONDS after
+// it, at a delay at which candidates follow SHOT_STRING_ECHO_DROP_REPEATS or more other accepted
+// shots (within SHOT_STRING_ECHO_DROP_TOLERANCE_SECONDS). The onset search takes a sound that
+// arrived up to 15 ms before a shot's front as its direct sound; when that sound is the echo of a
+// shot before, the shot may have begun after it.
+std::vector<std::size_t> onsets_on_echoes(const std::vector<Time>& onsets, const std::set<std::size_t>& accepted);
+
 // Of two accepted candidates, one after the other, whose onsets lie less than
 // SHOT_STRING_FOLLOW_UP_MIN_SECONDS apart, the later one is dropped unless it is more than
 // SHOT_STRING_CLOSE_BRIGHTER_DB brighter than the earlier one above 6 kHz at its peak

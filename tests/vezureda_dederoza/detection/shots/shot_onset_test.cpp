@@ -190,6 +190,32 @@ TEST(ShotOnsetTest, PeaksOfTheTestCasesLieWellAfterTheirOnsets) {
   }
 }
 
+TEST(ShotOnsetTest, AfterAnEarlierShotsEchoTheSearchFindsTheShotsOwnFront) {
+  // The previous shot's berm echo, 6 dB below the next shot and 2-8 ms before it: close enough to
+  // be taken for the next shot's direct sound. Searched again after the echo, the onset is the
+  // shot's own front; an echo with nothing after it stays its own onset.
+  for (const long long lead : {96, 240, 384}) {
+    const OnsetCase c = echo_before_shot("echo", 9120, lead, 0.4, 0.5, 0.3, 61, 62);
+    Scene echo_alone(1.0);
+    echo_alone.blast(9600, 0.8);
+    echo_alone.blast(c.onset - lead, 0.4, 0.5, 0.15, 20.0, 61);
+    for (const double gain_db : {0.0, -20.0}) {
+      const std::string what = std::to_string(lead) + " samples before, " + std::to_string(int(gain_db)) + " dB";
+      const double gain = std::pow(10.0, gain_db / 20.0);
+      const SampleArray samples = c.scene.samples(gain);
+      const long long peak = burst_window_peak(samples, c.onset);
+      const long long first = shot_onset_sample(samples, peak, c.previous_peak);
+      EXPECT_LE(std::abs(first - (c.onset - lead)), 3) << what;
+      EXPECT_LE(std::abs(shot_onset_after(samples, peak, first) - c.onset), 3) << what;
+
+      const SampleArray alone = echo_alone.samples(gain);
+      const long long echo_peak = burst_window_peak(alone, c.onset - lead);
+      const long long echo = shot_onset_sample(alone, echo_peak, c.previous_peak);
+      EXPECT_EQ(shot_onset_after(alone, echo_peak, echo), echo) << what;
+    }
+  }
+}
+
 TEST(ShotOnsetTest, NeverReachesThePreviousCandidateAndNeverLiesAfterThePeak) {
   Scene scene(0.5);
   scene.blast(12000, 30.0, 0.35, 0.2, 25.0);

@@ -250,6 +250,33 @@ TEST(ShotStringConsistencyTest, EchoesAtARecurringDelayBehindTheShotsAreDropped)
   }
 }
 
+TEST(ShotStringConsistencyTest, AnOnsetOnTheEchoOfAShotBeforeIsFound) {
+  // Shots at 1, 2 and 3 s, each followed by a candidate for its echo 150 ms later (the models
+  // rejected them), and a shot at 4 s with an accepted follow-up whose onset lies `delay` after it.
+  const auto string_with_follow_up = [](double delay, std::size_t shots_before = 3, bool accepted = true) {
+    std::vector<Candidate> all;
+    for (std::size_t k = 0; k < shots_before; ++k) {
+      const double shot = 1.0 + static_cast<double>(k);
+      all.push_back({shot, -2.0, 0.99, 0.99, true});
+      all.push_back({shot + 0.15, -8.0, 0.1, 0.1, false});
+    }
+    all.push_back({4.0, -2.0, 0.99, 0.99, true});
+    all.push_back({4.0 + delay, -2.0, 0.99, 0.99, accepted});
+    return all;
+  };
+  const Case cases[] = {
+      {"on the echo's delay", string_with_follow_up(0.15), {7}},
+      {"0.4 ms off it", string_with_follow_up(0.1504), {7}},
+      {"a millisecond off it", string_with_follow_up(0.151), {}},
+      {"the delay recurring behind two other shots only", string_with_follow_up(0.15, 2), {}},
+      {"a follow-up the models rejected", string_with_follow_up(0.15, 3, false), {}},
+  };
+  for (const Case& c : cases) {
+    const Columns columns_of_case = columns(c.candidates);
+    EXPECT_EQ(onsets_on_echoes(columns_of_case.onsets, columns_of_case.accepted), c.expected) << c.name;
+  }
+}
+
 TEST(ShotStringConsistencyTest, OfTwoShotsTooCloseTogetherTheBrighterStays) {
   const Case cases[] = {
       {"a reflection 20 ms behind its shot, as loud but duller; a shot 60 ms later stays",
