@@ -26,8 +26,9 @@ long long shot_onset_sample(SampleView samples, long long peak, long long previo
 
 // The onset of a shot whose search took the sound that began at sample `sound` (an earlier
 // shot's echo) for its direct sound: the search from the window peak once more, not reaching back
-// into that sound's first SHOT_ONSET_PAST_SOUND_MS. `sound` itself when the search finds no front
-// of the shot's own after it (the candidate is that sound) or only the window peak.
+// into that sound's first SHOT_ONSET_PAST_SOUND_MS; where the shot's front stands too little
+// above that sound for the search, the last rise through half the peak's level. `sound` itself
+// when neither finds a front of the shot's own after it (the candidate is that sound).
 inline constexpr double SHOT_ONSET_PAST_SOUND_MS = 1.0;
 long long shot_onset_after(SampleView samples, long long peak, long long sound);
 
