@@ -80,6 +80,7 @@ constexpr double kPlateRingRatio = 0.25;    // -12 dB
 constexpr double kCrackLeadMs = 30.0;
 constexpr double kEarlierLevelRatio = 0.35;  // -9 dB
 constexpr double kMainArrivalRatio = 0.5;    // -6 dB of the peak's envelope
+constexpr double kFaintMainRatio = 0.71;     // -3 dB of the main arrival
 constexpr double kFarMainArrivalRatio = 0.71;  // -3 dB
 constexpr double kRingingFarBeforeMs = 25.0;
 constexpr double kChainLevelRatio = 0.5;     // -6 dB: further back, only as loud as the main one
@@ -286,7 +287,19 @@ long long shot_onset_sample(SampleView samples, long long peak, long long previo
   // Crack candidates, earliest first: the arrivals before the chain's first one, and the runs
   // that pass the crack's smaller jump at least 3 ms before it (a coded soundtrack smears a
   // crack over its past, so that it stands only 9-11 dB above it).
-  const Arrival main_arrival = arrivals[chosen];
+  // A main arrival inside sound that is already there may be a reflection of a direct sound that
+  // rose out of a loud tail by only 8-12 dB (the crack's smaller jump): a run as loud as it (3 dB
+  // at most below it) 3-15 ms before it is that direct sound, a phone's limiter holding both at
+  // one level. Closer runs are the front's own first samples, smeared ahead of it by the codec.
+  Arrival main_arrival = arrivals[chosen];
+  for (const Arrival& run : faint) {
+    if (!inside || main_arrival.start - run.start < samples_in_ms(kCrackTailEndMs)) break;
+    if (main_arrival.start - run.start > samples_in_ms(kEarlierArrivalMs)) continue;
+    if (arrival_level(run.start) >= kFaintMainRatio * levels[chosen]) {
+      main_arrival = run;
+      break;
+    }
+  }
   std::vector<Arrival> cracks(arrivals.begin(), arrivals.begin() + static_cast<std::ptrdiff_t>(chosen));
   for (const Arrival& a : faint) {
     if (main_arrival.start - a.start >= samples_in_ms(kCrackTailEndMs)) cracks.push_back(a);

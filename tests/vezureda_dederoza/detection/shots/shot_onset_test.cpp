@@ -157,6 +157,17 @@ std::vector<OnsetCase> onset_cases() {
     scene.blast(13001, 0.45, 0.37, 0.1);
     cases.push_back({"shot over a ringing plate struck 30 ms before it", scene, 13001, -1});
   }
+  {  // A phone indoors: the shot's direct sound (3 ms) rises only 10 dB over the loud tail before
+     // it, and its reflection 11 ms behind it, as loud (the limiter), rises 16 dB out of the
+     // quieter ringing after the direct sound, so that only the reflection is an arrival.
+    Scene scene(0.5);
+    scene.ring(4800, 0.1, 2000.0, 12000 - 4800);
+    scene.ring(12000, 0.3, 2000.0, 144);
+    scene.ring(12144, 0.05, 2000.0, 384);
+    scene.ring(12528, 0.32, 2000.0, 144);
+    scene.ring(12672, 0.05, 2000.0, 4800);
+    cases.push_back({"direct sound out of a loud tail, its reflection as loud", scene, 12000, -1});
+  }
   {  // A clean, unclipped blast on its own.
     Scene scene(0.5);
     scene.blast(20011, 0.7);
