@@ -51,6 +51,24 @@ bool delay_recurs(const std::vector<double>& seconds, const std::set<std::size_t
   return false;
 }
 
+// Whether accepted shot `i` follows an earlier accepted shot j for which `also(j)` holds by an
+// echo's delay (SHOT_STRING_FOLLOW_UP_MIN_SECONDS to SHOT_STRING_ECHO_GUARD_SECONDS) at which
+// candidates follow SHOT_STRING_ECHO_DROP_REPEATS or more other accepted shots (within
+// SHOT_STRING_ECHO_DROP_TOLERANCE_SECONDS).
+template <typename Also>
+bool follows_at_a_recurring_echo_delay(const std::vector<double>& seconds, const std::set<std::size_t>& accepted,
+                                       std::size_t i, Also also) {
+  for (std::size_t j : accepted) {
+    if (j >= i) break;
+    const double delay = seconds[i] - seconds[j];
+    if (delay < SHOT_STRING_FOLLOW_UP_MIN_SECONDS || delay > SHOT_STRING_ECHO_GUARD_SECONDS) continue;
+    if (also(j) && delay_recurs(seconds, accepted, i, j, delay, SHOT_STRING_ECHO_DROP_TOLERANCE_SECONDS,
+                                SHOT_STRING_ECHO_DROP_REPEATS))
+      return true;
+  }
+  return false;
+}
+
 // The middle value (the upper one of an even count); `values` must not be empty.
 double median(std::vector<double> values) {
   const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
@@ -215,22 +233,13 @@ std::vector<std::size_t> echoes_of_accepted_shots(const std::vector<Time>& onset
   const double ratio = dbfs_to_amplitude(-SHOT_STRING_ECHO_MIN_BELOW_DB);
   std::vector<std::size_t> echoes;
   for (std::size_t i : accepted) {
-    for (std::size_t j : accepted) {
-      if (j >= i) break;
-      const double delay = seconds[i] - seconds[j];
-      if (delay < SHOT_STRING_FOLLOW_UP_MIN_SECONDS || delay > SHOT_STRING_ECHO_GUARD_SECONDS) continue;
+    const bool echo = follows_at_a_recurring_echo_delay(seconds, accepted, i, [&](std::size_t j) {
       // As bright as the earlier shot, it is a shot fired on top of that shot's echo.
       const bool duller = high_bands_db[i] < high_bands_db[j] - SHOT_STRING_ON_ECHO_MAX_DULLER_DB;
-      const bool quieter_or_duller =
-          duller && (levels[i] <= levels[j] * ratio ||
-                     high_bands_db[i] <= high_bands_db[j] - SHOT_STRING_ECHO_MIN_DULLER_DB);
-      if (quieter_or_duller &&
-          delay_recurs(seconds, accepted, i, j, delay, SHOT_STRING_ECHO_DROP_TOLERANCE_SECONDS,
-                       SHOT_STRING_ECHO_DROP_REPEATS)) {
-        echoes.push_back(i);
-        break;
-      }
-    }
+      return duller && (levels[i] <= levels[j] * ratio ||
+                        high_bands_db[i] <= high_bands_db[j] - SHOT_STRING_ECHO_MIN_DULLER_DB);
+    });
+    if (echo) echoes.push_back(i);
   }
   return echoes;
 }
@@ -239,16 +248,8 @@ std::vector<std::size_t> onsets_on_echoes(const std::vector<Time>& onsets, const
   const std::vector<double> seconds = onset_seconds(onsets);
   std::vector<std::size_t> on_echoes;
   for (std::size_t i : accepted) {
-    for (std::size_t j : accepted) {
-      if (j >= i) break;
-      const double delay = seconds[i] - seconds[j];
-      if (delay < SHOT_STRING_FOLLOW_UP_MIN_SECONDS || delay > SHOT_STRING_ECHO_GUARD_SECONDS) continue;
-      if (delay_recurs(seconds, accepted, i, j, delay, SHOT_STRING_ECHO_DROP_TOLERANCE_SECONDS,
-                       SHOT_STRING_ECHO_DROP_REPEATS)) {
-        on_echoes.push_back(i);
-        break;
-      }
-    }
+    if (follows_at_a_recurring_echo_delay(seconds, accepted, i, [](std::size_t) { return true; }))
+      on_echoes.push_back(i);
   }
   return on_echoes;
 }
