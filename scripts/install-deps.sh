@@ -8,7 +8,8 @@ packages=(
   cmake g++ ccache make pkg-config git
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev libqt6svg6
   libopencv-dev libgmp-dev nlohmann-json3-dev googletest libgtest-dev
-  # run time
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
+  # run time (the ffmpeg program renders the overlay videos; the tests also make media with it)
   ffmpeg fonts-dejavu-core
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   # GUI tests and screenshots

@@ -12,6 +12,7 @@
 #include "foundation/json_text.hpp"
 #include "support/files.hpp"
 #include "support/process_runner.hpp"
+#include "support/ffmpeg_media.hpp"
 #include "support/test_media.hpp"
 
 namespace vezureda_dederoza::timer_exporter {
@@ -147,15 +148,12 @@ TEST_F(ExportCommandTest, HelpGoesToStandardOutput) {
   }
 }
 
-TEST_F(ExportCommandTest, MissingFfprobeIsReported) {
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("PATH", at("empty"));
-  vz_test::RunOptions options;
-  options.environment = environment;
-  const vz_test::ProcessResult result =
-      export_with({at("run.mp4"), "--disable-shot-classifier"}, options);
+TEST_F(ExportCommandTest, AVideoThatIsNoVideoIsNamedInTheFailure) {
+  const vz_test::ProcessResult result = export_with({at("run.mp4"), "--disable-shot-classifier"});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.last_error_line(), "Missing required executable: ffprobe");
+  EXPECT_TRUE(result.last_error_line().starts_with(at("run.mp4").toStdString() +
+                                                   " could not be read as a video"))
+      << result.last_error_line();
 }
 
 // End to end on a small generated run: a beep, then three clicks.
@@ -232,6 +230,43 @@ TEST_F(ExportRunTest, AnEmptyOutputFileNameFailsOnlyWhenTheFileIsWritten) {
 
   const vz_test::ProcessResult skipped = run({video(), "--output-filename=", "--no-output-file"});
   EXPECT_EQ(skipped.exit_code, 0) << skipped.standard_error;
+}
+
+TEST_F(ExportRunTest, AnalysesWithoutTheFfmpegPrograms) {
+  // The media work (probe, soundtrack, beep measurements, hit frames) runs in the program itself;
+  // ffmpeg and ffprobe are needed for rendering only.
+  QTemporaryDir empty;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("PATH", empty.path());
+  vz_test::RunOptions options;
+  options.environment = environment;
+  const vz_test::ProcessResult result = vz_test::run_binary(
+      {"--run-export", video(), "--output-directory", QString::fromStdString(out_.string()),
+       "--result-json", manifest_path(), "--disable-shot-classifier"},
+      options);
+  ASSERT_EQ(result.exit_code, 0) << result.standard_error;
+  EXPECT_NE(result.standard_error.find("Positioning 3 Hit title(s) in run 1..."), std::string::npos)
+      << result.standard_error;
+  const foundation::json_text::Json manifest =
+      foundation::json_text::parse(read_file(manifest_path().toStdString()));
+  EXPECT_NE(manifest["videos"][0]["timer_data"].get<std::string>().find("(3) run 1.mp4"),
+            std::string::npos)
+      << manifest["videos"][0]["timer_data"];
+}
+
+TEST_F(ExportRunTest, ATruncatedVideoFailsWithWhatIsWrongAndWhatToDo) {
+  // The index at the front, the second half of the file cut off: nothing in the file itself
+  // says it is short.
+  const fs::path cut = fs::path(temp_.path().toStdString()) / "cut run.mp4";
+  vz_test::run_ffmpeg({"-i", video_.string(), "-c", "copy", "-movflags", "+faststart", cut.string()});
+  fs::resize_file(cut, fs::file_size(cut) / 2);
+  const vz_test::ProcessResult result = run({QString::fromStdString(cut.string())});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_TRUE(result.last_error_line().starts_with(cut.string() + " is incomplete: its sound ends after"))
+      << result.standard_error;
+  EXPECT_TRUE(result.last_error_line().ends_with("copy it from the camera again."))
+      << result.last_error_line();
+  EXPECT_FALSE(fs::exists(out_ / "vuzudera-timer-data.txt"));
 }
 
 TEST(ExportSettingsTest, OptionsBecomeTheFixedPipelineSettings) {

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
 
     std::atomic<int> frame_children{0};
     std::atomic<int> crest_children{0};
-    const auto& ffmpeg = detection::ffmpeg_buzzer_measurements();
+    const auto& ffmpeg = detection::sample_buzzer_measurements();
     const detection::BuzzerMeasurements counting{
         [&](detection::SampleView view, long long from, long long to) {
           ++crest_children;

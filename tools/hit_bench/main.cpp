@@ -1,6 +1,6 @@
 // Times hit positioning of one video at the given shot times, side by side in one run: the frame
-// decodes alone (the same pool of four ffmpeg children), the colour search alone on those frames,
-// and the whole detector as the pipeline runs it. Prints key=value lines and one "hit" line per
+// decodes alone (one reader, the shots in time order, as the detector reads them), the colour
+// search alone on those frames, and the whole detector as the pipeline runs it. Prints key=value lines and one "hit" line per
 // shot. Usage: vz-hit-bench VIDEO [--model MODEL.onnx] SECONDS...
 #include <chrono>
 #include <cstdio>
@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "vezureda_dederoza/detection/media/bounded_pool.hpp"
+#include <algorithm>
+
+#include "vezureda_dederoza/detection/media/frame_reader.hpp"
 #include "vezureda_dederoza/detection/hits/hit_positions.hpp"
 #include "vezureda_dederoza/detection/media/media.hpp"
 
@@ -46,13 +48,16 @@ int main(int argc, char** argv) {
       }
     }
 
+    std::sort(shots.begin(), shots.end());
     auto start = std::chrono::steady_clock::now();
-    const std::vector<std::string> frames = detection::map_bounded(
-        shots,
-        [&](const Time& shot) {
-          return detection::decode_hit_position_frame(metadata, detection::hit_position_frame_seconds(shot, 0.0));
-        },
-        detection::AUTO_HIT_MAX_WORKERS);
+    std::vector<std::string> frames;
+    detection::VideoFrameReader reader(metadata.path);
+    const detection::FrameRequest request{detection::AUTO_HIT_FRAME_WIDTH, detection::AUTO_HIT_FRAME_HEIGHT,
+                                          detection::FrameFit::cover_and_crop, detection::PixelOrder::bgr, false};
+    for (const Time& shot : shots) {
+      auto picture = reader.frame_at(detection::hit_position_frame_seconds(shot, 0.0), request);
+      frames.push_back(picture ? std::move(picture->pixels) : std::string());
+    }
     const double decode_seconds = seconds_since(start);
 
     start = std::chrono::steady_clock::now();
@@ -65,8 +70,8 @@ int main(int argc, char** argv) {
 
     std::size_t decoded = 0;
     for (const std::string& frame : frames) decoded += frame.size() == detection::AUTO_HIT_FRAME_BYTES;
-    std::printf("video=%dx%d\nshots=%zu\nframes_decoded=%zu\n", metadata.width, metadata.height, shots.size(),
-                decoded);
+    std::printf("video=%dx%d\nshots=%zu\nframes_decoded=%zu\nseeks=%d\n", metadata.width, metadata.height,
+                shots.size(), decoded, reader.seek_count());
     std::printf("decode_seconds=%.3f\nsearch_seconds=%.4f\nhit_positioning_seconds=%.3f\n", decode_seconds,
                 search_seconds, total_seconds);
     std::printf("per_shot_ms=%.1f\n", 1000.0 * total_seconds / static_cast<double>(shots.size()));

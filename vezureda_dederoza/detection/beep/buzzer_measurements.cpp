@@ -7,6 +7,7 @@
 #include <semaphore>
 
 #include "vezureda_dederoza/detection/media/bounded_pool.hpp"
+#include "vezureda_dederoza/detection/media/process.hpp"
 #include "vezureda_dederoza/detection/beep/spectral_buzzer.hpp"
 #include "vezureda_dederoza/detection/beep/timer_tone_frames.hpp"
 #include "vezureda_dederoza/detection/peaks.hpp"
@@ -70,7 +71,7 @@ class Slot {
 
 struct MeasurementMemo::State {
   BuzzerMeasurements inner;
-  // However the callers nest their pools, at most four measurements (children) run at once.
+  // However the callers nest their pools, at most four measurements run at once.
   std::counting_semaphore<MEASUREMENT_POOL_MAX_WORKERS> slots{MEASUREMENT_POOL_MAX_WORKERS};
   Memo<double> crests;
   Memo<std::vector<ZeroCrossingFrame>> frames;
@@ -79,8 +80,8 @@ struct MeasurementMemo::State {
   std::mutex analysed_mutex;
   std::vector<std::pair<RangeKey, std::shared_ptr<const std::vector<ZeroCrossingFrame>>>> analysed;
 
-  // ffmpeg's level and zero-crossing rate of a 512-sample frame depend on that frame's samples
-  // only, so the frames of a stretch that starts on the frame grid of an analysed stretch and ends
+  // The level and zero-crossing rate of a 512-sample frame depend on that frame's samples (and,
+  // for the crossing at its first sample, on the sign of the sample before it), so the frames of a stretch that starts on the frame grid of an analysed stretch and ends
   // on it (or at its end) are exactly the analysed frames in between: the analysis before a burst
   // is the head of the one reaching past it, and a tone run is a slice of the stretch it was found
   // in.
@@ -151,12 +152,16 @@ BuzzerMeasurements with_level_offset(BuzzerMeasurements inner, double offset_db)
   return inner;
 }
 
-const BuzzerMeasurements& ffmpeg_buzzer_measurements() {
+const BuzzerMeasurements& sample_buzzer_measurements() {
+  // A cancelled analysis ends at the next measurement, as it ended the children that measured
+  // before.
   static const BuzzerMeasurements measurements{
       [](SampleView samples, long long start, long long stop) {
+        if (media_cancellation_requested()) throw SubprocessCancelled();
         return spectral_crest_score(samples, start, stop);
       },
       [](SampleView samples, long long start, long long stop) {
+        if (media_cancellation_requested()) throw SubprocessCancelled();
         return analyze_zero_crossing_frames(samples, start, stop);
       }};
   return measurements;

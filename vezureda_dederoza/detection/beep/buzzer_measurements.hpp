@@ -1,7 +1,7 @@
 #pragma once
-// The two ffmpeg measurements the start-beep selections rest on (the spectral crest score of a
-// stretch and its 512-sample level and zero-crossing frames), passed as one record so that a whole
-// detection can share a memo of them and tests can substitute fixed values.
+// The two measurements the start-beep selections rest on (the spectral crest score of a stretch and
+// its 512-sample level and zero-crossing frames), passed as one record so that a whole detection
+// can share a memo of them and tests can substitute fixed values.
 
 #include <functional>
 #include <map>
@@ -30,8 +30,8 @@ struct BuzzerMeasurements {
       zero_crossing_frames;
 };
 
-// The measurements made by ffmpeg children (spectral_crest_score, analyze_zero_crossing_frames).
-const BuzzerMeasurements& ffmpeg_buzzer_measurements();
+// The measurements computed on the samples (spectral_crest_score, analyze_zero_crossing_frames).
+const BuzzerMeasurements& sample_buzzer_measurements();
 
 // The beep detectors' level rules (the tone frames' floor and a tone score that grows with the
 // level, the level runs' threshold) were set on recordings whose shots reach the loud-peak level.
@@ -50,8 +50,8 @@ double buzzer_level_offset_db(SampleView samples);
 BuzzerMeasurements with_level_offset(BuzzerMeasurements inner, double offset_db);
 
 // Memoises both measurements by sample range for ONE sample array: the selections ask for the same
-// stretch several times (crest, quality score, competitor suppression), and each answer costs a
-// child process. Frames of a stretch on the frame grid of one already analysed are cut from it.
+// stretch several times (crest, quality score, competitor suppression), and a crest costs a
+// thousand transforms of an 11-second stretch. Frames of a stretch on the frame grid of one already analysed are cut from it.
 // Thread-safe; a range already being measured is waited for, not measured twice, and at most four
 // measurements run at once however the callers nest their pools. The returned measurements keep
 // the memo's state alive.

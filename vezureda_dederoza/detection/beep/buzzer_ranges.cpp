@@ -87,7 +87,7 @@ std::vector<BuzzerRange> detect_buzzer_ranges(
   const double offset_db = buzzer_level_offset_db(samples);
   return detect_buzzer_ranges(samples, threshold_dbfs - offset_db, min_duration_ms,
                               analysis_window_ms, search_seconds, peak_candidates, clip_name,
-                              with_level_offset(ffmpeg_buzzer_measurements(), offset_db));
+                              with_level_offset(sample_buzzer_measurements(), offset_db));
 }
 
 std::vector<BuzzerRange> detect_buzzer_ranges(
@@ -115,7 +115,7 @@ std::vector<BuzzerRange> detect_buzzer_ranges(
 
   // Every measurement of this recording goes through one memo: the selections below ask for the
   // same stretches again and again. The clusters are independent, so their tones are looked for
-  // side by side; the memo keeps the children running at once to four.
+  // side by side; the memo keeps the measurements running at once to four.
   const MeasurementMemo memo(measure);
   const auto& measured = memo.measurements();
   const ToneRunMap tone_runs = map_bounded(anchors, [&](const PeakCluster& cluster) {

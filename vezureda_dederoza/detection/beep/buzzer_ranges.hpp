@@ -1,7 +1,7 @@
 #pragma once
 // Start-beep ("buzzer") ranges of one recording: one range before each cluster of shots, taken from
 // the timer tone, the spectral crest of the level runs, or the level and band-power runs, in that
-// order. Called from the analysis thread; runs at most four ffmpeg children at once.
+// order. Called from the analysis thread; measures on at most four worker threads at once.
 
 #include <map>
 #include <optional>

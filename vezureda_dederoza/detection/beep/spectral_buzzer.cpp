@@ -2,20 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <set>
 #include <tuple>
 
 #include "vezureda_dederoza/detection/media/bounded_pool.hpp"
 #include "vezureda_dederoza/detection/beep/buzzer_level.hpp"
-#include "vezureda_dederoza/detection/media/ffmpeg_audio_filters.hpp"
+#include "vezureda_dederoza/detection/beep/audio_frame_statistics.hpp"
 
 namespace vezureda_dederoza::detection {
 namespace {
-
-constexpr std::string_view FRAME_PREFIX = "frame:";
-constexpr std::string_view SPECTRAL_PREFIX = "lavfi.aspectralstats.";
-constexpr std::string_view ASTATS_PREFIX = "lavfi.astats.";
 
 // Gap from a run's end to the first shot of the cluster after the post-run grace, in seconds.
 std::optional<double> first_shot_gap(const SampleRun& run, const PeakCluster& cluster) {
@@ -26,25 +21,6 @@ std::optional<double> first_shot_gap(const SampleRun& run, const PeakCluster& cl
 }
 
 }  // namespace
-
-std::vector<double> parse_spectral_crest_values(std::string_view output) {
-  std::vector<double> collected;
-  // The crest of the frame in progress (NaN while unknown): its spectral line precedes its level.
-  double crest = std::numeric_limits<double>::quiet_NaN();
-  for (const auto line : output_lines(output)) {
-    if (line.starts_with(FRAME_PREFIX)) {
-      crest = std::numeric_limits<double>::quiet_NaN();
-    } else if (line.starts_with(SPECTRAL_PREFIX) && line.find(".crest=") != line.npos) {
-      crest = metadata_value(line).value_or(std::numeric_limits<double>::quiet_NaN());
-    } else if (line.starts_with(ASTATS_PREFIX) && line.find(".RMS_level=") != line.npos) {
-      const auto level = metadata_value(line);
-      if (!std::isnan(crest) && level && *level >= BUZZER_SPECTRAL_MIN_RMS_DBFS) {
-        collected.push_back(crest);
-      }
-    }
-  }
-  return collected;
-}
 
 double crest_percentile(std::vector<double> values) {
   if (values.empty()) return 0.0;
@@ -60,13 +36,8 @@ double spectral_crest_score(SampleView samples, long long start, long long stop)
   const long long from = std::max<long long>(0, start - padding);
   const long long to = std::min(static_cast<long long>(samples.size()), stop + padding);
   if (to <= from) return 0.0;
-  const auto output = run_ffmpeg_audio_filter(
-      samples, from, to,
-      spectral_crest_filter() +
-          ",astats=metadata=1:reset=1:measure_overall=none:measure_perchannel=RMS_level,"
-          "ametadata=print:file=-");
-  if (!output) return 0.0;
-  return crest_percentile(parse_spectral_crest_values(*output));
+  return crest_percentile(
+      loud_frame_spectral_crests(samples, from, to, BUZZER_SPECTRAL_MIN_RMS_DBFS));
 }
 
 std::vector<SampleRun> plausible_spectral_runs_for_cluster(

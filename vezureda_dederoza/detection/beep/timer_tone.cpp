@@ -153,7 +153,7 @@ std::optional<SampleRun> detect_timer_tone_for_burst(SampleView samples,
     if (stop > stretch_start) stops.push_back(stop);
   }
   // The analysis reaching past the burst is measured first: the one before the burst is usually
-  // its exact head, which a memo then cuts from it instead of running another child.
+  // its exact head, which a memo then cuts from it instead of measuring it again.
   std::vector<std::vector<ZeroCrossingFrame>> frame_lists(stops.size());
   if (!stops.empty()) {
     frame_lists.back() = measure.zero_crossing_frames(samples, stretch_start, stops.back());

@@ -1,8 +1,8 @@
 #pragma once
 // Timer-tone detection: the steady start-beep tone in the seconds before a burst of shots, found
-// from ffmpeg's frame statistics and spectral crest, and the suppression of weak echoes of a
-// stronger tone nearby. Called from the analysis thread; the scores of one selection run on at most
-// four worker threads, each with its own ffmpeg child.
+// from the frame statistics and spectral crest of the samples, and the suppression of weak echoes
+// of a stronger tone nearby. Called from the analysis thread; the scores of one selection run on at
+// most four worker threads.
 
 #include <optional>
 #include <set>
@@ -36,40 +36,40 @@ using ToneRunMap = std::vector<std::optional<SampleRun>>;
 // The tone run before one cluster of shots, or absent.
 std::optional<SampleRun> detect_sustained_timer_tone_run(
     SampleView samples, const PeakCluster& peak_cluster,
-    const BuzzerMeasurements& measure = ffmpeg_buzzer_measurements());
+    const BuzzerMeasurements& measure = sample_buzzer_measurements());
 
 // Positions of the clusters whose tone is a weak competitor (below half the strongest crest, within
 // 20 s of it) of a clear tone (crest at least 100).
 std::set<std::size_t> suppress_weak_competing_tone_runs(
     SampleView samples, const ToneRunMap& tone_runs,
-    const BuzzerMeasurements& measure = ffmpeg_buzzer_measurements());
+    const BuzzerMeasurements& measure = sample_buzzer_measurements());
 
 std::optional<SampleRun> detect_timer_tone_for_burst(
     SampleView samples, const Time& shot_burst_start,
-    const BuzzerMeasurements& measure = ffmpeg_buzzer_measurements());
+    const BuzzerMeasurements& measure = sample_buzzer_measurements());
 
 // A tone confirmed by at least two sparse bursts of the cluster.
 std::optional<SampleRun> detect_sparse_timer_tone_run(
     SampleView samples, const PeakCluster& peak_cluster,
-    const BuzzerMeasurements& measure = ffmpeg_buzzer_measurements());
+    const BuzzerMeasurements& measure = sample_buzzer_measurements());
 
 // The latest run unless the most tonal one has at least 1.5 times its crest.
 std::optional<SampleRun> select_tone_run_by_crest(
     SampleView samples, const std::vector<SampleRun>& runs,
-    const BuzzerMeasurements& measure = ffmpeg_buzzer_measurements());
+    const BuzzerMeasurements& measure = sample_buzzer_measurements());
 // The run with the greatest quality score; the later one on a tie.
 std::optional<SampleRun> select_tone_run_by_quality(
     SampleView samples, const std::vector<SampleRun>& runs,
-    const BuzzerMeasurements& measure = ffmpeg_buzzer_measurements());
+    const BuzzerMeasurements& measure = sample_buzzer_measurements());
 
 // Crest x median zero-crossing rate; 0.0 when the rate is unstable or not measurable.
 double timer_tone_quality_score(SampleView samples, long long start, long long stop,
-                                const BuzzerMeasurements& measure = ffmpeg_buzzer_measurements());
+                                const BuzzerMeasurements& measure = sample_buzzer_measurements());
 std::optional<ZeroCrossingStats> timer_tone_zero_crossing_stats(
     SampleView samples, long long start, long long stop,
-    const BuzzerMeasurements& measure = ffmpeg_buzzer_measurements());
+    const BuzzerMeasurements& measure = sample_buzzer_measurements());
 // +infinity when the statistics are absent.
 double timer_tone_zero_crossing_cv(SampleView samples, long long start, long long stop,
-                                   const BuzzerMeasurements& measure = ffmpeg_buzzer_measurements());
+                                   const BuzzerMeasurements& measure = sample_buzzer_measurements());
 
 }  // namespace vezureda_dederoza::detection

@@ -1,39 +1,13 @@
 #include "vezureda_dederoza/detection/beep/timer_tone_frames.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "vezureda_dederoza/detection/media/bounded_pool.hpp"
-#include "vezureda_dederoza/detection/media/ffmpeg_audio_filters.hpp"
+#include "vezureda_dederoza/detection/beep/audio_frame_statistics.hpp"
 
 namespace vezureda_dederoza::detection {
 namespace {
-
-constexpr std::string_view FRAME_PREFIX = "frame:";
-constexpr std::string_view ASTATS_PREFIX = "lavfi.astats.";
-constexpr const char* FRAME_CHAIN =
-    "asetnsamples=n=512:p=0,astats=metadata=1:reset=1:measure_overall=none:"
-    "measure_perchannel=RMS_level+Zero_crossings_rate,ametadata=print:file=-";
-
-std::optional<long long> pts_of(std::string_view line) {
-  const auto found = line.find("pts:");
-  if (found == line.npos) return std::nullopt;
-  auto rest = line.substr(found + 4);
-  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-  long long value = 0;
-  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
-  if (error != std::errc() || (end != rest.data() + rest.size() && *end != ' ' && *end != '\t')) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-struct PartialFrame {
-  std::optional<long long> start;
-  std::optional<double> level;
-  std::optional<double> rate;
-};
 
 struct ToneCandidate {
   SampleRun run;
@@ -63,41 +37,10 @@ ZeroCrossingStats zero_crossing_stats(const std::vector<double>& rates) {
   return {middle, deviation / std::max(middle, 1e-9)};
 }
 
-std::vector<ZeroCrossingFrame> parse_zero_crossing_frames(std::string_view output,
-                                                          long long analysis_start) {
-  std::vector<ZeroCrossingFrame> frames;
-  PartialFrame current;
-  bool open = false;  // a "frame:" line has been seen and its frame not yet closed
-  auto close_current = [&] {
-    if (open && current.start && current.level && current.rate) {
-      frames.push_back({*current.start, *current.level, *current.rate});
-    }
-    current = PartialFrame{};
-    open = false;
-  };
-  for (const auto line : output_lines(output)) {
-    if (line.starts_with(FRAME_PREFIX)) {
-      close_current();
-      open = true;
-      if (const auto pts = pts_of(line)) current.start = analysis_start + *pts;
-    } else if (open && line.starts_with(ASTATS_PREFIX)) {
-      if (line.find(".RMS_level=") != line.npos) {
-        current.level = metadata_value(line);
-      } else if (line.find(".Zero_crossings_rate=") != line.npos) {
-        current.rate = metadata_value(line);
-      }
-    }
-  }
-  close_current();
-  return frames;
-}
-
 std::vector<ZeroCrossingFrame> analyze_zero_crossing_frames(SampleView samples,
                                                             long long analysis_start,
                                                             long long analysis_stop) {
-  const auto output = run_ffmpeg_audio_filter(samples, analysis_start, analysis_stop, FRAME_CHAIN);
-  if (!output) return {};
-  return parse_zero_crossing_frames(*output, analysis_start);
+  return level_and_zero_crossing_frames(samples, analysis_start, analysis_stop);
 }
 
 std::optional<SampleRun> select_sustained_timer_tone_frames(

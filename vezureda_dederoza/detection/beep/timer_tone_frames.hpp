@@ -1,9 +1,8 @@
 #pragma once
-// Timer-tone frames: ffmpeg's level and zero-crossing rate per 512-sample frame of a stretch, and
+// Timer-tone frames: the level and zero-crossing rate of each 512-sample frame of a stretch, and
 // the choice of a run of steady, loud, tone-like frames among them.
 
 #include <optional>
-#include <string_view>
 #include <vector>
 
 #include "vezureda_dederoza/detection/beep/buzzer_measurements.hpp"
@@ -39,12 +38,8 @@ long long tone_samples(double seconds);
 // The middle value of the sorted values, or the mean of the two middle ones. Never called empty.
 double median(std::vector<double> values);
 
-// Frames of the frame chain's output; frame starts are analysis_start plus the frame's pts (one
-// sample per tick). Frames without a finite level and rate (digital silence) are left out.
-std::vector<ZeroCrossingFrame> parse_zero_crossing_frames(std::string_view output,
-                                                          long long analysis_start);
-
-// One ffmpeg child over analysis_start..analysis_stop-1; empty when ffmpeg is missing or fails.
+// The frames of analysis_start..analysis_stop-1 (level_and_zero_crossing_frames); digital
+// silence is left out.
 std::vector<ZeroCrossingFrame> analyze_zero_crossing_frames(SampleView samples,
                                                             long long analysis_start,
                                                             long long analysis_stop);
@@ -72,6 +67,6 @@ std::optional<SampleRun> select_sustained_timer_tone_frames(
     const std::vector<ZeroCrossingFrame>& frames, long long analysis_stop,
     std::optional<long long> maximum_start = std::nullopt,
     std::optional<SampleView> samples = std::nullopt, const ToneFrameSelection& selection = {},
-    const BuzzerMeasurements& measure = ffmpeg_buzzer_measurements());
+    const BuzzerMeasurements& measure = sample_buzzer_measurements());
 
 }  // namespace vezureda_dederoza::detection

@@ -2,28 +2,23 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <cmath>
 #include <iostream>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
-#include "vezureda_dederoza/detection/media/bounded_pool.hpp"
+#include "vezureda_dederoza/detection/media/frame_reader.hpp"
 #include "vezureda_dederoza/detection/media/media.hpp"
 #include "vezureda_dederoza/detection/media/process.hpp"
 #include "vezureda_dederoza/resources.hpp"
 
 namespace vezureda_dederoza::detection {
 namespace {
-
-// Seconds with six decimals and a point whatever the C locale says (Qt sets it from the user's).
-std::string six_decimals(double seconds) {
-  std::array<char, 64> text{};
-  const auto result = std::to_chars(text.data(), text.data() + text.size(), seconds,
-                                    std::chars_format::fixed, 6);
-  return std::string(text.data(), result.ptr);
-}
 
 // ImageNet statistics the network was trained with, red first.
 constexpr std::array<float, 3> kChannelMean{0.485f, 0.456f, 0.406f};
@@ -71,25 +66,85 @@ std::vector<std::string> hit_position_frame_filters() {
   return {"scale=480:270:force_original_aspect_ratio=increase", "crop=480:270"};
 }
 
-std::vector<std::string> hit_position_frame_command(const VideoMetadata& metadata, double seconds) {
-  std::string filters;
-  for (const std::string& filter : hit_position_frame_filters()) {
-    filters += (filters.empty() ? "" : ",") + filter;
+namespace {
+
+constexpr FrameRequest kAnalysisFrame{AUTO_HIT_FRAME_WIDTH, AUTO_HIT_FRAME_HEIGHT,
+                                      FrameFit::cover_and_crop, PixelOrder::bgr, false};
+
+// The analysis frame at `seconds` from an open reader; empty past the end of the video or when
+// the file cannot be read there.
+std::string analysis_frame(VideoFrameReader& reader, double seconds) {
+  try {
+    std::optional<FramePicture> picture = reader.frame_at(seconds, kAnalysisFrame);
+    if (!picture) return {};
+    return std::move(picture->pixels);
+  } catch (const SubprocessCancelled&) {
+    throw;
+  } catch (const MediaError&) {
+    return {};
   }
-  return {"ffmpeg", "-v", "error", "-noautorotate", "-ss", six_decimals(seconds),
-          "-i", media_path_argument(metadata.path), "-frames:v", "1", "-vf", filters,
-          "-pix_fmt", "bgr24", "-f", "rawvideo", "-"};
 }
+
+// Frames handed from the reading thread to the positioning one, a few at a time, in order.
+class FrameQueue {
+ public:
+  explicit FrameQueue(std::size_t capacity) : capacity_(capacity) {}
+
+  // False once the consumer has stopped.
+  bool push(std::string frame) {
+    std::unique_lock lock(mutex_);
+    space_.wait(lock, [&] { return frames_.size() < capacity_ || stopped_; });
+    if (stopped_) return false;
+    frames_.push_back(std::move(frame));
+    ready_.notify_one();
+    return true;
+  }
+  void finish(std::exception_ptr failure = nullptr) {
+    const std::lock_guard lock(mutex_);
+    finished_ = true;
+    failure_ = failure;
+    ready_.notify_one();
+  }
+  // The next frame; rethrows the reader's failure; absent when the reader finished early.
+  std::optional<std::string> pop() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return !frames_.empty() || finished_; });
+    if (frames_.empty()) {
+      if (failure_) std::rethrow_exception(failure_);
+      return std::nullopt;
+    }
+    std::string frame = std::move(frames_.front());
+    frames_.pop_front();
+    space_.notify_one();
+    return frame;
+  }
+  void stop() {
+    const std::lock_guard lock(mutex_);
+    stopped_ = true;
+    space_.notify_all();
+  }
+
+ private:
+  const std::size_t capacity_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable space_;
+  std::deque<std::string> frames_;
+  bool finished_ = false;
+  bool stopped_ = false;
+  std::exception_ptr failure_;
+};
+
+}  // namespace
 
 std::string decode_hit_position_frame(const VideoMetadata& metadata, double seconds) {
   try {
-    CompletedProcess result = run_subprocess(hit_position_frame_command(metadata, seconds));
-    if (result.exit_status != 0) return {};
-    return std::move(result.output);
+    VideoFrameReader reader(metadata.path);
+    return analysis_frame(reader, seconds);
   } catch (const SubprocessCancelled&) {
     throw;
-  } catch (const AnalysisError&) {
-    return {};  // ffmpeg missing or not startable: this shot keeps the fallback position
+  } catch (const MediaError&) {
+    return {};
   }
 }
 
@@ -156,14 +211,41 @@ std::map<Time, HitPosition> detect_hit_positions_with_network(const VideoMetadat
   std::vector<Time> shots = peaks;
   std::sort(shots.begin(), shots.end());
   shots.erase(std::unique(shots.begin(), shots.end()), shots.end());
-  const std::vector<HitPosition> positions = map_bounded(
-      shots,
-      [&](const Time& shot) {
-        const std::string frame =
-            decode_hit_position_frame(metadata, hit_position_frame_seconds(shot, frame_lead_ms));
-        return position_of_frame(frame, network.get(), network_lock);
-      },
-      AUTO_HIT_MAX_WORKERS);
+
+  // One open of the video: a helper thread reads the frames in time order (seeking only where a
+  // shot lies past the stretch being decoded) while this thread positions each one.
+  FrameQueue queue(AUTO_HIT_FRAME_QUEUE);
+  std::thread reading([&] {
+    try {
+      std::optional<VideoFrameReader> reader;
+      try {
+        reader.emplace(metadata.path);
+      } catch (const MediaError&) {
+        // Without a readable picture every shot keeps the fallback position.
+      }
+      for (const Time& shot : shots) {
+        const double seconds = hit_position_frame_seconds(shot, frame_lead_ms);
+        if (!queue.push(reader ? analysis_frame(*reader, seconds) : std::string())) return;
+      }
+      queue.finish();
+    } catch (...) {
+      queue.finish(std::current_exception());
+    }
+  });
+  std::vector<HitPosition> positions;
+  positions.reserve(shots.size());
+  try {
+    for (std::size_t i = 0; i < shots.size(); ++i) {
+      const std::optional<std::string> frame = queue.pop();
+      positions.push_back(position_of_frame(frame.value_or(std::string()), network.get(), network_lock));
+    }
+  } catch (...) {
+    queue.stop();
+    reading.join();
+    throw;
+  }
+  queue.stop();
+  reading.join();
 
   std::map<Time, HitPosition> result;
   for (std::size_t i = 0; i < shots.size(); ++i) result.emplace(shots[i], positions[i]);

@@ -20,7 +20,8 @@ namespace vezureda_dederoza::detection {
 inline constexpr int AUTO_HIT_MODEL_WIDTH = 320;
 inline constexpr int AUTO_HIT_MODEL_HEIGHT = 180;
 inline constexpr float AUTO_HIT_MODEL_MIN_CONFIDENCE = 0.015f;
-inline constexpr std::size_t AUTO_HIT_MAX_WORKERS = 4;
+// Frames read ahead of the positioning (each 388800 bytes).
+inline constexpr std::size_t AUTO_HIT_FRAME_QUEUE = 4;
 
 // The time of the frame taken for a shot: `frame_lead_ms` earlier, never before 0 s.
 double hit_position_frame_seconds(const Time& shot, double frame_lead_ms);
@@ -29,12 +30,9 @@ double hit_position_frame_seconds(const Time& shot, double frame_lead_ms);
 // and cropped to its centre.
 std::vector<std::string> hit_position_frame_filters();
 
-// The ffmpeg command that decodes one analysis frame at `seconds` (seek before the input,
-// automatic rotation off, raw BGR bytes on standard output).
-std::vector<std::string> hit_position_frame_command(const VideoMetadata& metadata, double seconds);
-
-// The raw analysis frame (270 x 480 x 3 BGR bytes) at `seconds`, or empty when ffmpeg is missing,
-// fails or gives no frame (past the end of the video). A cancellation of the tracked children
+// The raw analysis frame (270 x 480 x 3 BGR bytes) at `seconds`, the same picture as
+// "ffmpeg -noautorotate -ss {seconds} -i {video} -frames:v 1 -vf {filters} -pix_fmt bgr24", or
+// empty when the video cannot be read or ends before that time. A cancellation of the media work
 // passes through as SubprocessCancelled. Safe on any thread.
 std::string decode_hit_position_frame(const VideoMetadata& metadata, double seconds);
 
@@ -57,9 +55,9 @@ std::optional<HitPosition> detect_trained_target_position(std::string_view frame
 
 // One entry per distinct shot time (the very rationals passed in). `frame_lead_ms` moves each
 // frame that long before its shot. When there are shots, announces "Positioning {count} Hit
-// title(s) in {name}..." through `on_status`, or on standard error when it is empty. Frames are
-// decoded and searched on at most four worker threads, each with its own ffmpeg child;
-// `on_status` is called on the calling thread only.
+// title(s) in {name}..." through `on_status`, or on standard error when it is empty. The video is
+// opened once and its frames read in time order on a helper thread while the calling thread
+// positions them; `on_status` is called on the calling thread only.
 std::map<Time, HitPosition> detect_hit_positions(const VideoMetadata& metadata,
                                                  const std::vector<Time>& peaks,
                                                  double frame_lead_ms,

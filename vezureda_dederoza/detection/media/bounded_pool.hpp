@@ -1,8 +1,7 @@
 #pragma once
-// A small bounded pool for the start-beep and hit-position measurements: each task usually runs one
-// ffmpeg child, so at most four run at once. Results keep the order of the inputs; the call waits
-// for every started task and then rethrows the failure of the earliest failed input, so a
-// cancellation raised by the child runner reaches the caller unchanged.
+// A small bounded pool for the start-beep measurements: at most four run at once. Results keep the
+// order of the inputs; the call waits for every started task and then rethrows the failure of the
+// earliest failed input, so a cancellation raised by a task reaches the caller unchanged.
 
 #include <algorithm>
 #include <atomic>

@@ -1,20 +1,13 @@
 #include "vezureda_dederoza/detection/media/media.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <future>
 #include <stdexcept>
 #include <string_view>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
-#include "vezureda_dederoza/detection/media/process.hpp"
 #include "vezureda_dederoza/errors.hpp"
 
 namespace vezureda_dederoza::detection {
@@ -133,18 +126,6 @@ const Json* first_stream_of_type(const Json& streams, const char* codec_type) {
   return nullptr;
 }
 
-// A soundtrack is tens of megabytes written once, front to back. Backing it with huge pages where
-// the system offers them on request takes one page fault per 2 MiB instead of one per 4 KiB, which
-// on virtual machines is most of the cost of filling the array. Only a hint: ignored elsewhere.
-void advise_huge_pages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-}
-
 }  // namespace
 
 Rational closest_fraction(const Rational& value, const mpz_class& max_denominator) {
@@ -253,12 +234,6 @@ std::string media_path_argument(const std::filesystem::path& path) {
   return text;
 }
 
-VideoMetadata probe_video(const std::filesystem::path& path) {
-  return video_metadata_from_probe(
-      path, run_command({"ffprobe", "-v", "error", "-print_format", "json", "-show_streams",
-                         "-show_format", media_path_argument(path)}));
-}
-
 VideoMetadata video_metadata_from_probe(const std::filesystem::path& path,
                                         const std::string& output) {
   Json document;
@@ -309,95 +284,6 @@ VideoMetadata video_metadata_from_probe(const std::filesystem::path& path,
   metadata.height = *height;
   metadata.tc_format = "NDF";
   return metadata;
-}
-
-namespace {
-
-// Raised inside the output consumer to stop a decode whose result is no longer wanted; the runner
-// kills the child and passes it on.
-struct DecodeAbandoned {};
-
-// Makes room for `needed` samples. The new buffer is advised for huge pages before the old samples
-// are copied in, so the copy itself already touches huge pages.
-void reserve_samples(SampleArray& samples, std::size_t needed) {
-  constexpr std::size_t kInitialSamples = std::size_t{1} << 20;
-  if (samples.capacity() >= needed) return;
-  SampleArray bigger;
-  bigger.reserve(std::max({needed, samples.capacity() * 2, kInitialSamples}));
-  advise_huge_pages(bigger.data(), bigger.capacity() * sizeof(std::int16_t));
-  bigger.assign(samples.begin(), samples.end());
-  samples.swap(bigger);
-}
-
-SampleArray decode_samples(const std::filesystem::path& path, const std::atomic<bool>* abandon) {
-  SampleArray samples;
-  // The bytes are little-endian 16-bit pairs; a pair may be split between two pieces.
-  bool has_pending_byte = false;
-  unsigned char pending_byte = 0;
-  const auto consume = [&](const char* data, std::size_t size) {
-    if (abandon && abandon->load()) throw DecodeAbandoned{};
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    std::size_t offset = 0;
-    std::size_t count = samples.size();
-    reserve_samples(samples, count + (size + 1) / 2);
-    if (has_pending_byte && size > 0) {
-      samples.push_back(static_cast<std::int16_t>(pending_byte | (bytes[0] << 8)));
-      has_pending_byte = false;
-      offset = 1;
-      ++count;
-    }
-    const std::size_t pairs = (size - offset) / 2;
-    samples.resize(count + pairs);
-    std::int16_t* out = samples.data() + count;
-    for (std::size_t i = 0; i < pairs; ++i) {
-      const std::size_t at = offset + 2 * i;
-      out[i] = static_cast<std::int16_t>(bytes[at] | (bytes[at + 1] << 8));
-    }
-    if ((size - offset) % 2 == 1) {
-      pending_byte = bytes[size - 1];
-      has_pending_byte = true;
-    }
-  };
-  // "-flush_packets 0" lets ffmpeg fill its 32 KiB output buffer before each pipe write instead of
-  // writing every 2 KiB packet on its own; the bytes are the same, but the reader wakes up 16 times
-  // less often, which keeps decoding as fast as ffmpeg writing to a file.
-  run_command_streamed({"ffmpeg", "-v", "error", "-i", media_path_argument(path), "-vn", "-ac", "1",
-                        "-ar", "48000", "-flush_packets", "0", "-f", "s16le", "-"},
-                       consume);
-  return samples;
-}
-
-}  // namespace
-
-SampleArray decode_audio_samples(const std::filesystem::path& path) {
-  return decode_samples(path, nullptr);
-}
-
-ProbedVideo probe_and_decode(const std::filesystem::path& path,
-                             const std::function<void(const VideoMetadata&)>& on_probed) {
-  // ffprobe and ffmpeg each spend a good part of their run loading their libraries; running them
-  // side by side hides the prober's start-up behind the decode.
-  std::atomic<bool> abandon{false};
-  std::future<SampleArray> decoding =
-      std::async(std::launch::async, [&path, &abandon] { return decode_samples(path, &abandon); });
-  // On any failure here the decode is stopped and waited for; its own outcome no longer matters.
-  const auto abandon_decoding = [&] {
-    abandon.store(true);
-    try {
-      decoding.get();
-    } catch (...) {
-    }
-  };
-  ProbedVideo result;
-  try {
-    result.metadata = probe_video(path);
-    if (on_probed) on_probed(result.metadata);
-  } catch (...) {
-    abandon_decoding();
-    throw;
-  }
-  result.samples = decoding.get();
-  return result;
 }
 
 std::vector<double> audio_waveform_envelope(SampleView samples, int points_per_second) {

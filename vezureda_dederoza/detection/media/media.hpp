@@ -1,6 +1,7 @@
 #pragma once
-// Probing a video with ffprobe, decoding its soundtrack once with ffmpeg, and the display
-// waveform envelope. All children run through the tracked runner (process.hpp).
+// Probing a video and decoding its soundtrack once, in the program's own process (FFmpeg's
+// libraries), and the display waveform envelope. Also the reading of ffprobe's JSON output, which
+// the renderer's probe and the tests use.
 
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "vezureda_dederoza/detection/constants.hpp"
+#include "vezureda_dederoza/errors.hpp"
 #include "vezureda_dederoza/types.hpp"
 
 namespace vezureda_dederoza::detection {
@@ -19,25 +21,37 @@ namespace vezureda_dederoza::detection {
 inline constexpr long DURATION_MAX_DENOMINATOR = 720000;
 inline constexpr int AUDIO_WAVEFORM_POINTS_PER_SECOND = 50;
 
-// Throws AnalysisError with ffprobe's error text, "{path} does not contain a video stream.", or
-// "ffprobe did not return a clip duration."; std::runtime_error on output that is not as expected.
+// A video that cannot be probed, decoded or read: a missing, unreadable, damaged or incomplete
+// file, or one without the stream the analysis needs. The message names the file, says what is
+// wrong with it and what the user can do.
+class MediaError : public AnalysisError {
+ public:
+  using AnalysisError::AnalysisError;
+};
+
+// What ffprobe reports of the file (the fields of VideoMetadata), read in this process. Throws
+// MediaError, among them "{path} does not contain a video stream.".
 VideoMetadata probe_video(const std::filesystem::path& path);
-// The metadata of `path` from ffprobe's JSON output; probe_video without the child process.
+// The metadata of `path` from ffprobe's JSON output. Throws AnalysisError "{path} does not contain
+// a video stream." or "ffprobe did not return a clip duration."; std::runtime_error on output that
+// is not as expected.
 VideoMetadata video_metadata_from_probe(const std::filesystem::path& path,
                                         const std::string& output);
 
-// The whole soundtrack as mono 16-bit samples at 48000 Hz. Throws AnalysisError with ffmpeg's
-// error text (for example for a file without an audio stream).
+// The whole soundtrack as mono 16-bit samples at 48000 Hz, sample for sample what
+// "ffmpeg -i {path} -vn -ac 1 -ar 48000 -f s16le -" writes (the same stream, downmix and
+// resampler). Throws MediaError for a file without sound and for a damaged or incomplete one
+// (its sound ends well before the length the file states, or reading it fails part way), and
+// SubprocessCancelled once media work is cancelled.
 SampleArray decode_audio_samples(const std::filesystem::path& path);
 
 struct ProbedVideo {
   VideoMetadata metadata;
   SampleArray samples;
 };
-// probe_video and decode_audio_samples of one file, the decode running on a helper thread while
-// the prober runs. `on_probed` is called on the calling thread once the metadata is known (the
-// decode may still be running). A probe failure (or a failure of `on_probed`) is the one thrown,
-// even when decoding failed too; the decode is then abandoned and its child killed.
+// probe_video and decode_audio_samples of one file, opened once. `on_probed` is called once the
+// metadata is known, before the decode; a probe failure (or a failure of `on_probed`) is thrown
+// without decoding.
 ProbedVideo probe_and_decode(const std::filesystem::path& path,
                              const std::function<void(const VideoMetadata&)>& on_probed = {});
 

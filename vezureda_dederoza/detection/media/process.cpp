@@ -290,4 +290,6 @@ void cancel_active_subprocesses() {
 
 void reset_subprocess_cancellation() { cancellation_requested.store(false); }
 
+bool media_cancellation_requested() { return cancellation_requested.load(); }
+
 }  // namespace vezureda_dederoza::detection

@@ -97,5 +97,8 @@ void run_command_streamed(const std::vector<std::string>& command, const OutputC
 // afterwards fails before it starts, until reset_subprocess_cancellation().
 void cancel_active_subprocesses();
 void reset_subprocess_cancellation();
+// Whether that flag is set. The in-process media work (decoding, frame reading) polls it and then
+// fails with SubprocessCancelled, as a child would.
+bool media_cancellation_requested();
 
 }  // namespace vezureda_dederoza::detection

@@ -75,7 +75,7 @@ TEST(BuzzerSignalsTest, FramesCutFromALongerAnalysisEqualTheirOwnAnalysis) {
   const auto samples =
       SignalBuilder(5.0, 7).noise(-40).beep(1.0, 1.0, 2900, -18).shots(2.5, 3, 0.3).samples();
   int children = 0;
-  const MeasurementMemo memo({ffmpeg_buzzer_measurements().crest_score,
+  const MeasurementMemo memo({sample_buzzer_measurements().crest_score,
                               [&](SampleView view, long long start, long long stop) {
                                 ++children;
                                 return analyze_zero_crossing_frames(view, start, stop);
@@ -185,37 +185,7 @@ TEST(BuzzerSignalsTest, NoBeepNoRange) {
   EXPECT_TRUE(detect(recording).empty());
 }
 
-// Runs the body with PATH set to `path`, restored afterwards whatever the body does.
-template <typename Body>
-void with_search_path(const QByteArray& path, Body&& body) {
-  const QByteArray saved = qgetenv("PATH");
-  qputenv("PATH", path);
-  try {
-    body();
-  } catch (...) {
-    qputenv("PATH", saved);
-    throw;
-  }
-  qputenv("PATH", saved);
-}
-
-// Runs the body with an ffmpeg first on the program search path that sleeps before it runs the
-// real one.
-template <typename Body>
-void with_slow_ffmpeg(Body&& body) {
-  const QString real = QStandardPaths::findExecutable("ffmpeg");
-  ASSERT_FALSE(real.isEmpty());
-  QTemporaryDir shim;
-  ASSERT_TRUE(shim.isValid());
-  QFile script(shim.filePath("ffmpeg"));
-  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-  script.write("#!/bin/sh\nsleep 5 </dev/null >/dev/null 2>&1\nexec '" + real.toUtf8() + "' \"$@\"\n");
-  script.close();
-  script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  with_search_path(shim.path().toUtf8() + ":" + qgetenv("PATH"), body);
-}
-
-TEST(BuzzerSignalsTest, CancellationEndsTheDetectionInsteadOfCountingAsMissingFfmpeg) {
+TEST(BuzzerSignalsTest, CancelledMediaWorkEndsTheDetection) {
   SignalBuilder recording(60.0, 11);
   for (int string = 0; string < 4; ++string) {
     recording.beep(2.0 + 15.0 * string, 0.5, 3000, -14).shots(4.0 + 15.0 * string, 6, 0.3);
@@ -226,43 +196,15 @@ TEST(BuzzerSignalsTest, CancellationEndsTheDetectionInsteadOfCountingAsMissingFf
     return detect_buzzer_ranges(samples, -23, 120, 10, 0, peaks, "clip");
   };
 
+  // Every measurement looks at the flag, so a detection running on worker threads ends at its
+  // next measurement.
   cancel_active_subprocesses();
+  EXPECT_THROW(sample_buzzer_measurements().crest_score(samples, 0, 48000), SubprocessCancelled);
+  EXPECT_THROW(sample_buzzer_measurements().zero_crossing_frames(samples, 0, 48000),
+               SubprocessCancelled);
   EXPECT_THROW(detect_all(), SubprocessCancelled);
   reset_subprocess_cancellation();
-
-  // Cancelled while children run on several worker threads. Every ffmpeg child first waits a
-  // few seconds, so the cancellation surely finds children running however fast the machine is.
-  with_slow_ffmpeg([&] {
-    std::thread canceller([] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      cancel_active_subprocesses();
-    });
-    EXPECT_THROW(detect_all(), SubprocessCancelled);
-    canceller.join();
-    reset_subprocess_cancellation();
-  });
   EXPECT_EQ(detect_all().size(), 4u);
-}
-
-// Runs the body with a program search path that holds no ffmpeg.
-template <typename Body>
-void without_ffmpeg(Body&& body) {
-  QTemporaryDir empty;
-  with_search_path(empty.path().toUtf8(), body);
-}
-
-TEST(BuzzerSignalsTest, WithoutFfmpegTheLevelRunsDecideAndNothingIsReported) {
-  SignalBuilder recording(12.0, 3);
-  recording.beep(3.0, 0.5, 3000, -14).shots(4.9, 6, 0.3).noise(-60);
-  const auto samples = recording.samples();
-  without_ffmpeg([&] {
-    EXPECT_TRUE(analyze_zero_crossing_frames(samples, 0, 96000).empty());
-    EXPECT_EQ(spectral_crest_score(samples, 144000, 168000), 0.0);
-    const auto ranges = detect(recording);
-    ASSERT_EQ(ranges.size(), 1u);
-    // The level run starts at the first loud 10 ms window.
-    EXPECT_NEAR(to_seconds(ranges[0].first), 3.0, 0.01);
-  });
 }
 
 }  // namespace

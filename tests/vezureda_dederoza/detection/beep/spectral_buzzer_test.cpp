@@ -17,33 +17,7 @@ std::vector<Time> times(std::initializer_list<double> seconds) {
   return out;
 }
 
-TEST(SpectralCrestParseTest, CollectsCrestsOfLoudFramesFromEitherFfmpegOutputShape) {
-  // FFmpeg 5.1 prints every measure; 6.0 with measure=crest only the crest. Silence gives -inf
-  // levels, a frame can lack its crest, and a crest can be "nan".
-  const std::string output =
-      "frame:0    pts:0       pts_time:0\n"
-      "lavfi.aspectralstats.1.mean=5.79009e-05\n"
-      "lavfi.aspectralstats.1.crest=48.7986\n"
-      "lavfi.aspectralstats.1.flux=0.00741303\n"
-      "lavfi.astats.1.RMS_level=-21.073837\n"
-      "frame:1    pts:512     pts_time:0.0106667\n"
-      "lavfi.aspectralstats.1.crest=0\n"
-      "lavfi.astats.1.RMS_level=-inf\n"
-      "frame:2    pts:1024    pts_time:0.0213333\n"
-      "lavfi.astats.1.RMS_level=-12.0\n"
-      "frame:3    pts:1536    pts_time:0.032\n"
-      "lavfi.aspectralstats.1.crest=nan\n"
-      "lavfi.astats.1.RMS_level=-12.0\n"
-      "frame:4    pts:2048    pts_time:0.0426667\n"
-      "lavfi.aspectralstats.1.crest=300.5\n"
-      "lavfi.astats.1.RMS_level=-30.0\n"
-      "frame:5    pts:2560    pts_time:0.0533333\n"
-      "lavfi.aspectralstats.1.crest=999\n"
-      "lavfi.astats.1.RMS_level=-30.01\n";
-  EXPECT_EQ(parse_spectral_crest_values(output), (std::vector<double>{48.7986, 300.5}));
-}
-
-TEST(SpectralCrestParseTest, SeventyFifthPercentileByNearestRankHalfToEven) {
+TEST(SpectralCrestScoreTest, SeventyFifthPercentileByNearestRankHalfToEven) {
   const struct {
     std::vector<double> values;
     double expected;

@@ -10,33 +10,6 @@ namespace {
 using vz_test::FakeToneMeasurements;
 using vz_test::ToneSegment;
 
-TEST(ZeroCrossingFramesTest, ParsesCapturedFrameChainOutput) {
-  // Captured from the frame chain, with a silent frame, a frame missing its rate, a frame without a
-  // usable pts, a non-numeric level and CR LF line ends at the end.
-  const std::string output =
-      "frame:0    pts:0       pts_time:0\n"
-      "lavfi.astats.1.RMS_level=-inf\n"
-      "lavfi.astats.1.Zero_crossings_rate=0.000000\n"
-      "frame:1    pts:512     pts_time:0.0106667\n"
-      "lavfi.astats.1.RMS_level=-21.073539\n"
-      "lavfi.astats.1.Zero_crossings_rate=0.125000\n"
-      "frame:2    pts:1024    pts_time:0.0213333\n"
-      "lavfi.astats.1.RMS_level=-21.073545\n"
-      "frame:3    pts:NOPTS   pts_time:NOPTS\n"
-      "lavfi.astats.1.RMS_level=-20.0\n"
-      "lavfi.astats.1.Zero_crossings_rate=0.1\n"
-      "frame:4    pts:2048    pts_time:0.0426667\n"
-      "lavfi.astats.1.RMS_level=nan\n"
-      "lavfi.astats.1.Zero_crossings_rate=0.1\n"
-      "frame:5    pts:2560    pts_time:0.0533333\r\n"
-      "lavfi.astats.1.RMS_level=-22.5\r\n"
-      "lavfi.astats.1.Zero_crossings_rate=0.130000";
-  const std::vector<ZeroCrossingFrame> expected{{1000 + 512, -21.073539, 0.125},
-                                                {1000 + 2560, -22.5, 0.13}};
-  EXPECT_EQ(parse_zero_crossing_frames(output, 1000), expected);
-  EXPECT_TRUE(parse_zero_crossing_frames("", 0).empty());
-}
-
 TEST(ZeroCrossingFramesTest, MedianAndVariationOfRates) {
   EXPECT_DOUBLE_EQ(median({3.0, 1.0, 2.0}), 2.0);
   EXPECT_DOUBLE_EQ(median({4.0, 1.0, 2.0, 3.0}), 2.5);

@@ -136,16 +136,5 @@ TEST(HitNetworkTest, InputIsNormalisedRedFirst) {
   EXPECT_FALSE(detect_trained_target_position(vz_test::picture_bytes(dim), *fixture("channel-mean-hit.onnx"), lock));
 }
 
-TEST(HitFrameCommandTest, SeekBeforeTheInputWithoutRotation) {
-  VideoMetadata metadata;
-  metadata.path = "-clip.mp4";
-  EXPECT_EQ(hit_position_frame_command(metadata, 0.0),
-            (std::vector<std::string>{"ffmpeg", "-v", "error", "-noautorotate", "-ss", "0.000000", "-i",
-                                      "./-clip.mp4", "-frames:v", "1", "-vf",
-                                      "scale=480:270:force_original_aspect_ratio=increase,crop=480:270",
-                                      "-pix_fmt", "bgr24", "-f", "rawvideo", "-"}));
-  EXPECT_EQ(hit_position_frame_command(metadata, 12.3456789)[5], "12.345679");
-}
-
 }  // namespace
 }  // namespace vezureda_dederoza::detection

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "support/ffmpeg_media.hpp"
+#include "support/ffmpeg_reference.hpp"
 #include "vezureda_dederoza/detection/media/process.hpp"
 #include "vezureda_dederoza/errors.hpp"
 
@@ -202,9 +203,26 @@ class MediaFilesTest : public ::testing::Test {
     for (auto& sample : exact_samples_) sample = static_cast<std::int16_t>(value(random));
     vz_test::write_video_with_samples(dir / "exact clip.mkv", exact_samples_);
 
-    vz_test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=96x54:rate=25", "-f", "lavfi", "-i",
-                         "sine=frequency=440:sample_rate=44100", "-t", "2", "-ac", "2", "-c:v",
-                         "mpeg4", "-c:a", "aac", (dir / "stereo.mp4").string()});
+    const auto make = [&](const char* name, const char* audio, std::vector<std::string> options) {
+      std::vector<std::string> arguments{"-f", "lavfi", "-i", "testsrc2=size=96x54:rate=25",
+                                         "-f", "lavfi", "-i", audio, "-t", "2", "-c:v", "mpeg4"};
+      arguments.insert(arguments.end(), options.begin(), options.end());
+      arguments.push_back((dir / name).string());
+      vz_test::run_ffmpeg(arguments);
+    };
+    // Channel layouts, rates and codecs the resampler and downmix meet: every one is decoded sample
+    // for sample as the ffmpeg program decodes it.
+    const char* noisy_tone = "sine=frequency=440:sample_rate=44100,volume=0.5";
+    make("stereo.mp4", noisy_tone, {"-ac", "2", "-c:a", "aac"});
+    make("surround.mp4", "anoisesrc=sample_rate=48000:amplitude=0.3", {"-ac", "6", "-c:a", "aac"});
+    make("mono-22k.mkv", "anoisesrc=sample_rate=22050:amplitude=0.4", {"-c:a", "libmp3lame"});
+    make("stereo-8bit.mkv", "sine=frequency=1000:sample_rate=8000", {"-ac", "2", "-c:a", "pcm_u8"});
+    make("flac-96k.mkv", "anoisesrc=sample_rate=96000:amplitude=0.8",
+         {"-ac", "2", "-c:a", "flac", "-sample_fmt", "s32"});
+    // Four channels with no layout stated (the common one for four is assumed).
+    make("four-unnamed.mkv", "anoisesrc=sample_rate=32000",
+         {"-ac", "4", "-c:a", "pcm_s16le", "-channel_layout", "4.0"});
+    make("opus.mkv", noisy_tone, {"-ac", "2", "-c:a", "libopus"});
     vz_test::run_ffmpeg({"-i", (dir / "stereo.mp4").string(), "-c", "copy", "-metadata:s:v:0",
                          "rotate=270", (dir / "rotated.mp4").string()});
     vz_test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x36:rate=10", "-t", "1", "-c:v",
@@ -222,69 +240,94 @@ class MediaFilesTest : public ::testing::Test {
   static inline SampleArray exact_samples_;
 };
 
-TEST_F(MediaFilesTest, ProbesPictureSoundAndName) {
+constexpr const char* kSoundVideos[] = {"exact clip.mkv", "stereo.mp4",      "surround.mp4",
+                                        "mono-22k.mkv",   "stereo-8bit.mkv", "flac-96k.mkv",
+                                        "four-unnamed.mkv", "opus.mkv",      "rotated.mp4"};
+
+TEST_F(MediaFilesTest, DecodedSamplesAreTheFfmpegProgramsSampleForSample) {
+  for (const char* name : kSoundVideos) {
+    SCOPED_TRACE(name);
+    const SampleArray expected = vz_test::ffmpeg_soundtrack(file(name));
+    ASSERT_GT(expected.size(), 40000u);
+    EXPECT_TRUE(decode_audio_samples(file(name)) == expected);
+  }
+  EXPECT_EQ(decode_audio_samples(file("exact clip.mkv")), exact_samples_);
+}
+
+TEST_F(MediaFilesTest, ProbeGivesWhatFfprobeReported) {
+  for (const char* name : kSoundVideos) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(probe_video(file(name)), vz_test::ffprobe_metadata(file(name)));
+  }
+  EXPECT_EQ(probe_video(file("silent.mp4")), vz_test::ffprobe_metadata(file("silent.mp4")));
+
   const VideoMetadata exact = probe_video(file("exact clip.mkv"));
   EXPECT_EQ(exact.path, file("exact clip.mkv"));
   EXPECT_EQ(exact.name, "exact clip");
   EXPECT_EQ(exact.width, 64);
-  EXPECT_EQ(exact.height, 36);
   EXPECT_EQ(exact.fps, q(5));
-  EXPECT_TRUE(exact.has_audio);
-  EXPECT_EQ(exact.sample_rate, 48000);
   EXPECT_EQ(exact.audio_channels, 1);
-  EXPECT_EQ(exact.rotation_degrees, 0);
-  EXPECT_EQ(exact.tc_format, "NDF");
-  ASSERT_TRUE(exact.color.has_value());
-  EXPECT_GT(exact.duration, q(1));
-  EXPECT_LT(exact.duration, q(11, 10));
-
-  const VideoMetadata stereo = probe_video(file("stereo.mp4"));
-  EXPECT_EQ(stereo.sample_rate, 44100);
-  EXPECT_EQ(stereo.audio_channels, 2);
-  EXPECT_EQ(stereo.fps, q(25));
-  EXPECT_EQ(stereo.duration.get_den() <= 720000, true);
-
   EXPECT_EQ(probe_video(file("rotated.mp4")).rotation_degrees, 270);
-
   const VideoMetadata silent = probe_video(file("silent.mp4"));
   EXPECT_FALSE(silent.has_audio);
   EXPECT_EQ(silent.sample_rate, 48000);
   EXPECT_EQ(silent.audio_channels, 0);
 }
 
-TEST_F(MediaFilesTest, ProbeFailuresCarryTheirMessages) {
-  try {
-    probe_video(file("audio-only.wav"));
-    FAIL();
-  } catch (const AnalysisError& error) {
-    EXPECT_EQ(error.what(), file("audio-only.wav").string() + " does not contain a video stream.");
-  }
-  try {
-    probe_video(file("notes.mp4"));
-    FAIL();
-  } catch (const CommandFailed& error) {
-    // ffprobe's own explanation, not a generic one.
-    EXPECT_NE(std::string(error.what()).find("Invalid data"), std::string::npos) << error.what();
-  }
+TEST_F(MediaFilesTest, UnusableFilesFailWithASentenceNamingThem) {
+  const auto message_of = [](const auto& action) {
+    try {
+      action();
+    } catch (const MediaError& error) {
+      return std::string(error.what());
+    }
+    ADD_FAILURE() << "no MediaError";
+    return std::string();
+  };
+  const std::string audio_only = file("audio-only.wav").string();
+  EXPECT_EQ(message_of([&] { probe_video(audio_only); }),
+            audio_only + " does not contain a video stream.");
+  const std::string notes = file("notes.mp4").string();
+  EXPECT_TRUE(message_of([&] { probe_video(notes); })
+                  .starts_with(notes + " could not be read as a video (Invalid data found when "
+                                       "processing input): it is damaged or not a video file."));
+  const std::string missing = file("missing.mp4").string();
+  EXPECT_EQ(message_of([&] { decode_audio_samples(missing); }),
+            missing + " could not be found. Check that the file is still there.");
+  const std::string silent = file("silent.mp4").string();
+  EXPECT_EQ(message_of([&] { decode_audio_samples(silent); }),
+            silent + " has no sound. The start beep and the shots are found in the sound, so "
+                     "record with sound on, or leave this video out.");
 }
 
-TEST_F(MediaFilesTest, DecodesTheSoundtrackExactlyOnce) {
-  EXPECT_EQ(decode_audio_samples(file("exact clip.mkv")), exact_samples_);
-
-  // Other rates and channel counts come back as mono at 48000 Hz.
-  const SampleArray stereo = decode_audio_samples(file("stereo.mp4"));
-  EXPECT_NEAR(static_cast<double>(stereo.size()), 2 * 48000.0, 48000.0 * 0.05);
-
-  try {
-    decode_audio_samples(file("silent.mp4"));
-    FAIL() << "a video without sound cannot be decoded";
-  } catch (const CommandFailed& error) {
-    EXPECT_FALSE(std::string(error.what()).starts_with("Command failed")) << error.what();
-    EXPECT_FALSE(std::string(error.what()).empty());
+TEST_F(MediaFilesTest, ATruncatedFileIsAFailureOfThatFileNotAShorterSoundtrack) {
+  // Index at the front, data cut off: the demuxer reaches the end without an error.
+  const std::filesystem::path whole = file("whole.mp4");
+  vz_test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=96x54:rate=25", "-f", "lavfi", "-i",
+                       "sine=frequency=440", "-t", "8", "-c:v", "mpeg4", "-c:a", "aac",
+                       "-movflags", "+faststart", whole.string()});
+  for (const double kept : {0.5, 0.97}) {
+    SCOPED_TRACE(kept);
+    const std::filesystem::path cut = file(kept < 0.9 ? "half.mp4" : "nearly-whole.mp4");
+    std::filesystem::copy_file(whole, cut, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(
+        cut, static_cast<std::uintmax_t>(kept * static_cast<double>(std::filesystem::file_size(whole))));
+    try {
+      probe_and_decode(cut);
+      FAIL() << "a cut file was analysed as if complete";
+    } catch (const MediaError& error) {
+      EXPECT_TRUE(std::string(error.what()).starts_with(cut.string() + " is incomplete: its sound ends after 0:0"))
+          << error.what();
+      EXPECT_TRUE(std::string(error.what()).ends_with(
+          "although the file says it lasts 0:08. It was probably cut short while it was copied or "
+          "recorded; copy it from the camera again."))
+          << error.what();
+    }
   }
+  EXPECT_EQ(decode_audio_samples(whole).size(), vz_test::ffmpeg_soundtrack(whole).size());
 }
 
-TEST_F(MediaFilesTest, ProbeAndDecodeTogetherReportLikeOneAfterTheOther) {
+TEST_F(MediaFilesTest, ProbeAndDecodeReportThroughOneOpen) {
   std::vector<std::string> probed;
   const ProbedVideo video =
       probe_and_decode(file("exact clip.mkv"),
@@ -295,42 +338,42 @@ TEST_F(MediaFilesTest, ProbeAndDecodeTogetherReportLikeOneAfterTheOther) {
 
   // The probe's failure wins even though this soundtrack decodes fine.
   probed.clear();
-  try {
-    probe_and_decode(file("audio-only.wav"),
-                     [&](const VideoMetadata& metadata) { probed.push_back(metadata.name); });
-    FAIL();
-  } catch (const AnalysisError& error) {
-    EXPECT_EQ(error.what(), file("audio-only.wav").string() + " does not contain a video stream.");
-  }
+  EXPECT_THROW(probe_and_decode(file("audio-only.wav"),
+                                [&](const VideoMetadata& metadata) { probed.push_back(metadata.name); }),
+               MediaError);
   EXPECT_TRUE(probed.empty());
-
   // A decode failure comes after a successful probe.
-  try {
-    probe_and_decode(file("silent.mp4"),
-                     [&](const VideoMetadata& metadata) { probed.push_back(metadata.name); });
-    FAIL();
-  } catch (const CommandFailed&) {
-  }
+  EXPECT_THROW(probe_and_decode(file("silent.mp4"),
+                                [&](const VideoMetadata& metadata) { probed.push_back(metadata.name); }),
+               MediaError);
   EXPECT_EQ(probed, std::vector<std::string>{"silent"});
 }
 
-TEST_F(MediaFilesTest, RelativePathStartingWithDashIsAFileNotAnOption) {
-  std::filesystem::copy_file(file("exact clip.mkv"), file("-dash.mkv"));
+TEST_F(MediaFilesTest, CancelledMediaWorkStopsTheDecode) {
+  cancel_active_subprocesses();
+  EXPECT_THROW(decode_audio_samples(file("stereo.mp4")), SubprocessCancelled);
+  reset_subprocess_cancellation();
+  EXPECT_FALSE(decode_audio_samples(file("stereo.mp4")).empty());
+}
+
+TEST_F(MediaFilesTest, NamesThatLookLikeOptionsOrProtocolsAreFiles) {
+  for (const char* name : {"-dash.mkv", "pipe:0.mkv", "http:clip.mkv"}) {
+    std::filesystem::copy_file(file("exact clip.mkv"), file(name));
+  }
   const QString previous = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(directory_->path()));
-  SampleArray samples;
-  VideoMetadata metadata;
+  std::vector<SampleArray> decoded;
   try {
-    metadata = probe_video("-dash.mkv");
-    samples = decode_audio_samples("-dash.mkv");
+    for (const char* name : {"-dash.mkv", "pipe:0.mkv", "http:clip.mkv"}) {
+      decoded.push_back(decode_audio_samples(name));
+    }
+    EXPECT_EQ(probe_video("-dash.mkv").name, "-dash");
   } catch (...) {
     QDir::setCurrent(previous);
     throw;
   }
   QDir::setCurrent(previous);
-  EXPECT_EQ(metadata.name, "-dash");
-  EXPECT_EQ(metadata.path, std::filesystem::path("-dash.mkv"));
-  EXPECT_EQ(samples, exact_samples_);
+  for (const SampleArray& samples : decoded) EXPECT_EQ(samples, exact_samples_);
 }
 
 }  // namespace
