@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Hit editor stepping, measured in one run: the time from "Next" to the repainted frame once the
-# neighbouring hits' frames have been prefetched (target: under 50 ms), next to a step whose frame
-# is extracted on the spot. The source is a noisy 1920x1080 test picture (noise makes the PNG
-# frames as costly to read as camera frames), made once.
+# neighbouring hits' frames have been prefetched (target: under 50 ms), next to a jump to a hit
+# whose frame is read on the spot, with the frame workers idle and busy (target: within 100 ms).
+# The source is a noisy 1920x1080 H.264 test picture (noise makes frames as costly to decode and
+# store as camera frames) with a key frame every 250 frames, made once. Runs on two cores
+# (VZ_BENCH_CPUS, default 0,1; empty for all).
 #
 #   bash bench/hit_stepping.sh                 # 16 hits, no mirror
 #   bash bench/hit_stepping.sh 24 both         # 24 hits, mirrored both ways
@@ -26,4 +28,7 @@ if [[ ! -s $video ]]; then
   ffmpeg -v error -nostdin -y -f lavfi -i "testsrc2=size=1920x1080:rate=30,noise=alls=6:allf=t" \
     -t 20 -c:v libx264 -preset veryfast -pix_fmt yuv420p "$video"
 fi
-"$bench" "$video" "$hits" "$flip"
+cpus=${VZ_BENCH_CPUS-0,1}
+pin=()
+if [[ -n $cpus ]] && command -v taskset >/dev/null; then pin=(taskset -c "$cpus"); fi
+"${pin[@]}" "$bench" "$video" "$hits" "$flip"

@@ -1,5 +1,6 @@
 // Hit editor stepping speed: how long "Next" takes to show the next hit's frame once the frame
-// provider has prefetched it, against a step to a hit whose frame must first be extracted.
+// provider has prefetched it, against a step to a hit whose frame must first be read, both with
+// the workers idle and while they are still reading the neighbours of the hit before.
 //
 //   vz-hit-stepping-bench VIDEO [HITS] [FLIP_MODE]
 //
@@ -100,29 +101,48 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Not prefetched: jump to hits far apart, each extracted on the spot.
+  // Not prefetched: jump to hits far apart, each read on the spot; first with the workers idle,
+  // then right after the previous jump, while they read its neighbours.
   std::vector<double> on_the_spot;
-  {
+  std::vector<double> while_busy;
+  for (const bool wait_idle : {true, false}) {
     HitReviewWidget editor(video, hits, flip, false, true);
     editor.resize(1180, 640);
     editor.show();
     if (!QTest::qWaitForWindowExposed(&editor)) return 1;
-    for (int index = 5; index < count; index += 5) {
-      wait_for([&] { return editor.frame_provider()->pending_indexes().empty(); });
-      on_the_spot.push_back(timed_step(editor, [&] { editor.select_hit(index); }));
+    wait_for([&] { return editor.frame_provider()->pending_indexes().empty(); });
+    for (int index = 5, step = 0; index < count; index += 5, ++step) {
+      const int target = step % 2 == 0 ? index : count - index;
+      if (wait_idle) wait_for([&] { return editor.frame_provider()->pending_indexes().empty(); });
+      (wait_idle ? on_the_spot : while_busy)
+          .push_back(timed_step(editor, [&] { editor.select_hit(target); }));
+      if (editor.frame_view()->frame().isNull()) {
+        std::fprintf(stderr, "hit %d shows no frame\n", target + 1);
+        return 1;
+      }
     }
   }
 
   const double median = percentile(prefetched, 0.5);
   const double worst = *std::max_element(prefetched.begin(), prefetched.end());
   const double cold = on_the_spot.empty() ? 0.0 : percentile(on_the_spot, 0.5);
+  const double cold_worst =
+      std::max(on_the_spot.empty() ? 0.0 : *std::max_element(on_the_spot.begin(), on_the_spot.end()),
+               while_busy.empty() ? 0.0 : *std::max_element(while_busy.begin(), while_busy.end()));
   std::printf("hits %d, flip mode %s, %zu prefetched steps\n", count, qPrintable(flip),
               prefetched.size());
   std::printf("prefetched step: median %.1f ms, 90th percentile %.1f ms, worst %.1f ms\n", median,
               percentile(prefetched, 0.9), worst);
-  std::printf("step with extraction on the spot: median %.1f ms (%zu steps)\n", cold,
+  std::printf("step read on the spot, workers idle: median %.1f ms (%zu steps)\n", cold,
               on_the_spot.size());
+  if (!while_busy.empty()) {
+    std::printf("step read on the spot, workers busy: median %.1f ms, worst %.1f ms (%zu steps)\n",
+                percentile(while_busy, 0.5),
+                *std::max_element(while_busy.begin(), while_busy.end()), while_busy.size());
+  }
   if (cold > 0) std::printf("ratio prefetched / on the spot: %.3f\n", median / cold);
   std::printf("target: prefetched step under 50 ms: %s\n", worst < 50.0 ? "met" : "NOT met");
+  std::printf("target: step read on the spot within 100 ms: %s (worst %.1f ms)\n",
+              cold_worst <= 100.0 ? "met" : "NOT met", cold_worst);
   return 0;
 }

@@ -1,17 +1,20 @@
 #include "reradade_rador_uva/hit_editor/frame_worker_pool.hpp"
 
 #include <QThread>
+#include <QtDebug>
+
+#include <algorithm>
 
 #include "reradade_rador_uva/hit_editor/review_frame.hpp"
 
 namespace reradade_rador_uva::hit_editor {
 
-FrameJob::FrameJob(int index, double seconds, QString source, QString output, std::uint64_t id)
+FrameJob::FrameJob(int index, double seconds, QString output, std::uint64_t id, bool urgent)
     : index(index),
       seconds(seconds),
-      source(std::move(source)),
       output(std::move(output)),
       id(id),
+      urgent(urgent),
       result(promise.get_future().share()) {}
 
 bool FrameJob::withdraw() {
@@ -19,37 +22,76 @@ bool FrameJob::withdraw() {
   return state.compare_exchange_strong(expected, withdrawn);
 }
 
-FrameWorkerPool::FrameWorkerPool(int workers, Extract extract, Finished on_finished)
-    : extract_(std::move(extract)), on_finished_(std::move(on_finished)) {
+FrameWorkerPool::FrameWorkerPool(QString source, int workers, Extract extract, Store store,
+                                 Finished on_finished)
+    : source_(std::move(source)),
+      extract_(std::move(extract)),
+      store_(std::move(store)),
+      on_finished_(std::move(on_finished)) {
   for (int n = 1; n <= workers; ++n) {
-    QThread* thread = QThread::create([this] { run(); });
+    auto worker = std::make_unique<Worker>();
+    Worker* self = worker.get();
+    worker->thread = QThread::create([this, self] { run(*self); });
     // Qt gives the system thread this name when it starts.
-    thread->setObjectName(QStringLiteral("hit-frame-%1").arg(n));
-    threads_.push_back(thread);
-    thread->start();
+    worker->thread->setObjectName(QStringLiteral("hit-frame-%1").arg(n));
+    workers_.push_back(std::move(worker));
   }
+  for (const auto& worker : workers_) worker->thread->start();
 }
 
 FrameWorkerPool::~FrameWorkerPool() { shutdown(); }
 
 void FrameWorkerPool::submit(std::shared_ptr<FrameJob> job) {
   {
-    std::lock_guard lock(mutex_);
+    const std::lock_guard lock(mutex_);
     if (stopping_) return;
     queue_.push_back(std::move(job));
   }
   wake_.notify_one();
 }
 
+void FrameWorkerPool::submit_first(std::shared_ptr<FrameJob> job) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (stopping_) {
+      job->promise.set_exception(
+          std::make_exception_ptr(ReviewFrameError("The frame extraction was cancelled.")));
+      return;
+    }
+    // Behind other urgent jobs, before every prefetch.
+    const auto first_prefetch = std::find_if(queue_.begin(), queue_.end(),
+                                             [](const auto& queued) { return !queued->urgent; });
+    queue_.insert(first_prefetch, std::move(job));
+    const bool one_free = std::any_of(workers_.begin(), workers_.end(),
+                                      [](const auto& worker) { return !worker->current; });
+    if (!one_free) {
+      for (const auto& worker : workers_) {
+        if (worker->current && !worker->current->urgent) {
+          worker->stop.store(true);
+          break;
+        }
+      }
+    }
+  }
+  wake_.notify_all();
+}
+
+void FrameWorkerPool::requeue(std::shared_ptr<FrameJob> job) {
+  job->state.store(FrameJob::queued);
+  const auto first_prefetch = std::find_if(queue_.begin(), queue_.end(),
+                                           [](const auto& queued) { return !queued->urgent; });
+  queue_.insert(first_prefetch, std::move(job));
+}
+
 void FrameWorkerPool::shutdown() {
   std::deque<std::shared_ptr<FrameJob>> dropped;
   {
-    std::lock_guard lock(mutex_);
-    if (stopping_ && threads_.empty()) return;
+    const std::lock_guard lock(mutex_);
+    if (stopping_ && workers_.empty()) return;
     stopping_ = true;
     dropped.swap(queue_);
+    for (const auto& worker : workers_) worker->stop.store(true);
   }
-  cancel_.store(true);
   wake_.notify_all();
   for (const auto& job : dropped) {
     if (job->withdraw()) {
@@ -57,34 +99,60 @@ void FrameWorkerPool::shutdown() {
           std::make_exception_ptr(ReviewFrameError("The frame extraction was cancelled.")));
     }
   }
-  for (QThread* thread : threads_) {
-    thread->wait();
-    delete thread;
+  for (const auto& worker : workers_) {
+    worker->thread->wait();
+    delete worker->thread;
   }
-  threads_.clear();
+  workers_.clear();
 }
 
-void FrameWorkerPool::run() {
+void FrameWorkerPool::run(Worker& worker) {
+  // The worker's own reader: the video stays open from one job to the next.
+  ReviewFrameReader reader(source_);
   for (;;) {
     std::shared_ptr<FrameJob> job;
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
+      if (stopping_) return;
       job = std::move(queue_.front());
       queue_.pop_front();
+      int expected = FrameJob::queued;
+      if (!job->state.compare_exchange_strong(expected, FrameJob::running)) continue;
+      worker.current = job;
+      worker.stop.store(false);
     }
-    int expected = FrameJob::queued;
-    if (!job->state.compare_exchange_strong(expected, FrameJob::running)) continue;
-    bool ok = true;
+    QImage picture;
+    std::exception_ptr failure;
     try {
-      job->promise.set_value(extract_(job->source, job->seconds, job->output, cancel_));
+      picture = extract_(reader, *job, worker.stop);
     } catch (...) {
-      ok = false;
-      job->promise.set_exception(std::current_exception());
+      failure = std::current_exception();
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      worker.current.reset();
+      // Interrupted for a frame someone waits for: this one is read again later.
+      if (failure && worker.stop.load() && !stopping_ && !job->urgent) {
+        requeue(std::move(job));
+        wake_.notify_one();
+        continue;
+      }
+    }
+    if (failure) {
+      job->promise.set_exception(failure);
+      job->state.store(FrameJob::finished);
+      on_finished_(*job, false);
+      continue;
+    }
+    job->promise.set_value(picture);
+    try {
+      store_(*job, picture);
+    } catch (const std::exception& error) {
+      qWarning("%s", error.what());
     }
     job->state.store(FrameJob::finished);
-    on_finished_(*job, ok);
+    on_finished_(*job, true);
   }
 }
 

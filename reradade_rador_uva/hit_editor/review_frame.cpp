@@ -1,79 +1,74 @@
 #include "reradade_rador_uva/hit_editor/review_frame.hpp"
 
 #include <QFile>
-#include <QProcess>
+#include <QSaveFile>
 
-#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 
-#include "video_tools_app/runtime_paths.hpp"
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
+#include "vezureda_dederoza/detection/media/frame_reader.hpp"
+#include "vezureda_dederoza/detection/media/media.hpp"
+#include "vezureda_dederoza/detection/media/process.hpp"
 
 namespace reradade_rador_uva::hit_editor {
+namespace {
 
-QStringList review_frame_arguments(const QString& source, double seconds, const QString& output) {
+namespace detection = vezureda_dederoza::detection;
+
+constexpr detection::FrameRequest kReviewFrame{REVIEW_FRAME_WIDTH, REVIEW_FRAME_HEIGHT,
+                                               detection::FrameFit::inside,
+                                               detection::PixelOrder::rgb, true};
+// Qt's PNG quality 90 is zlib's fastest level: a frame file is written in a few milliseconds.
+constexpr int kPngQuality = 90;
+
+std::string at_time(double seconds) {
+  return QString::number(seconds, 'f', 2).toStdString() + " s";
+}
+
+}  // namespace
+
+ReviewFrameReader::ReviewFrameReader(QString source) : source_(std::move(source)) {}
+
+ReviewFrameReader::~ReviewFrameReader() = default;
+
+QImage ReviewFrameReader::frame(double seconds, const std::atomic<bool>* cancel) {
   const double start = std::isfinite(seconds) ? std::max(0.0, seconds) : 0.0;
-  return {QStringLiteral("-hide_banner"),
-          QStringLiteral("-loglevel"),
-          QStringLiteral("error"),
-          QStringLiteral("-nostdin"),
-          QStringLiteral("-ss"),
-          QString::number(start, 'f', 6),
-          QStringLiteral("-i"),
-          source,
-          QStringLiteral("-frames:v"),
-          QStringLiteral("1"),
-          QStringLiteral("-vf"),
-          QStringLiteral("scale=%1:%2:force_original_aspect_ratio=decrease")
-              .arg(REVIEW_FRAME_WIDTH)
-              .arg(REVIEW_FRAME_HEIGHT),
-          QStringLiteral("-y"),
-          output};
+  try {
+    if (!reader_) {
+      reader_ = std::make_unique<detection::VideoFrameReader>(source_.toStdString());
+    }
+    std::optional<detection::FramePicture> picture = reader_->frame_at(start, kReviewFrame, cancel);
+    if (!picture) throw ReviewFrameError("The video has no frame at " + at_time(start) + ".");
+    QImage image(picture->width, picture->height, QImage::Format_RGB888);
+    const std::size_t row = static_cast<std::size_t>(picture->width) * 3;
+    for (int y = 0; y < picture->height; ++y) {
+      std::memcpy(image.scanLine(y), picture->pixels.data() + y * row, row);
+    }
+    return image;
+  } catch (const detection::SubprocessCancelled&) {
+    throw ReviewFrameError("The frame extraction was cancelled.");
+  } catch (const detection::MediaError& error) {
+    // A reader that failed part way is opened afresh next time.
+    reader_.reset();
+    throw ReviewFrameError(error.what());
+  }
+}
+
+void save_review_frame(const QImage& image, const QString& output) {
+  // Written beside the final name and renamed, so that a frame file is always whole.
+  QSaveFile file(output);
+  if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG", kPngQuality) ||
+      !file.commit()) {
+    throw ReviewFrameError("Could not write the review frame " + output.toStdString() + ": " +
+                           file.errorString().toStdString() + ".");
+  }
 }
 
 void extract_review_frame(const QString& source, double seconds, const QString& output,
                           const std::atomic<bool>* cancel) {
-  const QString program = video_tools_app::runtime_paths::find_executable(QStringLiteral("ffmpeg"))
-                              .value_or(QStringLiteral("ffmpeg"));
-  QProcess process;
-  process.setProcessChannelMode(QProcess::SeparateChannels);
-  process.setStandardInputFile(QProcess::nullDevice());
-#ifdef Q_OS_WIN
-  process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* arguments) {
-    arguments->flags |= CREATE_NO_WINDOW;
-  });
-#endif
-  process.start(program, review_frame_arguments(source, seconds, output));
-  if (!process.waitForStarted(-1)) {
-    throw ReviewFrameError("Could not start " + program.toStdString() + ".");
-  }
-  // ffmpeg's output is captured only so that it never reaches the user's terminal.
-  while (!process.waitForFinished(REVIEW_FRAME_CANCEL_POLL_MS)) {
-    if (process.state() == QProcess::NotRunning) break;
-    if (cancel != nullptr && cancel->load()) {
-      process.kill();
-      process.waitForFinished(-1);
-      QFile::remove(output);
-      throw ReviewFrameError("The frame extraction was cancelled.");
-    }
-  }
-  if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-    // A frame cut short would otherwise be taken for a finished one on the next visit.
-    QFile::remove(output);
-    const QString details = QString::fromUtf8(process.readAllStandardError()).trimmed();
-    throw ReviewFrameError(details.isEmpty()
-                               ? "ffmpeg could not extract the frame at " +
-                                     QString::number(seconds, 'f', 2).toStdString() + " s."
-                               : details.toStdString());
-  }
-  // Seeking past the last frame ends without an error and without a picture.
-  if (!QFile::exists(output)) {
-    throw ReviewFrameError("The video has no frame at " +
-                           QString::number(seconds, 'f', 2).toStdString() + " s.");
-  }
+  ReviewFrameReader reader(source);
+  save_review_frame(reader.frame(seconds, cancel), output);
 }
 
 }  // namespace reradade_rador_uva::hit_editor

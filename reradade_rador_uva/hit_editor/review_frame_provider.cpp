@@ -22,19 +22,6 @@ std::vector<double> hit_timestamps(const HitEventList& hits) {
   return timestamps;
 }
 
-// Runs on a worker thread: the frame file, then its picture, so that stepping to a prefetched hit
-// costs no decoding on the GUI thread.
-QImage extract_and_read(const QString& source, double seconds, const QString& output,
-                        const std::atomic<bool>& cancel) {
-  extract_review_frame(source, seconds, output, &cancel);
-  QImage image(output);
-  if (image.isNull()) {
-    QFile::remove(output);
-    throw ReviewFrameError("Could not read the review frame " + output.toStdString() + ".");
-  }
-  return image;
-}
-
 std::uint64_t next_job_id() {
   static std::atomic<std::uint64_t> counter{0};
   return ++counter;
@@ -57,9 +44,12 @@ ReviewFrameProvider::ReviewFrameProvider(QString source, const HitEventList& hit
   connect(this, &ReviewFrameProvider::extraction_done, this, &ReviewFrameProvider::finish_job,
           Qt::QueuedConnection);
   pool_ = std::make_unique<FrameWorkerPool>(
-      workers, extract_and_read, [this](const FrameJob& job, bool ok) {
-        emit extraction_done(job.index, job.id, ok);
-      });
+      source_, workers,
+      [](ReviewFrameReader& reader, const FrameJob& job, const std::atomic<bool>& cancel) {
+        return reader.frame(job.seconds, &cancel);
+      },
+      [](const FrameJob& job, const QImage& picture) { save_review_frame(picture, job.output); },
+      [this](const FrameJob& job, bool ok) { emit extraction_done(job.index, job.id, ok); });
   prefetch(0);
   prefetch(1);
 }
@@ -95,27 +85,29 @@ QPixmap ReviewFrameProvider::load(int index, double seconds) {
   const QString path = frame_path(index);
   QPixmap picture;
   try {
+    std::shared_ptr<FrameJob> job;
     if (const auto pending = jobs_.find(index); pending != jobs_.end()) {
-      const std::shared_ptr<FrameJob> job = pending->second;
+      job = pending->second;
       jobs_.erase(pending);
-      // A job no worker has started yet is run here at once rather than waited for behind the
-      // others.
-      if (job->withdraw()) {
-        extract_review_frame(source_, seconds, path);
-      } else {
-        // Blocks until the worker is done; rethrows its failure.
-        picture = QPixmap::fromImage(job->result.get());
-      }
-    } else if (!QFileInfo::exists(path)) {
-      extract_review_frame(source_, seconds, path);
+      // A job no worker has started yet is taken back and read ahead of every other.
+      if (job->withdraw()) job.reset();
+    } else if (QFileInfo::exists(path)) {
+      picture = read_frame(index);
+      if (picture.isNull()) return {};
     }
+    if (!job && picture.isNull()) {
+      job = std::make_shared<FrameJob>(index, seconds, path, next_job_id(), true);
+      pool_->submit_first(job);
+    }
+    // The frame is read on a worker (whose video is already open); this thread only waits for
+    // its picture. Rethrows the worker's failure.
+    if (job) picture = QPixmap::fromImage(job->result.get());
   } catch (const std::exception& error) {
     // Nothing is cached, so the next visit of this hit tries again.
     qWarning("Could not extract the review frame of hit %d: %s", index + 1, error.what());
     return {};
   }
 
-  if (picture.isNull()) picture = read_frame(index);
   if (picture.isNull()) return {};
   shown_index_ = index;
   cache(index, picture);
@@ -163,7 +155,7 @@ void ReviewFrameProvider::prefetch(int index) {
   if (cache_.contains(index) || jobs_.contains(index)) return;
   const QString path = frame_path(index);
   if (QFileInfo::exists(path)) return;
-  auto job = std::make_shared<FrameJob>(index, timestamp(index), source_, path, next_job_id());
+  auto job = std::make_shared<FrameJob>(index, timestamp(index), path, next_job_id());
   jobs_.emplace(index, job);
   pool_->submit(std::move(job));
 }

@@ -1,8 +1,10 @@
 #pragma once
-// The review frames of one video's hits, extracted ahead of the user. Frame i is the file
-// "hit-{i:04d}.png" in a temporary folder; a small pool of worker threads ("hit-frame-1", ...)
-// writes the files of the hits around the one shown and reads each back into an image, which the
-// GUI thread turns into a cached picture when the job's queued signal arrives.
+// The review frames of one video's hits, read ahead of the user. A small pool of worker threads
+// ("hit-frame-1", ...), each with the video open, reads the frames of the hits around the one
+// shown; the GUI thread turns each into a cached picture when the job's queued signal arrives.
+// Frame i is also kept as the file "hit-{i:04d}.png" in a temporary folder, read back when the
+// picture has left the cache. A frame not read yet is read on a worker ahead of the others while
+// the GUI thread waits for it; the GUI thread never decodes.
 //
 // Threading: every member is called on the GUI thread (the thread that created the provider).
 // Workers touch neither the picture cache nor the job table; a job's image travels in the job's
@@ -39,14 +41,14 @@ class ReviewFrameProvider : public QObject {
   ReviewFrameProvider(QString source, const HitEventList& hits, QObject* parent = nullptr);
   ~ReviewFrameProvider() override;
 
-  // The picture of hit `index`: from the cache, else from its file (waiting for a running
-  // extraction, or extracting on this thread when none is under way). An empty picture when the
-  // frame cannot be extracted or read; nothing is cached then, so the next call tries again.
-  // Queues the extraction of the hits up to two positions away.
+  // The picture of hit `index`: from the cache, else from its file, else from a worker (waiting
+  // for its running read, or having one read it first). An empty picture when the frame cannot
+  // be read; nothing is cached then, so the next call tries again. Queues the reading of the hits
+  // up to two positions away.
   QPixmap load(int index, double seconds);
 
-  // Ends the workers (queued extractions are dropped, running ones stopped and waited for, so that
-  // closing never waits for a slow extraction) and deletes the folder. Only the first call does
+  // Ends the workers (queued reads are dropped, running ones cancelled and waited for, so that
+  // closing never waits for a slow read) and deletes the folder. Only the first call does
   // anything; afterwards load() gives empty pictures.
   void close();
   bool is_closed() const { return closed_; }

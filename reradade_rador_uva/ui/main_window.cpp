@@ -438,7 +438,7 @@ void TimerExtractorWindow::refresh_workflow_ui() {
 
   const int sources = sources_page_->source_list()->count();
   back_->setEnabled(current != WorkflowStep::VIDEOS && !running);
-  export_button_->setEnabled(tools_ready_ && sources > 0 && !running);
+  export_button_->setEnabled(sources > 0 && !running);
   export_button_->setText(workflow_.analysis_complete ? QStringLiteral("Continue to Confirm Timers")
                           : analysis_panel_->save_file_box()->isChecked()
                               ? QStringLiteral("Analyze and Save")

@@ -163,7 +163,7 @@ class TimerExtractorWindow : public QMainWindow, public WindowContext {
   QString combined_output_;
   QString combined_timer_data_;
   RunKind active_workflow_ = RunKind::analysis;
-  bool tools_ready_ = false;
+  bool tools_ready_ = false;  // ffmpeg and ffprobe found: the export of videos can run
   bool loading_profiles_ = false;
   QString child_program_;
   // The unfinished last line of the analysis child's output, kept for the next chunk.

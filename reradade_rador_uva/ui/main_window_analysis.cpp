@@ -58,10 +58,6 @@ void TimerExtractorWindow::prepare_analysis_list() {
 }
 
 void TimerExtractorWindow::start_analysis() {
-  if (!tools_ready_) {
-    warn(this, QStringLiteral("Install FFmpeg (including FFprobe) before analyzing videos."));
-    return;
-  }
   const QStringList sources = sources_page_->source_list()->paths();
   const ExportSettings current = settings();
   const std::optional<QString> output_file =

@@ -21,6 +21,8 @@ constexpr int kStatusCut = 120;
 
 const QString kExportNotReadyTooltip =
     QStringLiteral("Confirm timers and add hits first, then export MP4 copies.");
+const QString kRenderToolsMissingTooltip =
+    QStringLiteral("Install FFmpeg (with FFprobe) to export MP4 copies.");
 
 }  // namespace
 
@@ -72,13 +74,14 @@ void TimerExtractorWindow::set_export_tooltip_for_readiness() {
   generate_videos_button_->setToolTip(
       ready ? QStringLiteral("Generate MP4 copies with Zerivarov Izad splits and reviewed hit "
                              "overlays.")
-            : kExportNotReadyTooltip);
+      : !tools_ready_ ? kRenderToolsMissingTooltip
+                      : kExportNotReadyTooltip);
 }
 
 void TimerExtractorWindow::run_finished(bool succeeded, int exit_code) {
   busy_->hide();
   cancel_->hide();
-  export_button_->setEnabled(tools_ready_);
+  export_button_->setEnabled(true);
   set_export_tooltip_for_readiness();
   if (succeeded && active_workflow_ == RunKind::analysis) {
     // Loading moves to the timer stage (which refreshes); the finished status must stay visible.
@@ -118,13 +121,10 @@ void TimerExtractorWindow::toggle_log() {
 
 void TimerExtractorWindow::update_requirements() {
   using video_tools_app::runtime_paths::find_executable;
+  // The analysis reads videos itself; only the export of MP4 copies runs these programs.
   tools_ready_ = find_executable(QStringLiteral("ffmpeg")).has_value() &&
                  find_executable(QStringLiteral("ffprobe")).has_value();
-  if (!tools_ready_) {
-    export_button_->setEnabled(false);
-    export_button_->setToolTip(
-        QStringLiteral("FFmpeg provides the video and audio decoding used by the shared detector."));
-  }
+  set_export_tooltip_for_readiness();
   refresh_workflow_ui();
 }
 
@@ -146,8 +146,8 @@ bool TimerExtractorWindow::show_missing_tools_warning() {
     hint = QStringLiteral("Install FFmpeg and make sure FFmpeg and FFprobe are on PATH.\n\n");
   }
   QMessageBox::warning(this, QStringLiteral("Missing video tools"),
-                       QStringLiteral("FFmpeg and FFprobe are required before you can analyze or "
-                                      "generate videos.\n\n") +
+                       QStringLiteral("FFmpeg and FFprobe are needed to export videos with splits "
+                                      "and hits. Analyzing and reviewing work without them.\n\n") +
                            hint + QStringLiteral("Missing: ") + missing.join(QStringLiteral(", ")));
   return true;
 }

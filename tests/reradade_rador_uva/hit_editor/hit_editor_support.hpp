@@ -1,7 +1,6 @@
 #pragma once
 // Shared helpers of the hit editor tests: one small generated video per test run, a target video
-// for screenshots, hit lists at chosen times, waiting for the workers, and running with ffmpeg
-// out of reach.
+// for screenshots, hit lists at chosen times, and waiting for the workers.
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -82,18 +81,5 @@ inline bool wait_until(const std::function<bool()>& condition, int timeout_ms = 
   }
   return true;
 }
-
-// PATH points at an empty folder while it lives, so no ffmpeg can be found or started.
-class WithoutFfmpeg {
- public:
-  WithoutFfmpeg() : saved_(qgetenv("PATH")) { qputenv("PATH", empty_.path().toLocal8Bit()); }
-  ~WithoutFfmpeg() { qputenv("PATH", saved_); }
-  WithoutFfmpeg(const WithoutFfmpeg&) = delete;
-  WithoutFfmpeg& operator=(const WithoutFfmpeg&) = delete;
-
- private:
-  QTemporaryDir empty_;
-  QByteArray saved_;
-};
 
 }  // namespace reradade_rador_uva::hit_editor::testing

@@ -268,9 +268,9 @@ TEST_F(HitReviewWidgetTest, ControlsRowStacksWhenNarrowAndReturnsWhenWide) {
   EXPECT_FALSE(controls.is_stacked());
 }
 
-TEST_F(HitReviewWidgetTest, WithoutFfmpegEveryHitShowsTheMessageAndTheMarkerCanBePlaced) {
-  const QString video = generated_video();  // made while ffmpeg is still there
-  testing::WithoutFfmpeg no_ffmpeg;
+TEST_F(HitReviewWidgetTest, AnUnreadableVideoShowsTheMessageOnEveryHitAndTheMarkerCanBePlaced) {
+  QTemporaryDir folder;
+  const QString video = folder.filePath("gone.mp4");
   HitReviewWidget editor(video, hits_at({0.5, 1.0}), "auto", false, true);
   editor.resize(1100, 640);
   editor.show();

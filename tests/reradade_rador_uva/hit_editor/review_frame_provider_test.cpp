@@ -26,17 +26,6 @@ using testing::wait_until;
 
 const std::vector<double> kEightHits = {0.2, 0.6, 1.0, 1.4, 1.8, 2.2, 2.6, 3.0};
 
-TEST(ReviewFrame, ArgumentsSeekBeforeTheInputAndFitTheFrameInside1280x720) {
-  EXPECT_EQ(review_frame_arguments("/v/run.mov", 2.25, "/t/hit-0003.png"),
-            (QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-ss", "2.250000", "-i",
-                         "/v/run.mov", "-frames:v", "1", "-vf",
-                         "scale=1280:720:force_original_aspect_ratio=decrease", "-y",
-                         "/t/hit-0003.png"}));
-  for (const double before_start : {-1.5, std::nan(""), -std::numeric_limits<double>::infinity()}) {
-    EXPECT_EQ(review_frame_arguments("a", before_start, "b")[5], "0.000000") << before_start;
-  }
-}
-
 TEST(ReviewFrame, WritesOnePictureKeepingTheAspectRatioAndFailsWithoutLeavingAFile) {
   QTemporaryDir folder;
   const QString output = folder.filePath("frame.png");
@@ -47,8 +36,9 @@ TEST(ReviewFrame, WritesOnePictureKeepingTheAspectRatioAndFailsWithoutLeavingAFi
   EXPECT_THROW(extract_review_frame(folder.filePath("no-such-video.mp4"), 1.0, missing),
                ReviewFrameError);
   EXPECT_FALSE(QFileInfo::exists(missing));
-  // Past the end ffmpeg succeeds without writing anything: that is no frame either.
+  // Past the end there is no frame either.
   EXPECT_THROW(extract_review_frame(generated_video(), 60.0, missing), ReviewFrameError);
+  EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
 TEST(ReviewFrameProvider, ExtractsTheFirstTwoFramesAtOnceAndAFarHitOnTheSpot) {
@@ -100,9 +90,9 @@ TEST(ReviewFrameProvider, WaitsForARunningJobAndRunsAQueuedOneItself) {
   EXPECT_EQ(provider.pending_indexes(), (std::vector<int>{2, 3}));
 }
 
-TEST(ReviewFrameProvider, WithoutFfmpegGivesEmptyPicturesAndTriesAgainOnTheNextVisit) {
-  const QString video = generated_video();  // made while ffmpeg is still there
-  std::optional<testing::WithoutFfmpeg> no_ffmpeg(std::in_place);
+TEST(ReviewFrameProvider, AVideoThatCannotBeReadGivesEmptyPicturesAndIsTriedAgain) {
+  QTemporaryDir folder;
+  const QString video = folder.filePath("later.mp4");  // not there yet
   ReviewFrameProvider provider(video, hits_at(kEightHits));
   QSignalSpy extracted(&provider, &ReviewFrameProvider::frame_extracted);
   ASSERT_TRUE(wait_until([&] { return extracted.count() == 2; }));
@@ -113,9 +103,26 @@ TEST(ReviewFrameProvider, WithoutFfmpegGivesEmptyPicturesAndTriesAgainOnTheNextV
   EXPECT_FALSE(provider.is_cached(0));
   EXPECT_TRUE(provider.pending_indexes().empty());  // nothing prefetched after a failure
 
-  no_ffmpeg.reset();
+  ASSERT_TRUE(QFile::copy(generated_video(), video));
   EXPECT_EQ(provider.load(0, kEightHits[0]).size(), QSize(960, 720));
   EXPECT_TRUE(provider.is_cached(0));
+}
+
+TEST(ReviewFrameProvider, TheFrameShownIsReadBeforeEveryPrefetch) {
+  const std::vector<double> times = {0.1, 0.3, 0.5, 0.7, 0.9, 1.1, 1.3, 1.5, 1.7, 1.9, 2.1, 2.3,
+                                     2.5, 2.7, 2.9, 3.1, 3.3, 3.5, 3.7, 3.9};
+  ReviewFrameProvider provider(generated_video(), hits_at(times));
+  // Far jumps while the neighbours of the previous ones are still being read: every frame shown
+  // is the picture at its own time (the same as a fresh read), whatever was interrupted for it.
+  for (const int index : {19, 2, 15, 8, 0, 12}) {
+    SCOPED_TRACE(index);
+    const QImage shown = provider.load(index, times[index]).toImage();
+    ASSERT_FALSE(shown.isNull());
+    ReviewFrameReader fresh(generated_video());
+    EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB888), fresh.frame(times[index]));
+  }
+  ASSERT_TRUE(wait_until([&] { return provider.pending_indexes().empty(); }));
+  for (const int index : {17, 18, 13, 14, 16}) EXPECT_TRUE(provider.is_cached(index)) << index;
 }
 
 TEST(ReviewFrameProvider, ReplacesAFrameFileThatCannotBeRead) {
@@ -170,16 +177,19 @@ TEST(ReviewFrameProvider, KeepsTheFramesNearestTheShownHitInMemory) {
   EXPECT_FALSE(provider.load(0, 1.0).isNull());  // read again from its file
 }
 
-TEST(ReviewFrame, ACancelledExtractionEndsItsChildAtOnce) {
+TEST(ReviewFrame, ACancelledReadEndsAtOnceAndAPipeIsNoVideo) {
   QTemporaryDir folder;
   const QString output = folder.filePath("frame.png");
   std::atomic<bool> cancel{true};
+  EXPECT_THROW(extract_review_frame(generated_video(), 2.0, output, &cancel), ReviewFrameError);
+  EXPECT_FALSE(QFileInfo::exists(output));
+
+  // A pipe named like a video would never end: it is refused before it is read.
   QElapsedTimer timer;
   timer.start();
-  // A source that never ends: without the cancel flag ffmpeg would wait for it forever.
-  const QString fifo = folder.filePath("never.fifo");
+  const QString fifo = folder.filePath("never.mp4");
   ASSERT_EQ(QProcess::execute("mkfifo", {fifo}), 0);
-  EXPECT_THROW(extract_review_frame(fifo, 0.0, output, &cancel), ReviewFrameError);
+  EXPECT_THROW(extract_review_frame(fifo, 0.0, output), ReviewFrameError);
   EXPECT_LT(timer.elapsed(), 5000);
   EXPECT_FALSE(QFileInfo::exists(output));
 }

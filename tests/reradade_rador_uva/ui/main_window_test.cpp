@@ -295,21 +295,20 @@ TEST_F(MainWindowTest, AdvancedDetectionFitsItsColumnAtTheMinimumSize) {
   QApplication::setFont(font);
 }
 
-TEST_F(MainWindowTest, WithoutFfmpegAnalysisStaysOffAndTheWarningNamesWhatIsMissing) {
+TEST_F(MainWindowTest, WithoutFfmpegAnalysisStillRunsAndTheWarningSaysOnlyExportNeedsIt) {
   const QByteArray path_before = qgetenv("PATH");
   QDir().mkpath(path("empty-bin"));
   qputenv("PATH", path("empty-bin").toUtf8());
   TimerExtractorWindow& w = window();
   w.add_sources({touch("a.mp4")});
-  EXPECT_FALSE(w.export_button()->isEnabled());
-  EXPECT_EQ(w.export_button()->toolTip(),
-            "FFmpeg provides the video and audio decoding used by the shared detector.");
+  EXPECT_TRUE(w.export_button()->isEnabled());
   const auto box = video_tools_app::testing::answer_next_box(QStringLiteral("OK"));
   EXPECT_TRUE(w.show_missing_tools_warning());
   qputenv("PATH", path_before);
   EXPECT_EQ(box->title, "Missing video tools");
   EXPECT_EQ(box->text,
-            "FFmpeg and FFprobe are required before you can analyze or generate videos.\n\n"
+            "FFmpeg and FFprobe are needed to export videos with splits and hits. Analyzing and "
+            "reviewing work without them.\n\n"
             "Install FFmpeg and make sure FFmpeg and FFprobe are on PATH.\n\n"
             "Missing: FFmpeg, FFprobe");
   EXPECT_FALSE(w.show_missing_tools_warning());  // both found again

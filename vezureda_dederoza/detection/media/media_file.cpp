@@ -27,7 +27,6 @@ std::string open_failure(const std::string& name, int code) {
   if (code == AVERROR(EACCES) || code == AVERROR(EPERM)) {
     return name + " could not be opened: this user may not read it. Check the file's permissions.";
   }
-  if (code == AVERROR(EISDIR)) return name + " is a folder, not a video file.";
   return name + " could not be read as a video (" + libav::error_text(code) +
          "): it is damaged or not a video file. Check that it plays in a video player, or copy "
          "it from the camera again.";
@@ -40,6 +39,14 @@ MediaFile::MediaFile(const std::filesystem::path& path) : path_(path) {
   // and the desktop application read them; every failure that matters becomes a MediaError.
   static std::once_flag quiet;
   std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+  // A pipe or a device named like a video would block the read for ever; only files are videos.
+  std::error_code error;
+  const std::filesystem::file_status kind = std::filesystem::status(path, error);
+  if (std::filesystem::exists(kind) && !std::filesystem::is_regular_file(kind)) {
+    throw MediaError(std::filesystem::is_directory(kind)
+                         ? display_name() + " is a folder, not a video file."
+                         : display_name() + " is not a video file but a pipe or a device.");
+  }
   Dictionary options;
   // Only the file itself: a container's references to other files or network addresses are
   // never followed.
