@@ -24,14 +24,16 @@ constexpr int kFfmpegTimeoutMs = 5000;
 QString ffmpeg_paragraph(const std::optional<FfmpegBuild>& ffmpeg) {
   if (!ffmpeg) {
     return QStringLiteral(
-        "• FFmpeg — GNU Lesser General Public License version 2.1 or later. The application runs "
-        "the separate programs ffmpeg and ffprobe, which were not found on this system.");
+        "• FFmpeg — GNU Lesser General Public License version 2.1 or later. The application reads "
+        "videos with the FFmpeg libraries installed with it and exports videos with the separate "
+        "programs ffmpeg and ffprobe, which were not found on this system.");
   }
   const QString lgpl = ffmpeg->version3 ? QStringLiteral("version 3 or later")
                                         : QStringLiteral("version 2.1 or later");
   QString text = QStringLiteral("• FFmpeg %1 — GNU Lesser General Public License %2.")
                      .arg(ffmpeg->version, lgpl);
-  text += QStringLiteral(" The application runs it as the separate programs ffmpeg and ffprobe "
+  text += QStringLiteral(" The application reads videos with the FFmpeg libraries installed with "
+                         "it and exports videos with the separate programs ffmpeg and ffprobe "
                          "found on this system");
   if (ffmpeg->gpl) {
     const QString gpl = ffmpeg->version3 ? QStringLiteral("version 3 or later")

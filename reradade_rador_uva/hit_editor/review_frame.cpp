@@ -21,6 +21,9 @@ constexpr detection::FrameRequest kReviewFrame{REVIEW_FRAME_WIDTH, REVIEW_FRAME_
                                                detection::PixelOrder::rgb, true};
 // Qt's PNG quality 90 is zlib's fastest level: a frame file is written in a few milliseconds.
 constexpr int kPngQuality = 90;
+// Decoder threads of each worker's reader: a frame read on the spot decodes from the key frame
+// before it, which two threads shorten; more would hold more full-size frames for little.
+constexpr int kDecoderThreads = 2;
 
 std::string at_time(double seconds) {
   return QString::number(seconds, 'f', 2).toStdString() + " s";
@@ -36,7 +39,7 @@ QImage ReviewFrameReader::frame(double seconds, const std::atomic<bool>* cancel)
   const double start = std::isfinite(seconds) ? std::max(0.0, seconds) : 0.0;
   try {
     if (!reader_) {
-      reader_ = std::make_unique<detection::VideoFrameReader>(source_.toStdString());
+      reader_ = std::make_unique<detection::VideoFrameReader>(source_.toStdString(), kDecoderThreads);
     }
     std::optional<detection::FramePicture> picture = reader_->frame_at(start, kReviewFrame, cancel);
     if (!picture) throw ReviewFrameError("The video has no frame at " + at_time(start) + ".");

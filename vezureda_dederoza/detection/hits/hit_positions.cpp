@@ -213,7 +213,9 @@ std::map<Time, HitPosition> detect_hit_positions_with_network(const VideoMetadat
   shots.erase(std::unique(shots.begin(), shots.end()), shots.end());
 
   // One open of the video: a helper thread reads the frames in time order (seeking only where a
-  // shot lies past the stretch being decoded) while this thread positions each one.
+  // shot lies past the stretch being decoded) while this thread positions each one. One decoder
+  // thread: more decode no faster on two cores (most frames are decoded on the way to a shot, one
+  // after the other) and hold a set of full-size frames each.
   FrameQueue queue(AUTO_HIT_FRAME_QUEUE);
   std::thread reading([&] {
     try {

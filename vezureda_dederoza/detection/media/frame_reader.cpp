@@ -108,7 +108,7 @@ std::int64_t microseconds_of(double seconds) {
 }
 
 struct VideoFrameReader::State {
-  explicit State(const std::filesystem::path& path)
+  State(const std::filesystem::path& path, int decoder_threads)
       : file(path),
         stream_index(file.chosen_stream(AVMEDIA_TYPE_VIDEO)),
         packet(libav::make_packet()),
@@ -119,7 +119,7 @@ struct VideoFrameReader::State {
     }
     file.read_only_stream(stream_index);
     stream = file.format()->streams[stream_index];
-    decoder = file.open_decoder(stream_index, 0);
+    decoder = file.open_decoder(stream_index, decoder_threads);
     // The ffmpeg program moves a seek 3/23 s earlier for containers that seek by decoding time
     // when a stream reorders frames.
     const AVFormatContext* format = file.format();
@@ -319,8 +319,8 @@ struct VideoFrameReader::State {
   }
 };
 
-VideoFrameReader::VideoFrameReader(const std::filesystem::path& path)
-    : state_(std::make_unique<State>(path)) {}
+VideoFrameReader::VideoFrameReader(const std::filesystem::path& path, int decoder_threads)
+    : state_(std::make_unique<State>(path, decoder_threads)) {}
 
 VideoFrameReader::~VideoFrameReader() = default;
 

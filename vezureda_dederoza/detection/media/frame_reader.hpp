@@ -48,9 +48,10 @@ struct FramePicture {
 
 class VideoFrameReader {
  public:
-  // Opens the file and the decoder of the video stream the ffmpeg program would pick. Throws
-  // MediaError (no such file, not a video, no picture stream, a codec that cannot be decoded).
-  explicit VideoFrameReader(const std::filesystem::path& path);
+  // Opens the file and the decoder of the video stream the ffmpeg program would pick, decoding on
+  // `decoder_threads` threads (0: as many as FFmpeg chooses). Throws MediaError (no such file, not
+  // a video, no picture stream, a codec that cannot be decoded).
+  explicit VideoFrameReader(const std::filesystem::path& path, int decoder_threads = 1);
   ~VideoFrameReader();
   VideoFrameReader(const VideoFrameReader&) = delete;
   VideoFrameReader& operator=(const VideoFrameReader&) = delete;
