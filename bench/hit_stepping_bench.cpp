@@ -111,11 +111,12 @@ int main(int argc, char** argv) {
     editor.show();
     if (!QTest::qWaitForWindowExposed(&editor)) return 1;
     wait_for([&] { return editor.frame_provider()->pending_indexes().empty(); });
-    for (int index = 5, step = 0; index < count; index += 5, ++step) {
-      const int target = step % 2 == 0 ? index : count - index;
+    // Hits at least three apart, so that none is a neighbour the jump before had prefetched.
+    for (const int target : {count / 2, count - 1, count / 4, (3 * count) / 4}) {
       if (wait_idle) wait_for([&] { return editor.frame_provider()->pending_indexes().empty(); });
-      (wait_idle ? on_the_spot : while_busy)
-          .push_back(timed_step(editor, [&] { editor.select_hit(target); }));
+      const double ms = timed_step(editor, [&] { editor.select_hit(target); });
+      (wait_idle ? on_the_spot : while_busy).push_back(ms);
+      std::printf("  jump to hit %d (%s): %.1f ms\n", target + 1, wait_idle ? "workers idle" : "workers busy", ms);
       if (editor.frame_view()->frame().isNull()) {
         std::fprintf(stderr, "hit %d shows no frame\n", target + 1);
         return 1;

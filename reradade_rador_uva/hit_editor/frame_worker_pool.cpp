@@ -62,15 +62,10 @@ void FrameWorkerPool::submit_first(std::shared_ptr<FrameJob> job) {
     const auto first_prefetch = std::find_if(queue_.begin(), queue_.end(),
                                              [](const auto& queued) { return !queued->urgent; });
     queue_.insert(first_prefetch, std::move(job));
-    const bool one_free = std::any_of(workers_.begin(), workers_.end(),
-                                      [](const auto& worker) { return !worker->current; });
-    if (!one_free) {
-      for (const auto& worker : workers_) {
-        if (worker->current && !worker->current->urgent) {
-          worker->stop.store(true);
-          break;
-        }
-      }
+    // The frame someone waits for gets the whole machine: running prefetches stop and are read
+    // again once no urgent job is left.
+    for (const auto& worker : workers_) {
+      if (worker->current && !worker->current->urgent) worker->stop.store(true);
     }
   }
   wake_.notify_all();
@@ -113,7 +108,10 @@ void FrameWorkerPool::run(Worker& worker) {
     std::shared_ptr<FrameJob> job;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      // While a frame someone waits for is read, prefetches wait.
+      wake_.wait(lock, [this] {
+        return stopping_ || (!queue_.empty() && (queue_.front()->urgent || urgent_running_ == 0));
+      });
       if (stopping_) return;
       job = std::move(queue_.front());
       queue_.pop_front();
@@ -121,6 +119,7 @@ void FrameWorkerPool::run(Worker& worker) {
       if (!job->state.compare_exchange_strong(expected, FrameJob::running)) continue;
       worker.current = job;
       worker.stop.store(false);
+      if (job->urgent) ++urgent_running_;
     }
     QImage picture;
     std::exception_ptr failure;
@@ -132,6 +131,7 @@ void FrameWorkerPool::run(Worker& worker) {
     {
       const std::lock_guard lock(mutex_);
       worker.current.reset();
+      if (job->urgent && --urgent_running_ == 0) wake_.notify_all();
       // Interrupted for a frame someone waits for: this one is read again later.
       if (failure && worker.stop.load() && !stopping_ && !job->urgent) {
         requeue(std::move(job));

@@ -3,8 +3,8 @@
 // threads named "hit-frame-{n}", each with its own reader of the video kept open between jobs.
 // A job reads the frame, hands its picture over, then writes the frame file, so that the GUI
 // thread neither decodes nor waits for the file. A queued job can be withdrawn by the GUI thread;
-// a job the GUI thread waits for goes to the front of the queue and, when both workers are busy
-// with prefetches, interrupts one of them (that prefetch is queued again behind it).
+// a job the GUI thread waits for goes to the front of the queue and interrupts the running
+// prefetches, which are queued again behind it and wait until no such job is left.
 //
 // Threading: submit(), submit_first() and shutdown() are called on the GUI thread; the extract,
 // store and finished callbacks run on a worker thread and must only hand the result on (the
@@ -67,7 +67,7 @@ class FrameWorkerPool {
   FrameWorkerPool& operator=(const FrameWorkerPool&) = delete;
 
   void submit(std::shared_ptr<FrameJob> job);
-  // Before every queued job; a busy worker's prefetch is interrupted when no worker is free.
+  // Before every queued prefetch; running prefetches are interrupted and wait until it is read.
   void submit_first(std::shared_ptr<FrameJob> job);
   // Drops the queued jobs (their results fail with ReviewFrameError), stops the running ones
   // (their reads are cancelled) and waits for the workers to end. Idempotent.
@@ -93,6 +93,7 @@ class FrameWorkerPool {
   std::condition_variable wake_;
   std::deque<std::shared_ptr<FrameJob>> queue_;  // guarded by mutex_
   bool stopping_ = false;                        // guarded by mutex_
+  int urgent_running_ = 0;                       // guarded by mutex_
   std::vector<std::unique_ptr<Worker>> workers_;
 };
 

@@ -19,7 +19,7 @@ extern "C" {
 namespace vezureda_dederoza::detection {
 namespace {
 
-constexpr int kCancellationInterval = 16;  // packets between two looks at the cancel flags
+constexpr int kCancellationInterval = 1;  // packets between two looks at the cancel flags
 
 // The "scale" filter's output size for force_original_aspect_ratio: 1 fits inside, 2 covers.
 std::pair<int, int> fitted_size(int source_width, int source_height, int width, int height,
@@ -120,6 +120,10 @@ struct VideoFrameReader::State {
     file.read_only_stream(stream_index);
     stream = file.format()->streams[stream_index];
     decoder = file.open_decoder(stream_index, decoder_threads);
+    // The codecs whose unreferenced pictures are known to be skippable without touching the
+    // others (their skipping is checked against the ffmpeg program's pictures).
+    skips_unreferenced = stream->codecpar->codec_id == AV_CODEC_ID_H264 ||
+                         stream->codecpar->codec_id == AV_CODEC_ID_HEVC;
     // The ffmpeg program moves a seek 3/23 s earlier for containers that seek by decoding time
     // when a stream reorders frames.
     const AVFormatContext* format = file.format();
@@ -137,6 +141,7 @@ struct VideoFrameReader::State {
   libav::Packet packet;
   libav::Frame frame;
   std::int64_t seek_lead = 0;
+  bool skips_unreferenced = false;
   bool positioned = false;   // the decoder is fed from a key frame onwards
   bool drained = false;      // the decoder has given its last frame
   std::int64_t last_pts = AV_NOPTS_VALUE;
@@ -184,8 +189,10 @@ struct VideoFrameReader::State {
     last_pts = AV_NOPTS_VALUE;
   }
 
-  // The next decoded frame into `frame`; false at the end of the video.
-  bool next_frame(const std::atomic<bool>* cancel) {
+  // The next decoded frame into `frame`; false at the end of the video. Pictures that no other
+  // picture refers to and that show before `target` are not decoded at all: whether they are
+  // decoded changes no other picture.
+  bool next_frame(const std::atomic<bool>* cancel, std::int64_t target) {
     for (int packets = 0;; ++packets) {
       const int received = avcodec_receive_frame(decoder.get(), frame.get());
       if (received >= 0) return true;
@@ -203,7 +210,12 @@ struct VideoFrameReader::State {
         throw MediaError(file.display_name() + " is damaged: reading its pictures failed (" +
                          libav::error_text(status) + "). Copy it from the camera again.");
       }
-      if (packet->stream_index == stream_index) avcodec_send_packet(decoder.get(), packet.get());
+      if (packet->stream_index == stream_index) {
+        const bool before_target = packet->pts != AV_NOPTS_VALUE &&
+                                   packet->pts + std::max<std::int64_t>(packet->duration, 0) < target;
+        decoder->skip_frame = skips_unreferenced && before_target ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        avcodec_send_packet(decoder.get(), packet.get());
+      }
       av_packet_unref(packet.get());
     }
   }
@@ -349,7 +361,7 @@ std::optional<FramePicture> VideoFrameReader::frame_at(double seconds, const Fra
     av_frame_unref(s.held.get());
     s.held_pts = AV_NOPTS_VALUE;
   }
-  while (s.next_frame(cancel)) {
+  while (s.next_frame(cancel, target)) {
     const std::int64_t pts = s.frame->best_effort_timestamp != AV_NOPTS_VALUE
                                  ? s.frame->best_effort_timestamp
                                  : s.frame->pts;

@@ -30,9 +30,13 @@ class FrameReaderTest : public ::testing::Test {
       all.push_back(path(name).string());
       vz_test::run_ffmpeg(all);
     };
-    // H.264 with B-frames and a key frame every 24 frames, as cameras store it.
+    // H.264 with B-frames (referenced and not) and a key frame every 24 frames, as cameras store
+    // it; H.265 likewise.
     make("h264.mp4", {"testsrc2=size=1280x720:rate=30", "-t", "4", "-c:v", "libx264", "-preset",
-                      "veryfast", "-g", "24", "-bf", "2", "-pix_fmt", "yuv420p"});
+                      "veryfast", "-g", "24", "-bf", "3", "-pix_fmt", "yuv420p"});
+    make("hevc.mp4", {"testsrc2=size=640x360:rate=30", "-t", "3", "-c:v", "libx265", "-preset",
+                      "veryfast", "-x265-params", "keyint=40:bframes=4:log-level=error",
+                      "-pix_fmt", "yuv420p"});
     // 4:3 and full-range pictures, an odd size, and a rotated phone video.
     make("four-three.mp4", {"testsrc2=size=640x480:rate=25", "-t", "2", "-c:v", "libx264",
                             "-preset", "veryfast", "-pix_fmt", "yuvj420p"});
@@ -68,6 +72,7 @@ TEST_F(FrameReaderTest, AnalysisFramesAreTheFfmpegCommandsPictures) {
     std::vector<double> seconds;
   } cases[] = {
       {"h264.mp4", {0.0, 0.2, 0.21, 1.0, 1.0333333, 1.51, 1.52, 2.9, 3.95, 1.2, 0.5, 5.0}},
+      {"hevc.mp4", {0.25, 0.9, 1.0, 1.61, 2.9, 0.3}},
       {"four-three.mp4", {0.1, 0.5, 1.37, 0.04}},
       {"odd.mkv", {0.3, 1.25, 0.9}},
       {"rotated.mp4", {0.5, 1.5}},
@@ -86,6 +91,7 @@ TEST_F(FrameReaderTest, AnalysisFramesAreTheFfmpegCommandsPictures) {
       EXPECT_EQ(picture->width, 480);
       EXPECT_EQ(picture->height, 270);
       ASSERT_EQ(picture->pixels.size(), expected.size());
+      // The same decoder, scaler and options: the same bytes.
       EXPECT_EQ(largest_difference(picture->pixels, expected), 0);
     }
   }
