@@ -2,8 +2,9 @@
 # Speed of start-beep detection on a generated 10-minute video with 10 strings, measured side by
 # side in one run:
 #   - ffmpeg decoding the soundtrack alone to s16le (the baseline),
-#   - start-beep detection alone (vz-buzzer-bench): its time and ffmpeg children,
-#   - the export command with --disable-shot-classifier: wall time, ffmpeg children, and the
+#   - start-beep detection alone (vz-buzzer-bench): its time and measurements (computed on the
+#     samples; the ffmpeg children counted are none since the analysis reads media itself),
+#   - the export command with --disable-shot-classifier: wall time, ffmpeg children (0), and the
 #     end-to-end ratio export / decoding (target at most 1.5).
 # Usage: bench/buzzer_speed.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
@@ -64,8 +65,8 @@ truth_onsets=$(python3 -c 'import json,sys; print(" ".join("%.4f" % s["beep"]["o
 found_onsets=$(sed -n 's/^range=\([0-9.]*\) .*/\1/p' "$work/bench.txt" | xargs printf '%.4f ' )
 
 printf 'decode only (ffmpeg to s16le):    wall %.3f s, cpu %.3f s\n' "$decode" "$decode_cpu"
-printf 'buzzer detection:                 wall %.3f s; ffmpeg children %s (%s) incl. 1 decode and 1 option probe\n' \
-  "$buzzer_seconds" "$bench_children" "$(grep children= "$work/bench.txt" | tr '\n' ' ')"
+printf 'buzzer detection:                 wall %.3f s; ffmpeg children %s; %s\n' \
+  "$buzzer_seconds" "$bench_children" "$(grep measurements= "$work/bench.txt" | tr '\n' ' ')"
 printf 'decode + peaks + buzzer (bench):  cpu %.3f s, %s x the decode cpu\n' "$bench_cpu" "$(ratio "$bench_cpu" "$decode_cpu")"
 echo "beep onsets (truth):             $truth_onsets"
 echo "range starts (found):            $found_onsets"

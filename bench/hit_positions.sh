@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Cost of hit positioning per shot (frame decode plus search) on a generated 1080p video with 50
 # shots, measured side by side in one run:
-#   - the bare start of an ffmpeg child (ffmpeg -version), the floor of every per-shot decode,
-#   - the frame decodes alone (four ffmpeg children at a time), the colour search alone, and the
-#     whole detector as the pipeline runs it (vz-hit-bench),
+#   - the bare start of an ffmpeg child (ffmpeg -version), what each per-shot decode cost when
+#     every frame had its own child,
+#   - the frame decodes alone (one reader, the shots in time order), the colour search alone, and
+#     the whole detector as the pipeline runs it (vz-hit-bench),
 # for the video as generated (H.264, a key frame every 250 frames = 8.3 s) and re-encoded with a
 # key frame every second, as phones and action cameras record. Target: 50 shots add at most 10 s.
 # Wall times depend on what else the machine is doing; CPU times (user + system of the bench and
@@ -31,7 +32,7 @@ mapfile -t shots < <(python3 -c 'import json,sys
 for h in json.load(open(sys.argv[1]))["hits"]: print("%.6f" % h["time"])' "$work/hits.json")
 count=${#shots[@]}
 cores=$(nproc)
-lanes=$(( cores < 4 ? cores : 4 ))
+lanes=1
 
 measure() {
   local TIMEFORMAT='%R %U %S' report
@@ -51,7 +52,7 @@ for video in hits.mp4 hits-gop30.mp4; do
   # The bench decodes every frame twice (decodes alone, then the whole detector).
   total=$(value hit_positioning_seconds)
   per_shot_cpu=$(echo "$cpu / (2 * $count)" | bc -l)
-  echo "--- $video ($(value video), $count shots, $(value frames_decoded) frames decoded)"
+  echo "--- $video ($(value video), $count shots, $(value frames_decoded) frames decoded, $(value seeks) seeks)"
   printf 'frame decodes alone:              wall %.3f s\n' "$(value decode_seconds)"
   printf 'colour search alone:              wall %.4f s (%.2f ms per frame)\n' \
     "$(value search_seconds)" "$(echo "1000 * $(value search_seconds) / $count" | bc -l)"
@@ -60,8 +61,8 @@ for video in hits.mp4 hits-gop30.mp4; do
     "$( (( $(echo "$total * 50 / $count <= 10" | bc -l) )) && echo met || echo missed)"
   printf 'cpu per shot:                     %.3f s = %.1f x the bare ffmpeg start\n' \
     "$per_shot_cpu" "$(echo "$per_shot_cpu / $start_cpu" | bc -l)"
-  # Four workers share the cores; on an otherwise idle machine the wall time is about the CPU time
-  # spread over min(4, cores).
+  # One reader decodes the frames one after the other; on an otherwise idle machine the wall time
+  # is about its CPU time.
   printf 'idle-machine estimate, 50 shots:  %.1f s on %d cores (cpu %.1f s)\n' \
     "$(echo "50 * $per_shot_cpu / $lanes" | bc -l)" "$cores" "$(echo "50 * $per_shot_cpu" | bc -l)"
 done

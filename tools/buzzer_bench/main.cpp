@@ -1,7 +1,6 @@
 // Times start-beep detection on one video the way the analysis pipeline runs it: decode the
 // soundtrack, plain peaks with the export command's defaults, then buzzer ranges. Prints
-// key=value lines; the measurements that needed an ffmpeg child are counted here, the probe of
-// the installed ffmpeg is not (count every child with a PATH wrapper, as bench/buzzer_speed.sh does).
+// key=value lines, with the number of frame and crest measurements the detection asked for.
 
 #include <QCoreApplication>
 
@@ -41,23 +40,23 @@ int main(int argc, char** argv) {
     const auto peaks = detection::detect_peaks(samples, -2.0, 80.0, 8.0);
     std::cout << "peaks=" << peaks.size() << " peaks_seconds=" << seconds_since(start) << "\n";
 
-    std::atomic<int> frame_children{0};
-    std::atomic<int> crest_children{0};
-    const auto& ffmpeg = detection::sample_buzzer_measurements();
+    std::atomic<int> frame_measurements{0};
+    std::atomic<int> crest_measurements{0};
+    const auto& measured = detection::sample_buzzer_measurements();
     const detection::BuzzerMeasurements counting{
         [&](detection::SampleView view, long long from, long long to) {
-          ++crest_children;
-          return ffmpeg.crest_score(view, from, to);
+          ++crest_measurements;
+          return measured.crest_score(view, from, to);
         },
         [&](detection::SampleView view, long long from, long long to) {
-          ++frame_children;
-          return ffmpeg.zero_crossing_frames(view, from, to);
+          ++frame_measurements;
+          return measured.zero_crossing_frames(view, from, to);
         }};
     start = Clock::now();
     const auto ranges =
         detection::detect_buzzer_ranges(samples, -23.0, 120.0, 10.0, 0.0, peaks, "bench", counting);
     std::cout << "buzzer_seconds=" << seconds_since(start) << "\n"
-              << "frame_children=" << frame_children << " crest_children=" << crest_children
+              << "frame_measurements=" << frame_measurements << " crest_measurements=" << crest_measurements
               << "\n"
               << "ranges=" << ranges.size() << "\n";
     for (const auto& [from, to] : ranges) {

@@ -29,6 +29,9 @@ constexpr double kShortfallSeconds = 1.0;
 constexpr double kShortfallShare = 0.02;
 // Cancellation is looked at every this many packets (a few milliseconds of work).
 constexpr int kCancellationInterval = 64;
+// The array is sized from the stated length up to this much sound (about 1 GB); a header
+// claiming more is not believed in advance.
+constexpr double kLargestPresizedSeconds = 3 * 3600.0;
 
 // A soundtrack is tens of megabytes written once, front to back. Backing it with huge pages where
 // the system offers them on request takes one page fault per 2 MiB instead of one per 4 KiB, which
@@ -61,12 +64,16 @@ class SoundtrackDecoder {
         decoder_(file.open_decoder(stream, 0)),
         packet_(libav::make_packet()),
         frame_(libav::make_frame()) {
-    const double stated = stated_seconds();
+    const double stated = std::min(stated_seconds(), kLargestPresizedSeconds);
     if (stated > 0) {
       reserve_samples(samples_, static_cast<std::size_t>(stated * DEFAULT_ANALYSIS_SAMPLE_RATE) +
                                     DEFAULT_ANALYSIS_SAMPLE_RATE);
     }
   }
+
+  ~SoundtrackDecoder() { av_channel_layout_uninit(&input_layout_); }
+  SoundtrackDecoder(const SoundtrackDecoder&) = delete;
+  SoundtrackDecoder& operator=(const SoundtrackDecoder&) = delete;
 
   SampleArray run() {
     AVFormatContext* format = file_.format();
@@ -178,13 +185,13 @@ class SoundtrackDecoder {
     if (cut_short || index_beyond_end()) {
       throw MediaError(file_.display_name() + " is incomplete: its sound ends after " +
                        minutes_and_seconds(decoded) + " although the file says it lasts " +
-                       minutes_and_seconds(stated > 0 ? stated : to_seconds_of_container()) +
+                       minutes_and_seconds(stated > 0 ? stated : container_seconds()) +
                        ". It was probably cut short while it was copied or recorded; copy it "
                        "from the camera again.");
     }
   }
 
-  double to_seconds_of_container() const {
+  double container_seconds() const {
     const AVFormatContext* format = file_.format();
     return format->duration == AV_NOPTS_VALUE ? 0.0
                                               : static_cast<double>(format->duration) / AV_TIME_BASE;
@@ -211,11 +218,6 @@ class SoundtrackDecoder {
   int input_rate_ = 0;
   AVChannelLayout input_layout_{};
   SampleArray samples_;
-
- public:
-  ~SoundtrackDecoder() { av_channel_layout_uninit(&input_layout_); }
-  SoundtrackDecoder(const SoundtrackDecoder&) = delete;
-  SoundtrackDecoder& operator=(const SoundtrackDecoder&) = delete;
 };
 
 }  // namespace
