@@ -116,6 +116,19 @@ TEST_F(FrameReaderTest, DisplayedOrientationTurnsAndFitsThePicture) {
   // 320x240 stored, shown upright as 240x320, fitted into 1280x720.
   EXPECT_EQ(turned->width, 540);
   EXPECT_EQ(turned->height, 720);
+  // Turned the way the ffmpeg program turns it (which scales after turning, so pixels differ
+  // slightly; a turn the wrong way differs everywhere).
+  const std::string shown = run_command_bytes(
+      {"ffmpeg", "-v", "error", "-ss", "1.000000", "-i", path("rotated.mp4").string(), "-frames:v",
+       "1", "-vf", "scale=1280:720:force_original_aspect_ratio=decrease", "-pix_fmt", "rgb24", "-f",
+       "rawvideo", "-"});
+  ASSERT_EQ(shown.size(), turned->pixels.size());
+  double total = 0;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    total += std::abs(static_cast<unsigned char>(shown[i]) -
+                      static_cast<unsigned char>(turned->pixels[i]));
+  }
+  EXPECT_LT(total / static_cast<double>(shown.size()), 3.0);
   VideoFrameReader four_three(path("four-three.mp4"));
   const auto fitted = four_three.frame_at(1.0, review);
   ASSERT_TRUE(fitted);
