@@ -56,8 +56,8 @@ std::optional<HitPosition> detect_trained_target_position(std::string_view frame
                                                           std::mutex& network_lock);
 
 // One entry per distinct shot time (the very rationals passed in). `frame_lead_ms` moves each
-// frame that long before its shot. When there are shots, announces "Positioning {count} Hit
-// title(s) in {name}..." through `on_status`, or on standard error when it is empty. Frames are
+// frame that long before its shot. When there are shots, announces "Finding the hits of {count}
+// shot(s) in {name}..." through `on_status`, or on standard error when it is empty. Frames are
 // decoded and searched on at most four worker threads, each with its own ffmpeg child;
 // `on_status` is called on the calling thread only.
 std::map<Time, HitPosition> detect_hit_positions(const VideoMetadata& metadata,
