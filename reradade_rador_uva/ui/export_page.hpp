@@ -17,6 +17,7 @@
 // render_requested(manifest, folder) when the render child should start.
 // User-interface thread only.
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -31,6 +32,8 @@
 #include "video_tools_app/path_picker.hpp"
 
 namespace reradade_rador_uva::ui {
+
+class ExportLengthControls;
 
 class ExportPage : public QWidget {
   Q_OBJECT
@@ -61,6 +64,8 @@ class ExportPage : public QWidget {
   QComboBox* video_size() const { return video_size_; }
   QComboBox* split_position() const { return split_position_; }
   QComboBox* default_hit_marker() const { return default_hit_marker_; }
+  ExportLengthControls* length() const { return length_; }
+  QCheckBox* string_header_box() const { return string_header_; }
   QPushButton* reveal_button() const { return reveal_; }
   video_tools_app::PathPicker* folder_picker() const { return folder_; }
   QLabel* summary_label() const { return summary_; }
@@ -75,6 +80,8 @@ class ExportPage : public QWidget {
 
  private:
   void reveal_results();
+  // The "Videos generated" box, with a button that reveals them.
+  void report_generated(const QString& videos, const QString& folder);
   // The folder of the selected record's video, else of the first record's: where the folder
   // dialog starts.
   QString dialog_start_folder();
@@ -87,6 +94,8 @@ class ExportPage : public QWidget {
   QComboBox* video_size_;
   QComboBox* split_position_;
   QComboBox* default_hit_marker_;
+  ExportLengthControls* length_;
+  QCheckBox* string_header_;
   video_tools_app::PathPicker* folder_;
   QLabel* summary_;
   QLabel* success_;
