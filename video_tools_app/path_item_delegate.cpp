@@ -111,8 +111,13 @@ void PathItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   const int text_width = std::max(kMinimumTextWidth, button.left() - kTextRightGap - text_left);
   const QColor primary =
       opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+  // A problem reads in red: lighter on a dark base, deeper on a light one.
+  const bool dark = opt.palette.color(QPalette::Base).lightness() < 128;
   const QColor secondary =
-      selected ? primary : opt.palette.color(QPalette::Mid);
+      selected                                ? primary
+      : index.data(PATH_WARNING_ROLE).toBool() ? QColor(dark ? 0xF8 : 0xB9, dark ? 0x71 : 0x1C,
+                                                        dark ? 0x71 : 0x1C)
+                                              : opt.palette.color(QPalette::Mid);
 
   QFont name_font = opt.font;
   name_font.setWeight(QFont::Medium);

@@ -87,6 +87,7 @@ QString default_profile_directory() {
 TimerExtractorWindow::TimerExtractorWindow(QWidget* parent)
     : QMainWindow(parent),
       runner_(new video_tools_app::WorkflowRunner(this)),
+      source_checker_(new SourceChecker(this)),
       profile_store_(default_profile_directory()),
       child_program_(QCoreApplication::applicationFilePath()) {
   setWindowTitle(QString::fromUtf8(PRODUCT_NAME));
@@ -122,6 +123,7 @@ TimerExtractorWindow::TimerExtractorWindow(QWidget* parent)
   connect(runner_, &video_tools_app::WorkflowRunner::finished, this,
           &TimerExtractorWindow::run_finished);
 
+  connect_source_checks();
   connect_settings();
   refresh_profiles();
   update_requirements();
@@ -438,7 +440,7 @@ void TimerExtractorWindow::refresh_workflow_ui() {
 
   const int sources = sources_page_->source_list()->count();
   back_->setEnabled(current != WorkflowStep::VIDEOS && !running);
-  export_button_->setEnabled(tools_ready_ && sources > 0 && !running);
+  export_button_->setEnabled(tools_ready_ && !usable_sources().isEmpty() && !running);
   export_button_->setText(workflow_.analysis_complete ? QStringLiteral("Continue to Confirm Timers")
                           : analysis_panel_->save_file_box()->isChecked()
                               ? QStringLiteral("Analyze and Save")
@@ -478,8 +480,7 @@ void TimerExtractorWindow::refresh_workflow_ui() {
   const auto results = static_cast<long long>(results_.size());
   switch (current) {
     case WorkflowStep::VIDEOS:
-      set_status(sources > 0 ? counted(sources, QStringLiteral("video")) + QStringLiteral(" selected")
-                             : QStringLiteral("Add videos to begin"));
+      set_status(sources > 0 ? sources_status() : QStringLiteral("Add videos to begin"));
       break;
     case WorkflowStep::ANALYZE:
       if (workflow_.analysis_complete) {
