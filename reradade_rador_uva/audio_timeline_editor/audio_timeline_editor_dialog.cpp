@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "reradade_rador_uva/audio_timeline_editor/audio_notice.hpp"
 #include "reradade_rador_uva/audio_timeline_editor/marker_strip.hpp"
 #include "video_tools_app/icons.hpp"
 
@@ -99,6 +100,7 @@ AudioTimelineEditorDialog::AudioTimelineEditorDialog(const TimelineEditorInput& 
   audio_output = new QAudioOutput(this);
   player->setAudioOutput(audio_output);
   player->setVideoOutput(video_widget);
+  audio_notice_->watch(player);
   connect(player, &QMediaPlayer::playbackStateChanged, this,
           [this](QMediaPlayer::PlaybackState state) {
             playing_ = state == QMediaPlayer::PlayingState;

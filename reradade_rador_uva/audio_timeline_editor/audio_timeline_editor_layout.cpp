@@ -11,17 +11,22 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSettings>
 #include <QShortcut>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <QVideoWidget>
 
 #include "reradade_rador_uva/audio_timeline_editor/audio_timeline_editor_dialog.hpp"
+#include "reradade_rador_uva/audio_timeline_editor/audio_notice.hpp"
 #include "reradade_rador_uva/audio_timeline_editor/marker_strip.hpp"
 #include "video_tools_app/icons.hpp"
 
 namespace reradade_rador_uva::audio_timeline_editor {
 namespace {
+
+// The one setting of the editor: whether the waveform is drawn on the decibel scale.
+const char* const WAVEFORM_DECIBELS_SETTING = "timeline/waveform-decibels";
 
 QLabel* section_title(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -69,7 +74,9 @@ QWidget* AudioTimelineEditorDialog::build_timeline_panel(const TimelineEditorInp
   header->setFixedHeight(42);
   auto* header_layout = new QHBoxLayout(header);
   header_layout->setContentsMargins(0, 2, 0, 2);
-  header_layout->addSpacing(150);
+  audio_notice_ = new AudioNotice(header);
+  audio_notice_->setFixedWidth(150);
+  header_layout->addWidget(audio_notice_);
   header_layout->addStretch(1);
   play_button_ = make_icon_button("play", "Play");
   header_layout->addWidget(play_button_);
@@ -94,6 +101,25 @@ QWidget* AudioTimelineEditorDialog::build_timeline_panel(const TimelineEditorInp
   return panel;
 }
 
+QPushButton* AudioTimelineEditorDialog::build_decibel_toggle(QWidget* parent) {
+  auto* button = new QPushButton("dB", parent);
+  button->setObjectName("waveformDecibelScale");
+  button->setCheckable(true);
+  button->setFixedSize(36, 34);
+  button->setStyleSheet("padding: 0px;");
+  const QString text = "Decibel scale: quiet sounds show larger";
+  button->setToolTip(text);
+  button->setAccessibleName(text);
+  const bool decibels = QSettings().value(WAVEFORM_DECIBELS_SETTING, false).toBool();
+  button->setChecked(decibels);
+  timeline->set_waveform_scale(decibels ? WaveformScale::decibels : WaveformScale::linear);
+  connect(button, &QPushButton::toggled, this, [this](bool checked) {
+    timeline->set_waveform_scale(checked ? WaveformScale::decibels : WaveformScale::linear);
+    QSettings().setValue(WAVEFORM_DECIBELS_SETTING, checked);
+  });
+  return button;
+}
+
 QWidget* AudioTimelineEditorDialog::build_tools_column() {
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName("timelineToolsScroll");
@@ -116,6 +142,7 @@ QWidget* AudioTimelineEditorDialog::build_tools_column() {
   auto* zoom_out = make_icon_button("zoom-out", "Zoom out");
   auto* fit = make_icon_button("maximize-2", "Fit the full timeline");
   for (QPushButton* button : {zoom_in, zoom_out, fit}) zoom_row->addWidget(button);
+  zoom_row->addWidget(build_decibel_toggle(tools));
   zoom_row->addStretch(1);
   column->addLayout(zoom_row);
   connect(zoom_in, &QPushButton::clicked, timeline, &AudioMarkerTimeline::zoom_in);
@@ -149,18 +176,24 @@ QWidget* AudioTimelineEditorDialog::build_tools_column() {
   time_box_->setKeyboardTracking(false);
   column->addWidget(time_box_);
 
+  // Signed amounts rather than arrows: arrows read as "previous / next marker".
   auto* nudge_row = new QHBoxLayout();
   nudge_row->setSpacing(4);
   const struct {
-    const char* icon;
+    const char* label;
     const char* text;
     double offset;
-  } nudges[] = {{"chevrons-left", "Move marker 0.10 seconds earlier", -0.10},
-                {"chevron-left", "Move marker 0.01 seconds earlier", -0.01},
-                {"chevron-right", "Move marker 0.01 seconds later", 0.01},
-                {"chevrons-right", "Move marker 0.10 seconds later", 0.10}};
+  } nudges[] = {{"\u22120.1", "Nudge the marker 0.10 seconds earlier", -0.10},
+                {"\u22120.01", "Nudge the marker 0.01 seconds earlier", -0.01},
+                {"+0.01", "Nudge the marker 0.01 seconds later", 0.01},
+                {"+0.1", "Nudge the marker 0.10 seconds later", 0.10}};
   for (const auto& nudge : nudges) {
-    auto* button = make_icon_button(nudge.icon, nudge.text);
+    auto* button = new QPushButton(QString::fromUtf8(nudge.label), tools);
+    button->setObjectName("timelineNudgeButton");
+    button->setFixedSize(39, 34);
+    button->setStyleSheet("padding: 0px;");
+    button->setToolTip(nudge.text);
+    button->setAccessibleName(nudge.text);
     const double offset = nudge.offset;
     connect(button, &QPushButton::clicked, this, [this, offset] { nudge_selected(offset); });
     nudge_row->addWidget(button);
