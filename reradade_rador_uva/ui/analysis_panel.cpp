@@ -6,6 +6,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include "reradade_rador_uva/ui/corrections_notice.hpp"
 #include "reradade_rador_uva/ui/page_widgets.hpp"
 
 namespace reradade_rador_uva::ui {
@@ -97,6 +98,15 @@ AnalysisPanel::AnalysisPanel(QWidget* parent) : QWidget(parent) {
                      "one file for the complete batch."),
       "pageDescription", saving, true));
   results_layout->addWidget(saving);
+  auto* corrections = new QGroupBox(QStringLiteral("Your corrections"), results);
+  auto* corrections_layout = new QVBoxLayout(corrections);
+  corrections_layout->setContentsMargins(6, 8, 6, 8);
+  corrections_layout->addWidget(make_keep_corrections_box(corrections));
+  corrections_layout->addWidget(styled_label(
+      QStringLiteral("Stored on this computer only, to improve shot detection: the sound around "
+                     "each shot you corrected, without the video or its name."),
+      "pageDescription", corrections, true));
+  results_layout->addWidget(corrections);
   results_layout->addStretch(1);
   tabs_->addTab(tab_scroll(results, tabs_), QStringLiteral("Results"));
 
