@@ -48,7 +48,7 @@ QString elide_words(const QString& text, const QFontMetrics& metrics, int width,
         break;
       }
     }
-    if (best.isEmpty()) return elide_words(text, metrics, width, Qt::ElideRight);
+    // Too narrow for whole words at both ends: a name's two ends matter more than whole words.
   }
   return best.isEmpty() ? metrics.elidedText(text, mode, width) : best;
 }
@@ -61,12 +61,13 @@ void WordElideDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   QStyle* style = widget ? widget->style() : QApplication::style();
   const int width =
       style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget).width() - 2;
-  QStringList lines = opt.text.split(u'\n');
+  // initStyleOption() has turned line feeds into Unicode line separators.
+  QStringList lines = opt.text.split(QChar::LineSeparator);
   for (qsizetype i = 0; i < lines.size(); ++i) {
     lines[i] = elide_words(lines[i], opt.fontMetrics, width,
                            i == 0 ? Qt::ElideMiddle : Qt::ElideRight);
   }
-  opt.text = lines.join(u'\n');
+  opt.text = lines.join(QChar::LineSeparator);
   opt.textElideMode = Qt::ElideNone;
   style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
 }

@@ -2,7 +2,7 @@
 // Eliding text at word ends rather than in the middle of a word: "10 hits · timer ready ·
 // 2 optional" becomes "10 hits · timer ready…", not "10 hits …er ready". Names keep their ends:
 // "stage 3 - Long walkthrough with moving targets.mp4" becomes "stage 3 - Long … targets.mp4".
-// Text without a break that fits falls back to Qt's eliding by characters.
+// Where no word-end cut fits, Qt's eliding by characters is used.
 
 #include <QFontMetrics>
 #include <QString>

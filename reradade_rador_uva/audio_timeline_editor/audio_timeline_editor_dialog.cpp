@@ -70,7 +70,8 @@ AudioTimelineEditorDialog::AudioTimelineEditorDialog(const TimelineEditorInput& 
   } else {
     setWindowTitle(QStringLiteral("Audio timeline · %1").arg(QFileInfo(source).fileName()));
   }
-  setMinimumSize(620, 360);
+  // Low enough for the timer page of a 600-pixel-high window.
+  setMinimumSize(620, 300);
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(input.embedded ? 0 : 12, input.embedded ? 0 : 12,
@@ -82,7 +83,7 @@ AudioTimelineEditorDialog::AudioTimelineEditorDialog(const TimelineEditorInput& 
   media_splitter_ = new QSplitter(Qt::Vertical, this);
   media_splitter_->setChildrenCollapsible(false);
   video_widget = new QVideoWidget(media_splitter_);
-  video_widget->setMinimumHeight(160);
+  video_widget->setMinimumHeight(110);
   video_widget->setStyleSheet("background: palette(window);");
   media_splitter_->addWidget(video_widget);
   media_splitter_->addWidget(build_timeline_panel(input));

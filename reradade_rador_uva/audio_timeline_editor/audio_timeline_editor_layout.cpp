@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <QDoubleSpinBox>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -92,7 +93,7 @@ QWidget* AudioTimelineEditorDialog::build_timeline_panel(const TimelineEditorInp
   layout->addWidget(header);
 
   timeline = new AudioMarkerTimeline(panel);
-  timeline->setMinimumHeight(120);
+  timeline->setMinimumHeight(96);
   timeline->set_content(duration, input.waveform, markers);
   layout->addWidget(timeline, 1);
 
@@ -176,29 +177,32 @@ QWidget* AudioTimelineEditorDialog::build_tools_column() {
   time_box_->setKeyboardTracking(false);
   column->addWidget(time_box_);
 
-  // Signed amounts rather than arrows: arrows read as "previous / next marker".
-  auto* nudge_row = new QHBoxLayout();
-  nudge_row->setSpacing(4);
+  // Signed amounts rather than arrows, which read as "previous / next marker": earlier on the
+  // left, later on the right, the larger step on top.
+  auto* nudge_grid = new QGridLayout();
+  nudge_grid->setHorizontalSpacing(4);
+  nudge_grid->setVerticalSpacing(4);
   const struct {
     const char* label;
     const char* text;
     double offset;
-  } nudges[] = {{"\u22120.1", "Nudge the marker 0.10 seconds earlier", -0.10},
-                {"\u22120.01", "Nudge the marker 0.01 seconds earlier", -0.01},
-                {"+0.01", "Nudge the marker 0.01 seconds later", 0.01},
-                {"+0.1", "Nudge the marker 0.10 seconds later", 0.10}};
-  for (const auto& nudge : nudges) {
+  } nudges[] = {{"\u22120.10 s", "Nudge the marker 0.10 seconds earlier", -0.10},
+                {"+0.10 s", "Nudge the marker 0.10 seconds later", 0.10},
+                {"\u22120.01 s", "Nudge the marker 0.01 seconds earlier", -0.01},
+                {"+0.01 s", "Nudge the marker 0.01 seconds later", 0.01}};
+  for (int i = 0; i < 4; ++i) {
+    const auto& nudge = nudges[i];
     auto* button = new QPushButton(QString::fromUtf8(nudge.label), tools);
     button->setObjectName("timelineNudgeButton");
-    button->setFixedSize(39, 34);
+    button->setFixedSize(82, 32);
     button->setStyleSheet("padding: 0px;");
     button->setToolTip(nudge.text);
     button->setAccessibleName(nudge.text);
     const double offset = nudge.offset;
     connect(button, &QPushButton::clicked, this, [this, offset] { nudge_selected(offset); });
-    nudge_row->addWidget(button);
+    nudge_grid->addWidget(button, i / 2, i % 2);
   }
-  column->addLayout(nudge_row);
+  column->addLayout(nudge_grid);
 
   column->addWidget(section_title("Markers", tools));
   summary_ = new QLabel(tools);

@@ -31,7 +31,7 @@ HitInspector::HitInspector(QWidget* parent)
       reset_(new QPushButton(QStringLiteral("Reset suggested position"), this)) {
   setObjectName(QStringLiteral("hitInspector"));
   setAttribute(Qt::WA_StyledBackground);
-  setMinimumWidth(292);
+  setMinimumWidth(240);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(13, 12, 13, 12);
   column->setSpacing(7);

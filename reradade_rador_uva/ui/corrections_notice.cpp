@@ -25,8 +25,7 @@ CorrectionsSetting& CorrectionsSetting::instance() {
 }
 
 QCheckBox* make_keep_corrections_box(QWidget* parent) {
-  auto* box = new QCheckBox(QStringLiteral("Keep my timing corrections as training examples"),
-                            parent);
+  auto* box = new QCheckBox(QStringLiteral("Keep corrections as examples"), parent);
   box->setObjectName(QStringLiteral("keepCorrectionsBox"));
   box->setToolTip(QStringLiteral(
       "Shots you add, move or delete on the timer page are stored on this computer as labelled "
@@ -47,11 +46,13 @@ CorrectionsNotice::CorrectionsNotice(QWidget* parent) : QFrame(parent) {
   row->setContentsMargins(12, 6, 8, 6);
   row->setSpacing(8);
   auto* text = new QLabel(
-      QStringLiteral("The shots you add, move or delete here are kept on this computer as "
-                     "labelled sound examples that help improve shot detection. No video or file "
-                     "name is kept. You can turn this off now or later under Results on the first "
-                     "page."),
+      QStringLiteral("Your corrections here are kept on this computer as examples that improve "
+                     "shot detection."),
       this);
+  text->setToolTip(QStringLiteral(
+      "The sound around each shot you add, move or delete is stored as a labelled example, "
+      "without the video or its file name. You can turn this off now, or later under Results on "
+      "the first page."));
   text->setObjectName(QStringLiteral("pageDescription"));
   text->setWordWrap(true);
   row->addWidget(text, 1);

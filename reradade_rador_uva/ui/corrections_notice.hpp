@@ -30,7 +30,7 @@ class CorrectionsSetting : public QObject {
   void changed(bool kept);
 };
 
-// The check box of the settings: "Keep my timing corrections as training examples".
+// The check box of the settings: "Keep corrections as examples".
 QCheckBox* make_keep_corrections_box(QWidget* parent);
 
 // The notice bar ("correctionsNotice"): visible until the user answers it once with "OK" or

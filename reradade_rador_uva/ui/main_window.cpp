@@ -21,6 +21,7 @@
 #include "reradade_rador_uva/ui/page_widgets.hpp"
 #include "reradade_rador_uva/ui/product.hpp"
 #include "reradade_rador_uva/ui/sources_page.hpp"
+#include "reradade_rador_uva/ui/start_page.hpp"
 #include "reradade_rador_uva/ui/timing_page.hpp"
 #include "video_tools_app/open_source_licenses.hpp"
 
@@ -93,7 +94,8 @@ TimerExtractorWindow::TimerExtractorWindow(QWidget* parent)
   setWindowTitle(QString::fromUtf8(PRODUCT_NAME));
   build_menu();
   resize(1180, 780);
-  setMinimumSize(1180, 680);
+  // Small laptop screens: every page is laid out to work down to this size.
+  setMinimumSize(960, 600);
 
   auto* root = new QWidget(this);
   root->setObjectName(QStringLiteral("timerRoot"));
@@ -241,15 +243,13 @@ QWidget* TimerExtractorWindow::build_action_bar() {
 }
 
 void TimerExtractorWindow::build_pages() {
-  auto* start = new QWidget();
-  auto* start_layout = new QHBoxLayout(start);
-  start_layout->setContentsMargins(0, 0, 0, 0);
-  start_layout->setSpacing(12);
-  sources_page_ = new SourcesPage(start);
-  analysis_panel_ = new AnalysisPanel(start);
-  start_layout->addWidget(sources_page_, 1);
-  start_layout->addWidget(analysis_panel_, 1);
-  pages_->addWidget(scroll_page(start, pages_));
+  sources_page_ = new SourcesPage();
+  analysis_panel_ = new AnalysisPanel();
+  auto* start = new StartPage(sources_page_, analysis_panel_);
+  QScrollArea* start_scroll = scroll_page(start, pages_);
+  // Too narrow for both halves side by side, the page stacks them and scrolls down, not across.
+  start_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  pages_->addWidget(start_scroll);
 
   timing_page_ = new TimingPage(*this, pages_);
   pages_->addWidget(timing_page_);

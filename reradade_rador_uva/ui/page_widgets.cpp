@@ -14,7 +14,7 @@ QLabel* styled_label(const QString& text, const char* object_name, QWidget* pare
 ReviewRail build_review_rail(QWidget* parent) {
   auto* rail = new QFrame(parent);
   rail->setObjectName(QStringLiteral("reviewRail"));
-  rail->setMinimumWidth(185);
+  rail->setMinimumWidth(160);
   auto* layout = new QVBoxLayout(rail);
   layout->setContentsMargins(12, 12, 12, 12);
   layout->setSpacing(7);

@@ -130,9 +130,8 @@ TimingPage::TimingPage(WindowContext& context, QWidget* parent)
   layout->setSpacing(12);
   layout->addWidget(styled_label(QStringLiteral("Confirm timers and shot timing"), "pageHeading", this));
   layout->addWidget(styled_label(
-      QStringLiteral("Review every video with synchronized video, waveform, markers, and keyboard "
-                     "controls. Keep, adjust, or ignore possible markers; only confirmed markers "
-                     "are used."),
+      QStringLiteral("Check each video's start beep and shots against its picture and sound. "
+                     "Only confirmed markers are used."),
       "pageDescription", this, true));
   layout->addWidget(new CorrectionsNotice(this));
 

@@ -97,10 +97,10 @@ TEST_F(TimelineEditor, ShowsTheSummaryMarkerButtonsAndIconTools) {
   for (QPushButton* button : editor->findChildren<QPushButton*>("timelineNudgeButton")) {
     nudges << button->text() + " " + button->toolTip();
   }
-  EXPECT_EQ(nudges, (QStringList{"\u22120.1 Nudge the marker 0.10 seconds earlier",
-                                 "\u22120.01 Nudge the marker 0.01 seconds earlier",
-                                 "+0.01 Nudge the marker 0.01 seconds later",
-                                 "+0.1 Nudge the marker 0.10 seconds later"}));
+  EXPECT_EQ(nudges, (QStringList{"\u22120.10 s Nudge the marker 0.10 seconds earlier",
+                                 "+0.10 s Nudge the marker 0.10 seconds later",
+                                 "\u22120.01 s Nudge the marker 0.01 seconds earlier",
+                                 "+0.01 s Nudge the marker 0.01 seconds later"}));
   auto* selector = editor->findChild<QComboBox*>("timelineMarkerType");
   selector->setCurrentIndex(2);
   bool add_reload = false;

@@ -5,10 +5,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 
 #include "reradade_rador_uva/ui/analysis_panel.hpp"
 #include "reradade_rador_uva/ui/main_window.hpp"
+#include "reradade_rador_uva/ui/start_page.hpp"
 #include "video_tools_app/theme.hpp"
 #include "screenshot_fixture.hpp"
 
@@ -62,6 +65,14 @@ class ScreenshotTour : public testing::ScreenshotWindowTest {
     shoot(variant + "-5-analysed-sources");
     w.resize(w.minimumSize());
     shoot(variant + "-6-analysed-sources-minimum-size");
+    // Too narrow for both halves: the analysis panel is under the sources.
+    auto* start = w.findChild<StartPage*>();
+    ASSERT_TRUE(start);
+    EXPECT_TRUE(start->is_stacked());
+    auto* scroll = qobject_cast<QScrollArea*>(w.page_stack()->widget(0));
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    shoot(variant + "-6b-analysis-panel-minimum-size");
+    scroll->verticalScrollBar()->setValue(0);
     w.log_button()->click();
     shoot(variant + "-7-log-open-minimum-size");
   }
