@@ -83,7 +83,7 @@ AudioTimelineEditorDialog::AudioTimelineEditorDialog(const TimelineEditorInput& 
   media_splitter_ = new QSplitter(Qt::Vertical, this);
   media_splitter_->setChildrenCollapsible(false);
   video_widget = new QVideoWidget(media_splitter_);
-  video_widget->setMinimumHeight(110);
+  video_widget->setMinimumHeight(96);
   video_widget->setStyleSheet("background: palette(window);");
   media_splitter_->addWidget(video_widget);
   media_splitter_->addWidget(build_timeline_panel(input));

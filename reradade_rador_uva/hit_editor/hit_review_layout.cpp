@@ -20,7 +20,7 @@ QPushButton* navigation_button(const char* text, const char* tooltip, QWidget* p
   // Large targets beside the frame, yet narrow enough to leave the frame its room in a small
   // window; the theme's general button height and padding would otherwise win.
   button->setFixedWidth(72);
-  button->setStyleSheet(QStringLiteral("QPushButton { min-height: 96px; padding: 0 2px; }"));
+  button->setStyleSheet(QStringLiteral("QPushButton { min-height: 96px; padding: 0; }"));
   return button;
 }
 

@@ -57,10 +57,14 @@ ExportPage::ExportPage(WindowContext& context, QWidget* parent)
 
   auto* splitter = new QSplitter(Qt::Horizontal, this);
   splitter->setChildrenCollapsible(false);
+  splitter_ = splitter;
 
   auto* settings_group = new QGroupBox(QStringLiteral("Output settings"), splitter);
   auto* settings_layout = new QVBoxLayout(settings_group);
   auto* form = video_tools_app::configure_form_layout(new QFormLayout());
+  // A wrapped row grows taller than the splitter and the scroll area learn about (the rows then
+  // overlapped); a narrow window puts the two groups under each other instead.
+  form->setRowWrapPolicy(QFormLayout::DontWrapRows);
   video_format_ = combo("videoFormat",
                         {{"Original frame", "original"},
                          {"Horizontal 16:9 (center crop)", "horizontal"},
@@ -146,6 +150,17 @@ ExportPage::ExportPage(WindowContext& context, QWidget* parent)
   connect(default_hit_marker_, &QComboBox::activated, this,
           [this] { emit default_hit_value_changed(default_hit_value()); });
   connect(reveal_, &QPushButton::clicked, this, [this] { reveal_results(); });
+}
+
+void ExportPage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  int needed = splitter_->handleWidth();
+  for (int i = 0; i < splitter_->count(); ++i) {
+    needed += splitter_->widget(i)->minimumSizeHint().width();
+  }
+  const Qt::Orientation orientation =
+      splitter_->width() >= needed || width() >= needed ? Qt::Horizontal : Qt::Vertical;
+  if (splitter_->orientation() != orientation) splitter_->setOrientation(orientation);
 }
 
 void ExportPage::apply_settings(const ExportSettings& settings) {

@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStringList>
 #include <QWidget>
 
@@ -73,12 +74,15 @@ class ExportPage : public QWidget {
   QLabel* progress_label() const { return progress_; }
   // The render manifest of the run under way; absent between runs.
   const std::optional<QString>& video_manifest() const { return video_manifest_; }
+  // The settings group beside the summary group, or above it in a narrow window.
+  Qt::Orientation groups_orientation() const { return splitter_->orientation(); }
 
  signals:
   void default_hit_value_changed(const QString& value);
   void render_requested(const QString& manifest, const QString& output_folder);
 
  private:
+  void resizeEvent(QResizeEvent* event) override;
   void reveal_results();
   // The "Videos generated" box, with a button that reveals them.
   void report_generated(const QString& videos, const QString& folder);
@@ -89,6 +93,7 @@ class ExportPage : public QWidget {
   void warn(const QString& text);
 
   WindowContext& context_;
+  QSplitter* splitter_;
   QComboBox* video_format_;
   hit_editor::FlipControls* default_correction_;
   QComboBox* video_size_;

@@ -163,6 +163,8 @@ class TimerExtractorWindow : public QMainWindow, public WindowContext {
   void show_source_verdicts();
   // "3 videos selected", with " · 1 not usable" when some are.
   QString sources_status() const;
+  // "{usable} video{s} ready. Zodezo will find shots, …": the analysis panel before a run.
+  QString analysis_ready_summary() const;
 
   // Settings and profiles (main_window_settings.cpp)
   void connect_settings();

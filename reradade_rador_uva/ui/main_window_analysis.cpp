@@ -48,12 +48,9 @@ void TimerExtractorWindow::sources_changed() {
 void TimerExtractorWindow::prepare_analysis_list() {
   const QStringList sources = sources_page_->source_list()->paths();
   analysis_panel_->analysis_list()->prepare(sources);
-  analysis_panel_->set_summary(
-      sources.isEmpty()
-          ? QStringLiteral("Add videos to see their analysis status.")
-          : counted(sources.size(), QStringLiteral("video")) +
-                QStringLiteral(" ready. Zodezo will find shots, timer data, and tentative target "
-                               "positions."));
+  analysis_panel_->set_summary(sources.isEmpty()
+                                   ? QStringLiteral("Add videos to see their analysis status.")
+                                   : analysis_ready_summary());
   show_source_verdicts();
 }
 

@@ -34,11 +34,20 @@ QString TimerExtractorWindow::sources_status() const {
   return text;
 }
 
+QString TimerExtractorWindow::analysis_ready_summary() const {
+  return counted(usable_sources().size(), QStringLiteral("video")) +
+         QStringLiteral(" ready. Zodezo will find shots, timer data, and tentative target "
+                        "positions.");
+}
+
 void TimerExtractorWindow::source_checked(const QString& /*path*/, const SourceVerdict& verdict) {
   if (verdict.usable) return;
   show_source_verdicts();
-  const int count = sources_page_->source_list()->count();
-  if (results_.empty() && count > 0) sources_page_->set_summary(sources_status());
+  // Before any analysis the summaries still count the sources as they were added.
+  if (results_.empty() && !run_in_progress()) {
+    sources_page_->set_summary(sources_status());
+    analysis_panel_->set_summary(analysis_ready_summary());
+  }
   refresh_workflow_ui();
 }
 

@@ -1,17 +1,23 @@
 #pragma once
 // What the screenshot tours check on every picture they take: the page was painted (not one flat
 // colour), and no text a shooter should read is cut: a label or button narrower than its text, a
-// wrapped label shorter than its lines, an icon button narrower than its icon, or a label elided
-// although the window has its full size.
+// wrapped label shorter than its lines, an icon button narrower than its icon, an elided label
+// that is not allowed to elide, a page cut at the right of a scroll area that cannot scroll
+// sideways, or widgets of one layout drawn over each other.
 //
 // The tours write their pictures into VZ_SCREENSHOT_DIR when it is set (to look at them), else
 // into the test's temporary folder, so that they run, and check, in every test run.
 
 #include <QAbstractButton>
+
+#include <algorithm>
+#include <vector>
 #include <QCheckBox>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSet>
 #include <QStringList>
@@ -91,6 +97,30 @@ inline QStringList cut_texts(QWidget& root, const QStringList& may_elide = {}) {
                       .arg(area->viewport()->width());
     }
   }
+  // Widgets of one layout that cover each other (rows that grew taller than their container).
+  const auto overlaps_in = [&](QLayout* layout, const auto& self) -> void {
+    if (layout == nullptr) return;
+    std::vector<QWidget*> shown;
+    for (int i = 0; i < layout->count(); ++i) {
+      QLayoutItem* item = layout->itemAt(i);
+      if (item->layout() != nullptr) self(item->layout(), self);
+      QWidget* child = item->widget();
+      if (child != nullptr && child->isVisible() && !child->isWindow()) shown.push_back(child);
+    }
+    for (std::size_t a = 0; a < shown.size(); ++a) {
+      for (std::size_t b = a + 1; b < shown.size(); ++b) {
+        if (shown[a]->geometry().adjusted(1, 1, -1, -1).intersects(
+                shown[b]->geometry().adjusted(1, 1, -1, -1))) {
+          problems << QStringLiteral("overlapping %1 and %2")
+                          .arg(detail::described(shown[a], QString()),
+                               detail::described(shown[b], QString()));
+        }
+      }
+    }
+  };
+  for (QWidget* widget : root.findChildren<QWidget*>()) {
+    if (widget->isVisible()) overlaps_in(widget->layout(), overlaps_in);
+  }
   for (QWidget* widget : root.findChildren<QWidget*>()) {
     if (!widget->isVisible() || widget->width() <= 0) continue;
     if (auto* elided = qobject_cast<video_tools_app::ElidedLabel*>(widget)) {
@@ -124,8 +154,13 @@ inline QStringList cut_texts(QWidget& root, const QStringList& may_elide = {}) {
       if (qobject_cast<QCheckBox*>(button) != nullptr) {
         needed += button->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, button);
       }
+      // A text button also needs its style's padding: its size hint is text plus padding.
+      if (qobject_cast<QPushButton*>(button) != nullptr && !text.isEmpty()) {
+        needed = std::max(needed, button->sizeHint().width() - 2);
+      }
       if (needed > 0 && button->width() < needed + 2) {
-        problems << QStringLiteral("squeezed ") + detail::described(button, text);
+        problems << QStringLiteral("squeezed ") + detail::described(button, text) +
+                        QStringLiteral(" needs %1").arg(needed + 2);
       }
     }
   }

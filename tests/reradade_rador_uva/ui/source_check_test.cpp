@@ -129,6 +129,7 @@ TEST_F(SourceCheckWindowTest, AnUnusableFileIsMarkedAndLeftOutOfAnalyze) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.source_checker()->checking(); }, 10000));
   EXPECT_TRUE(w.export_button()->isEnabled());
   EXPECT_EQ(w.usable_sources(), QStringList{good});
+  EXPECT_TRUE(w.analysis_panel()->summary().startsWith("1 video ready.")) << w.analysis_panel()->summary().toStdString();
   // The child's arguments, kept before the stand-in's own loop consumes them.
   const QString script = path("keep-arguments.sh");
   QFile out(script);
