@@ -158,8 +158,7 @@ void ExportPage::resizeEvent(QResizeEvent* event) {
   for (int i = 0; i < splitter_->count(); ++i) {
     needed += splitter_->widget(i)->minimumSizeHint().width();
   }
-  const Qt::Orientation orientation =
-      splitter_->width() >= needed || width() >= needed ? Qt::Horizontal : Qt::Vertical;
+  const Qt::Orientation orientation = splitter_->width() >= needed ? Qt::Horizontal : Qt::Vertical;
   if (splitter_->orientation() != orientation) splitter_->setOrientation(orientation);
 }
 
