@@ -87,8 +87,11 @@ QImage render_hit_marker_image(double extent, const QString& value, const QStrin
   }
   painter.setFont(font);
   const QRectF box(c - e, c - 0.55 * e, 2.0 * e, 1.1 * e);
+  // One pixel in the editors' small markers; in a burned-in marker a one-pixel shadow vanishes
+  // under video compression, so it grows with the marker.
+  const int shadow = std::max(1, round_half_even(e / 24.0));
   painter.setPen(QColor(0, 0, 0, 210));
-  painter.drawText(box.translated(1, 1), Qt::AlignCenter, value);
+  painter.drawText(box.translated(shadow, shadow), Qt::AlignCenter, value);
   painter.setPen(QColor(255, 255, 255));
   painter.drawText(box, Qt::AlignCenter, value);
   return image;

@@ -115,6 +115,35 @@ std::vector<double> string_starts_of(const Json& job) {
   return starts;
 }
 
+bool optional_flag(const Json& job, const char* key, bool fallback) {
+  const Json* value = member(job, key);
+  if (value == nullptr || value->is_null()) return fallback;
+  if (!value->is_boolean()) {
+    throw RenderCommandError(std::string("The render job's ") + key + " must be true or false.");
+  }
+  return value->get<bool>();
+}
+
+// "trim": {"mode": "shots", "before_seconds": 3.0, "after_seconds": 3.0} or {"mode": "whole"}.
+// Manifests written before the choice existed have none: 3 s around the shots.
+TrimChoice trim_of(const Json& job) {
+  TrimChoice choice;
+  const Json* trim = member(job, "trim");
+  if (trim == nullptr || trim->is_null()) return choice;
+  if (!trim->is_object()) throw RenderCommandError("The render job's trim must be a JSON object.");
+  choice.mode = optional_text(*trim, "mode", TRIM_AROUND_SHOTS);
+  for (auto [key, target] : {std::pair{"before_seconds", &choice.before_seconds},
+                             std::pair{"after_seconds", &choice.after_seconds}}) {
+    const Json* seconds = member(*trim, key);
+    if (seconds == nullptr || seconds->is_null()) continue;
+    if (!seconds->is_number()) {
+      throw RenderCommandError(std::string("The render job's trim ") + key + " must be a number.");
+    }
+    *target = seconds->get<double>();
+  }
+  return choice;
+}
+
 // What the progress line names: the files and the flip and frame modes.
 RenderJob read_job_head(const Json& job, const std::string& ffmpeg, const std::string& ffprobe) {
   if (!job.is_object()) throw RenderCommandError("Each render job must be a JSON object.");
@@ -136,6 +165,8 @@ void read_job_body(const Json& job, RenderJob& result) {
   if (const Json* hits = member(job, "hits")) result.hits = hit_event_list(*hits);
   result.size_mode = optional_text(job, "video_size", "compact");
   result.position_mode = optional_text(job, "split_position", "upper-center");
+  result.trim = trim_of(job);
+  result.string_header = optional_flag(job, "string_header", false);
 }
 
 Json read_manifest(const fs::path& path) {
@@ -202,8 +233,8 @@ int run(const fs::path& manifest_path) {
 void render_video(const RenderJob& job) {
   const std::string name = job.source.filename().string();
   const VideoInfo info = probe_video(job.source, job.ffprobe);
-  const TrimRange trim = calculate_trim_range(job.timer_data, job.string_starts, info.duration,
-                                              DEFAULT_TRIM_PADDING_SECONDS);
+  const TrimRange trim =
+      trim_range_for(job.trim, job.timer_data, job.string_starts, info.duration);
   std::vector<double> overlay_starts;
   for (const double start : job.string_starts) overlay_starts.push_back(start - trim.start);
 
@@ -242,7 +273,7 @@ void render_video(const RenderJob& job) {
   for (std::size_t i = 0; i < split_states.size(); ++i) {
     const OverlayState& state = split_states[i];
     const fs::path image = folder / frame_file_name("state", i);
-    render_overlay_image(state.lines, state.visible, frame.width, frame.height, image);
+    render_overlay_image(state, frame.width, frame.height, job.string_header, image);
     split_entries.push_back({image, state.end - state.start});
   }
   if (split_entries.empty()) {

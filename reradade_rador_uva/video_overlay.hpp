@@ -31,6 +31,9 @@ struct RenderJob {
   std::string size_mode = "compact";
   std::string position_mode = "upper-center";
   std::string frame_mode = "original";
+  TrimChoice trim;
+  // Whether the split stack names its string and shows the string's time so far.
+  bool string_header = false;
   std::string ffmpeg = "ffmpeg";
   std::string ffprobe = "ffprobe";
 };

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "reradade_rador_uva/hit_marker.hpp"
+#include "reradade_rador_uva/timer_editor_text.hpp"
 
 namespace reradade_rador_uva {
 namespace {
@@ -80,6 +81,29 @@ void paint_watermark(QPainter& painter, const SplitPanelGeometry& g, const QFont
   painter.drawText(pill.adjusted(inset, 0.0, -inset, 0.0), Qt::AlignCenter, text);
 }
 
+// Where the first chip starts: under the watermark, and under the header when there is one.
+int chips_top(const SplitPanelGeometry& g) {
+  return g.watermark_offset + (g.header_height > 0 ? g.header_height + g.chip_gap : 0);
+}
+
+void paint_string_header(QPainter& painter, const SplitPanelGeometry& g, const PanelFonts& fonts,
+                         const OverlayState& state) {
+  const QRectF box(0.0, g.watermark_offset, g.width, g.header_height);
+  const double radius = 0.22 * g.font_size;
+  painter.setPen(QPen(QColor(255, 255, 255, 60), 1));
+  painter.setBrush(QColor(12, 15, 17, 215));
+  painter.drawRoundedRect(box, radius, radius);
+  painter.setPen(QColor(255, 255, 255, 238));
+  painter.setFont(fonts.label);
+  painter.drawText(box.adjusted(g.text_padding, 0.0, 0.0, 0.0), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("STRING %1").arg(state.string_number));
+  QFont total = fonts.value;
+  total.setBold(true);
+  painter.setFont(total);
+  painter.drawText(box.adjusted(0.0, 0.0, -g.text_padding, 0.0), Qt::AlignRight | Qt::AlignVCenter,
+                   QString::fromStdString(text::format_centiseconds(state.total_centiseconds)));
+}
+
 void paint_chip(QPainter& painter, const SplitPanelGeometry& g, const PanelFonts& fonts,
                 const OverlayLine& line, int index, int count) {
   const int age = count - 1 - index;
@@ -87,7 +111,7 @@ void paint_chip(QPainter& painter, const SplitPanelGeometry& g, const PanelFonts
   const double opacity = std::max(0.46, 1.0 - 0.14 * age);
   const double x = newest ? 0.0 : round_half_even(0.18 * g.font_size);
   const double width = g.width - x;
-  const double y = g.watermark_offset + index * (g.chip_height + g.chip_gap);
+  const double y = chips_top(g) + index * (g.chip_height + g.chip_gap);
   const QColor accent(QString::fromStdString(split_accent_color(line.centiseconds)));
 
   const double chip_radius = 0.22 * g.font_size;
@@ -106,7 +130,7 @@ void paint_chip(QPainter& painter, const SplitPanelGeometry& g, const PanelFonts
   painter.setPen(QColor(255, 255, 255, round_half_even(238 * opacity)));
   painter.setFont(fonts.label);
   painter.drawText(QRectF(x + g.text_padding, y, 0.48 * width, g.chip_height),
-                   Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("HIT %1").arg(line.hit_number));
+                   Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("SHOT %1").arg(line.hit_number));
   painter.setFont(fonts.value);
   painter.drawText(QRectF(x + 0.43 * width, y, 0.5 * width - g.text_padding, g.chip_height),
                    Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(line.text));
@@ -114,7 +138,7 @@ void paint_chip(QPainter& painter, const SplitPanelGeometry& g, const PanelFonts
 
 }  // namespace
 
-SplitPanelGeometry split_panel_geometry(int video_width, int video_height) {
+SplitPanelGeometry split_panel_geometry(int video_width, int video_height, bool string_header) {
   SplitPanelGeometry g;
   const int f = overlay_font_size(video_height);
   g.font_size = f;
@@ -126,6 +150,10 @@ SplitPanelGeometry split_panel_geometry(int video_width, int video_height) {
   g.watermark_height = std::max(12, round_half_even(0.68 * f));
   g.height = g.watermark_offset + VISIBLE_SPLIT_LINES * g.chip_height +
              (VISIBLE_SPLIT_LINES - 1) * g.chip_gap;
+  if (string_header) {
+    g.header_height = g.chip_height;
+    g.height += g.header_height + g.chip_gap;
+  }
   return g;
 }
 
@@ -141,26 +169,47 @@ QString choose_monospace_font_family(const QStringList& available_families) {
   return QStringLiteral("Courier");
 }
 
-QImage paint_overlay_image(const std::vector<OverlayLine>& lines, bool visible, int video_width,
-                           int video_height) {
-  const SplitPanelGeometry g = split_panel_geometry(video_width, video_height);
+QImage paint_overlay_image(const OverlayState& state, int video_width, int video_height,
+                           bool string_header) {
+  const SplitPanelGeometry g = split_panel_geometry(video_width, video_height, string_header);
   QImage image(g.width, g.height, QImage::Format_ARGB32);
   image.fill(Qt::transparent);
-  if (!visible || lines.empty()) return image;
+  if (!state.visible || state.lines.empty()) return image;
 
   const PanelFonts fonts = panel_fonts(g.font_size);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);
   paint_watermark(painter, g, fonts.watermark);
-  const int count = static_cast<int>(lines.size());
-  for (int i = 0; i < count; ++i) paint_chip(painter, g, fonts, lines[i], i, count);
+  if (g.header_height > 0 && state.string_number > 0) {
+    paint_string_header(painter, g, fonts, state);
+  }
+  const int count = static_cast<int>(state.lines.size());
+  for (int i = 0; i < count; ++i) paint_chip(painter, g, fonts, state.lines[i], i, count);
   return image;
+}
+
+QImage paint_overlay_image(const std::vector<OverlayLine>& lines, bool visible, int video_width,
+                           int video_height) {
+  OverlayState state;
+  state.visible = visible;
+  state.lines = lines;
+  return paint_overlay_image(state, video_width, video_height, false);
+}
+
+void render_overlay_image(const OverlayState& state, int video_width, int video_height,
+                          bool string_header, const std::filesystem::path& output_path) {
+  save_png(paint_overlay_image(state, video_width, video_height, string_header), output_path);
 }
 
 void render_overlay_image(const std::vector<OverlayLine>& lines, bool visible, int video_width,
                           int video_height, const std::filesystem::path& output_path) {
   save_png(paint_overlay_image(lines, visible, video_width, video_height), output_path);
+}
+
+int hit_overlay_marker_extent(int output_width, int output_height) {
+  const int shorter = std::max(0, std::min(output_width, output_height));
+  return std::max(5, round_half_even(0.05 * shorter));
 }
 
 QImage paint_hit_overlay_image(const std::optional<Json>& hit, int source_width, int source_height,
@@ -176,7 +225,7 @@ QImage paint_hit_overlay_image(const std::optional<Json>& hit, int source_width,
       source_width, source_height, flip_mode, frame_mode);
   if (!position) return image;
 
-  const double extent = std::max(5, round_half_even(0.01 * output_height));
+  const double extent = hit_overlay_marker_extent(output_width, output_height);
   QPainter painter(&image);
   draw_hit_marker(
       painter, position->x * output_width, position->y * output_height, extent,

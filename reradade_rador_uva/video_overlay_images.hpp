@@ -32,20 +32,33 @@ struct SplitPanelGeometry {
   int width = 0;
   int watermark_offset = 0;
   int watermark_height = 0;
-  int height = 0;  // always room for VISIBLE_SPLIT_LINES chips
+  int height = 0;  // always room for VISIBLE_SPLIT_LINES chips (and the header when shown)
+  // The string header above the chips ("STRING 1" and the string's time so far); 0 without it.
+  int header_height = 0;
 
   bool operator==(const SplitPanelGeometry&) const = default;
 };
-SplitPanelGeometry split_panel_geometry(int video_width, int video_height);
+SplitPanelGeometry split_panel_geometry(int video_width, int video_height,
+                                        bool string_header = false);
 
 // The first of the preferred monospace families that is available; "Courier" when none is.
 QString choose_monospace_font_family(const QStringList& available_families);
 
-// The split panel of one state; fully transparent when hidden or empty.
+// The split panel of one state; fully transparent when hidden or empty. With `string_header`
+// the chips sit under a header naming the state's string and its time so far.
+QImage paint_overlay_image(const OverlayState& state, int video_width, int video_height,
+                           bool string_header);
 QImage paint_overlay_image(const std::vector<OverlayLine>& lines, bool visible, int video_width,
                            int video_height);
+void render_overlay_image(const OverlayState& state, int video_width, int video_height,
+                          bool string_header, const std::filesystem::path& output_path);
 void render_overlay_image(const std::vector<OverlayLine>& lines, bool visible, int video_width,
                           int video_height, const std::filesystem::path& output_path);
+
+// The extent of the burned-in hit marker (see draw_hit_marker): a share of the output frame's
+// shorter side, so that its letter reads the same on a landscape 1280 x 720 frame and on a phone's
+// 1080 x 1920 one (about 27 and 41 px high).
+int hit_overlay_marker_extent(int output_width, int output_height);
 
 // The full output frame with the hit's marker, or transparent without a hit or when the crop
 // leaves the hit out. Source size is the displayed picture (rotation applied).

@@ -16,6 +16,8 @@ constexpr const char* kNoUsableDuration = "The source video has no usable durati
 struct StackContent {
   bool visible = false;
   std::vector<OverlayLine> lines;
+  int string_number = 0;
+  long long total_centiseconds = 0;
 
   bool operator==(const StackContent&) const = default;
 };
@@ -50,8 +52,18 @@ void validate_string_anchors(const TimerDataDocument& document,
 TrimRange calculate_trim_range(const std::string& timer_data,
                                const std::vector<double>& string_starts, double source_duration,
                                double padding_seconds) {
+  return calculate_trim_range(timer_data, string_starts, source_duration, padding_seconds,
+                              padding_seconds);
+}
+
+TrimRange calculate_trim_range(const std::string& timer_data,
+                               const std::vector<double>& string_starts, double source_duration,
+                               double before_seconds, double after_seconds) {
   if (!(source_duration > 0.0)) throw OverlayInputError(kNoUsableDuration);
-  if (padding_seconds < 0.0) throw OverlayInputError("Video padding cannot be negative.");
+  // Not-a-number margins fail too: they would compare false everywhere below.
+  if (!(before_seconds >= 0.0) || !(after_seconds >= 0.0)) {
+    throw OverlayInputError("Video padding cannot be negative.");
+  }
   const TimerDataDocument document = parse_and_check(timer_data, string_starts);
   // The parser never returns a document without strings; kept for hand-built callers.
   if (string_starts.empty()) {
@@ -66,12 +78,26 @@ TrimRange calculate_trim_range(const std::string& timer_data,
     last_shot = std::max(last_shot, string_starts[i] + static_cast<double>(total) / 100.0);
   }
 
-  const TrimRange range{std::max(0.0, first_buzzer - padding_seconds),
-                        std::min(source_duration, last_shot + padding_seconds)};
+  const TrimRange range{std::max(0.0, first_buzzer - before_seconds),
+                        std::min(source_duration, last_shot + after_seconds)};
   if (range.end <= range.start) {
     throw OverlayInputError("The detected buzzer and shots are outside the source video.");
   }
   return range;
+}
+
+TrimRange trim_range_for(const TrimChoice& choice, const std::string& timer_data,
+                         const std::vector<double>& string_starts, double source_duration) {
+  if (choice.mode == TRIM_AROUND_SHOTS) {
+    return calculate_trim_range(timer_data, string_starts, source_duration, choice.before_seconds,
+                                choice.after_seconds);
+  }
+  if (choice.mode == TRIM_WHOLE_VIDEO) {
+    if (!(source_duration > 0.0)) throw OverlayInputError(kNoUsableDuration);
+    parse_and_check(timer_data, string_starts);
+    return {0.0, source_duration};
+  }
+  throw OverlayInputError("Unsupported video trim: " + choice.mode + ".");
 }
 
 std::vector<OverlayState> build_overlay_states(const std::string& timer_data,
@@ -85,7 +111,7 @@ std::vector<OverlayState> build_overlay_states(const std::string& timer_data,
   // time replaces an earlier one.
   std::map<double, StackContent> changes;
   changes[0.0] = {};
-  std::optional<std::pair<double, std::vector<OverlayLine>>> final_shot;
+  std::optional<std::pair<double, StackContent>> final_shot;
 
   for (std::size_t i = 0; i < document.strings.size(); ++i) {
     const double start = string_starts[i];
@@ -105,21 +131,28 @@ std::vector<OverlayState> build_overlay_states(const std::string& timer_data,
       const auto first_shown = lines.size() > static_cast<std::size_t>(visible_lines)
                                    ? lines.end() - visible_lines
                                    : lines.begin();
-      std::vector<OverlayLine> stack(first_shown, lines.end());
-      changes[shot_time] = {true, stack};
+      const StackContent stack{true, std::vector<OverlayLine>(first_shown, lines.end()),
+                               static_cast<int>(i) + 1, elapsed};
+      changes[shot_time] = stack;
       if (!final_shot || shot_time >= final_shot->first) final_shot.emplace(shot_time, stack);
     }
   }
 
   if (final_shot) {
     const auto& [shot_time, stack] = *final_shot;
-    for (std::size_t k = 1; k <= stack.size(); ++k) {
+    for (std::size_t k = 1; k <= stack.lines.size(); ++k) {
       const double dismiss_time =
           shot_time + static_cast<double>(k) * POST_SHOT_DISMISS_INTERVAL_SECONDS;
       if (dismiss_time >= duration) break;
-      std::vector<OverlayLine> remaining(stack.begin() + static_cast<std::ptrdiff_t>(k),
-                                         stack.end());
-      changes[dismiss_time] = {!remaining.empty(), std::move(remaining)};
+      StackContent remaining;
+      remaining.lines.assign(stack.lines.begin() + static_cast<std::ptrdiff_t>(k),
+                             stack.lines.end());
+      remaining.visible = !remaining.lines.empty();
+      if (remaining.visible) {
+        remaining.string_number = stack.string_number;
+        remaining.total_centiseconds = stack.total_centiseconds;
+      }
+      changes[dismiss_time] = std::move(remaining);
     }
   }
 
@@ -129,15 +162,18 @@ std::vector<OverlayState> build_overlay_states(const std::string& timer_data,
     const double start = std::clamp(it->first, 0.0, duration);
     const double end = std::clamp(next == changes.end() ? duration : next->first, 0.0, duration);
     if (end <= start) continue;
+    const StackContent& content = it->second;
     if (!states.empty()) {
       OverlayState& previous = states.back();
-      if (previous.visible == it->second.visible && previous.lines == it->second.lines &&
-          previous.end == start) {
+      if (previous.visible == content.visible && previous.lines == content.lines &&
+          previous.string_number == content.string_number &&
+          previous.total_centiseconds == content.total_centiseconds && previous.end == start) {
         previous.end = end;
         continue;
       }
     }
-    states.push_back({start, end, it->second.visible, it->second.lines});
+    states.push_back({start, end, content.visible, content.lines, content.string_number,
+                      content.total_centiseconds});
   }
   return states;
 }

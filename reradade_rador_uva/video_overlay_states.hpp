@@ -43,6 +43,10 @@ struct OverlayState {
   double end = 0.0;  // exclusive
   bool visible = false;
   std::vector<OverlayLine> lines;  // oldest first, at most the visible line count
+  // The string the lines belong to (1-based, in the video's timer data; 0 while hidden) and its
+  // time so far: the sum of its splits up to the newest shot shown, as a shot timer reads it.
+  int string_number = 0;
+  long long total_centiseconds = 0;
 
   bool operator==(const OverlayState&) const = default;
 };
@@ -71,6 +75,27 @@ void validate_string_anchors(const TimerDataDocument& document, const std::vecto
 TrimRange calculate_trim_range(const std::string& timer_data,
                                const std::vector<double>& string_starts, double source_duration,
                                double padding_seconds = DEFAULT_TRIM_PADDING_SECONDS);
+// The same with separate margins before the first start beep and after the last shot.
+TrimRange calculate_trim_range(const std::string& timer_data,
+                               const std::vector<double>& string_starts, double source_duration,
+                               double before_seconds, double after_seconds);
+
+// Which part of the source a generated video keeps. TRIM_AROUND_SHOTS with 3 s margins is the
+// default (and what a render job without a choice gets).
+inline constexpr const char* TRIM_AROUND_SHOTS = "shots";
+inline constexpr const char* TRIM_WHOLE_VIDEO = "whole";
+struct TrimChoice {
+  std::string mode = TRIM_AROUND_SHOTS;
+  double before_seconds = DEFAULT_TRIM_PADDING_SECONDS;  // before the first start beep
+  double after_seconds = DEFAULT_TRIM_PADDING_SECONDS;   // after the last shot
+
+  bool operator==(const TrimChoice&) const = default;
+};
+// The excerpt a choice gives. The whole video still needs timing that fits the timer data.
+// Throws OverlayInputError "Unsupported video trim: {mode}." for an unknown mode, and the
+// messages of calculate_trim_range.
+TrimRange trim_range_for(const TrimChoice& choice, const std::string& timer_data,
+                         const std::vector<double>& string_starts, double source_duration);
 
 // The split stack over an excerpt of `duration` seconds; string_starts are relative to the
 // excerpt. Each string's stack stays until the next string starts; after the video's final shot

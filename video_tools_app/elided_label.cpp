@@ -1,4 +1,5 @@
 #include "video_tools_app/elided_label.hpp"
+#include "video_tools_app/word_elision.hpp"
 
 #include <QEvent>
 
@@ -35,7 +36,7 @@ void ElidedLabel::changeEvent(QEvent* event) {
 
 void ElidedLabel::refresh() {
   const int width = std::max(contentsRect().width(), 20);
-  const QString shown = fontMetrics().elidedText(full_text_, mode_, width);
+  const QString shown = elide_words(full_text_, fontMetrics(), width, mode_);
   if (shown != text()) setText(shown);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// A label that shows its text elided to the width it gets (in the middle unless told otherwise).
+// A label that shows its text elided to the width it gets (in the middle unless told otherwise),
+// at word ends where the text has them.
 
 #include <QLabel>
 #include <QString>

@@ -9,6 +9,7 @@
 #include "video_tools_app/icons.hpp"
 #include "video_tools_app/path_list_widget.hpp"
 #include "video_tools_app/path_text.hpp"
+#include "video_tools_app/word_elision.hpp"
 
 namespace video_tools_app {
 namespace {
@@ -111,8 +112,13 @@ void PathItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   const int text_width = std::max(kMinimumTextWidth, button.left() - kTextRightGap - text_left);
   const QColor primary =
       opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+  // A problem reads in red: lighter on a dark base, deeper on a light one.
+  const bool dark = opt.palette.color(QPalette::Base).lightness() < 128;
   const QColor secondary =
-      selected ? primary : opt.palette.color(QPalette::Mid);
+      selected                                ? primary
+      : index.data(PATH_WARNING_ROLE).toBool() ? QColor(dark ? 0xF8 : 0xB9, dark ? 0x71 : 0x1C,
+                                                        dark ? 0x71 : 0x1C)
+                                              : opt.palette.color(QPalette::Mid);
 
   QFont name_font = opt.font;
   name_font.setWeight(QFont::Medium);
@@ -122,15 +128,19 @@ void PathItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   }
 
   const auto draw_line = [&](const QFont& font, const QColor& color, int top, int height,
-                             const QString& text) {
+                             const QString& text, Qt::TextElideMode mode) {
     const QRect rect(text_left, row.y() + top, text_width, height);
     painter->setFont(font);
     painter->setPen(color);
-    const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideMiddle, rect.width());
+    const QString shown = elide_words(text, QFontMetrics(font), rect.width(), mode);
     painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, shown);
   };
-  draw_line(name_font, primary, kNameTop, kNameHeight, path_text::display_name(path));
-  draw_line(detail_font, secondary, kDetailTop, kDetailHeight, secondary_text(index));
+  draw_line(name_font, primary, kNameTop, kNameHeight, path_text::display_name(path),
+            Qt::ElideMiddle);
+  // A detail is a sentence or a list of states: its start matters; a folder keeps its end.
+  const bool has_detail = !index.data(PATH_DETAIL_ROLE).toString().isEmpty();
+  draw_line(detail_font, secondary, kDetailTop, kDetailHeight, secondary_text(index),
+            has_detail ? Qt::ElideRight : Qt::ElideMiddle);
   painter->restore();
 }
 

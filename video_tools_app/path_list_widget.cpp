@@ -121,7 +121,21 @@ bool PathListWidget::set_path_detail(const QString& path, const QString& detail)
 }
 
 void PathListWidget::clear_path_details() {
-  for (int row = 0; row < count(); ++row) item(row)->setData(PATH_DETAIL_ROLE, QVariant());
+  for (int row = 0; row < count(); ++row) {
+    item(row)->setData(PATH_DETAIL_ROLE, QVariant());
+    item(row)->setData(PATH_WARNING_ROLE, QVariant());
+  }
+}
+
+bool PathListWidget::set_path_warning(const QString& path, bool warning) {
+  const QString key = path_text::resolved(path);
+  for (int row = 0; row < count(); ++row) {
+    QListWidgetItem* entry = item(row);
+    if (path_text::resolved(entry->data(PATH_ROLE).toString()) != key) continue;
+    entry->setData(PATH_WARNING_ROLE, warning ? QVariant(true) : QVariant());
+    return true;
+  }
+  return false;
 }
 
 void PathListWidget::remove_selected_paths() {
@@ -133,12 +147,12 @@ void PathListWidget::remove_selected_paths() {
 void PathListWidget::remove_all_paths() {
   QList<int> rows;
   for (int row = 0; row < count(); ++row) rows.append(row);
-  remove_rows(rows);
+  remove_rows(rows, true);
 }
 
 void PathListWidget::remove_path_at(int row) { remove_rows({row}); }
 
-void PathListWidget::remove_rows(QList<int> rows) {
+void PathListWidget::remove_rows(QList<int> rows, bool all) {
   rows.erase(std::remove_if(rows.begin(), rows.end(),
                             [this](int row) { return row < 0 || row >= count(); }),
              rows.end());
@@ -152,9 +166,10 @@ void PathListWidget::remove_rows(QList<int> rows) {
     text = QStringLiteral("Remove “%1” from this list?\n\nThe source file will remain on disk.")
                .arg(name);
   } else {
-    text = QStringLiteral("Remove %1 selected items from this list?\n\n"
-                          "The source files will remain on disk.")
-               .arg(rows.size());
+    text = QStringLiteral("Remove %1 %2s from this list?\n\nThe source files will remain on disk.")
+               .arg(all ? QStringLiteral("all %1").arg(rows.size())
+                        : QStringLiteral("%1 selected").arg(rows.size()),
+                    options_.item_noun);
   }
   QMessageBox box(QMessageBox::Warning, QStringLiteral("Remove from list?"), text,
                   QMessageBox::Yes | QMessageBox::Cancel, this);

@@ -18,6 +18,7 @@ namespace video_tools_app {
 inline constexpr int PATH_ROLE = Qt::UserRole;             // the path text
 inline constexpr int PATH_KIND_ROLE = Qt::UserRole + 1;    // "Folder" or "Video"
 inline constexpr int PATH_DETAIL_ROLE = Qt::UserRole + 2;  // replaces the second line when set
+inline constexpr int PATH_WARNING_ROLE = Qt::UserRole + 3;  // true: the detail is a problem
 
 inline constexpr int PATH_ROW_HEIGHT = 58;
 
@@ -58,6 +59,8 @@ struct PathListOptions {
   // Asked at each expansion whether folders are walked to any depth; absent means never.
   std::function<bool()> recursive_directories{};
   bool allow_reordering = true;
+  // What the rows are, for the removal questions ("Remove all 3 videos from this list?").
+  QString item_noun = QStringLiteral("item");
 };
 
 class PathListWidget : public QListWidget {
@@ -74,6 +77,8 @@ class PathListWidget : public QListWidget {
   // row shows that path.
   bool set_path_detail(const QString& path, const QString& detail);
   void clear_path_details();
+  // Shows the row's detail as a problem (in a warning colour); cleared with the details.
+  bool set_path_warning(const QString& path, bool warning);
 
   // Each asks "Remove from list?" first and removes only on Yes.
   void remove_selected_paths();
@@ -93,7 +98,8 @@ class PathListWidget : public QListWidget {
  private:
   bool accepts(const QString& path) const;
   QStringList expand(const QString& path) const;
-  void remove_rows(QList<int> rows);
+  // `all`: the rows are the whole list, whatever is selected.
+  void remove_rows(QList<int> rows, bool all = false);
 
   PathListOptions options_;
   PathItemDelegate* delegate_;

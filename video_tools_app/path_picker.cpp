@@ -44,7 +44,8 @@ PathPicker::PathPicker(PathPickerMode mode, QString caption, QString file_filter
 
   card_->setObjectName(QStringLiteral("pathSummary"));
   card_->setProperty("dropActive", false);
-  card_->setMinimumWidth(220);
+  // Narrow enough for a settings column of a small window; the name elides.
+  card_->setMinimumWidth(170);
   auto* lines = new QVBoxLayout(card_);
   lines->setContentsMargins(10, 5, 10, 5);
   lines->setSpacing(0);

@@ -354,9 +354,30 @@ RevealCommand reveal_command(const QString& path, HostSystem system) {
   return {QStringLiteral("xdg-open"), {QFileInfo(path).absolutePath()}};
 }
 
-void reveal_path(const QString& path) {
+QString file_manager_name(HostSystem system) {
+  switch (system) {
+    case HostSystem::macos:
+      return QStringLiteral("Finder");
+    case HostSystem::windows:
+      return QStringLiteral("File Explorer");
+    case HostSystem::other:
+      break;
+  }
+  return QStringLiteral("the file manager");
+}
+
+std::optional<QString> reveal_path(const QString& path) {
   const RevealCommand command = reveal_command(resolved_reveal_path(path), current_host_system());
-  QProcess::startDetached(command.program, command.arguments);
+  // A desktop without xdg-utils (or a bare server session) has nothing to start.
+  if (QStandardPaths::findExecutable(command.program).isEmpty()) {
+    return QStringLiteral("No file manager could be opened: %1 is not installed on this system.")
+        .arg(command.program);
+  }
+  if (!QProcess::startDetached(command.program, command.arguments)) {
+    return QStringLiteral("No file manager could be opened: %1 did not start.")
+        .arg(command.program);
+  }
+  return std::nullopt;
 }
 
 namespace testing {

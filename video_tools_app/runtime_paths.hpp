@@ -36,15 +36,18 @@ std::optional<QString> bundled_executable_directory();
 QString executable_search_path();
 // The first executable file called `name` in executable_search_path(), or absent.
 std::optional<QString> find_executable(const QString& name);
-// Shows the file in the system's file manager without waiting; a file manager that cannot be
-// started is ignored.
-void reveal_path(const QString& path);
+// Shows the file in the system's file manager without waiting. Absent when the file manager was
+// started; otherwise a sentence for the user saying why nothing could be shown (no file manager
+// program on this system, or it could not be started).
+std::optional<QString> reveal_path(const QString& path);
 
 // --- The rules over explicit facts
 // ----------------------------------------------------------------
 
 enum class HostSystem { other, macos, windows };
 HostSystem current_host_system();
+// What users call the file manager: "Finder", "File Explorer", or "the file manager".
+QString file_manager_name(HostSystem system = current_host_system());
 
 struct RuntimeLayout {
   bool packaged = false;

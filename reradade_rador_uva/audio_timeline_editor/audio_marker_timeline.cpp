@@ -82,6 +82,12 @@ void AudioMarkerTimeline::refresh_view() {
   update();
 }
 
+void AudioMarkerTimeline::set_waveform_scale(WaveformScale scale) {
+  if (scale == waveform_scale_) return;
+  waveform_scale_ = scale;
+  refresh_view();
+}
+
 QRectF AudioMarkerTimeline::plot_rect() const {
   return QRectF(kPlotLeft, kPlotTop, std::max(1, width() - 24), std::max(1, height() - 45));
 }
@@ -166,19 +172,27 @@ void AudioMarkerTimeline::paint_waveform(QPainter& painter, const QRectF& plot) 
   const double scale = plot.height() * kWaveformHeightShare;
 
   // One pixel-wide column per pixel of the plot; solid rectangles on whole pixels are the
-  // painter's cheapest primitive.
-  const QColor color(WAVEFORM_COLOR);
+  // painter's cheapest primitive. The peak first, the steady body over it.
+  const QColor peak_color(WAVEFORM_COLOR);
+  const QColor body_color(WAVEFORM_BODY_COLOR);
+  const auto column = [&](int x, double height, const QColor& color) {
+    const double half = height * scale;
+    if (half <= 0.0) return;
+    const int top = static_cast<int>(std::floor(centre - half));
+    const int bottom = static_cast<int>(std::ceil(centre + half));
+    painter.fillRect(QRect(x, top, 1, bottom - top), color);
+  };
   painter.setRenderHint(QPainter::Antialiasing, false);
   for (std::size_t c = 0; c < columns; ++c) {
     const std::size_t from = c * visible / columns;
     const std::size_t to = std::max(from + 1, (c + 1) * visible / columns);
-    const double value = summary_.range(first + from, first + std::min(to, visible)).maximum;
-    const double half = visual_waveform_amplitude(value) * scale;
-    if (half <= 0.0) continue;
-    const int top = static_cast<int>(std::floor(centre - half));
-    const int bottom = static_cast<int>(std::ceil(centre + half));
-    painter.fillRect(QRect(static_cast<int>(plot.left()) + static_cast<int>(c), top, 1, bottom - top),
-                     color);
+    const WaveformRange range = summary_.range(first + from, first + std::min(to, visible));
+    const int x = static_cast<int>(plot.left()) + static_cast<int>(c);
+    column(x, waveform_display_height(range.maximum, waveform_scale_), peak_color);
+    // Zoomed in, a column shows one value: it has no steady part of its own.
+    if (std::min(to, visible) - from > 1) {
+      column(x, waveform_display_height(range.minimum, waveform_scale_), body_color);
+    }
   }
   painter.setRenderHint(QPainter::Antialiasing, true);
 }

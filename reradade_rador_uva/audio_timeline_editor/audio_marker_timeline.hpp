@@ -3,6 +3,9 @@
 // playhead. It reports gestures through signals only; its owner changes the markers and tells it
 // to repaint. User-interface thread only.
 //
+// The waveform shows, per pixel column, the loudest peak the column covers (mirrored about the
+// centre line) over the quietest one, so single shots stand out from a steady or clipped sound.
+//
 // Painting is split into layers: a cached base layer (background, centre line, waveform, ticks),
 // rebuilt only when a dirty flag says the view, size, palette or waveform changed; a cached marker
 // layer (the base with the markers over it), rebuilt when the base was or when the markers'
@@ -55,6 +58,8 @@ class AudioMarkerTimeline : public QWidget {
   void zoom_out();
   // Marks the cached layer dirty and repaints (after view_start/view_end were set directly).
   void refresh_view();
+  void set_waveform_scale(WaveformScale scale);
+  WaveformScale waveform_scale() const { return waveform_scale_; }
 
   // The time <-> pixel mapping of the current view and size.
   TimeAxis axis() const;
@@ -94,6 +99,7 @@ class AudioMarkerTimeline : public QWidget {
   void paint_playhead(QPainter& painter, const QRectF& plot) const;
 
   WaveformSummary summary_;
+  WaveformScale waveform_scale_ = WaveformScale::linear;
   QImage base_layer_;
   bool base_dirty_ = true;
   QImage marker_layer_;  // base_layer_ with the markers painted over it

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "reradade_rador_uva/audio_timeline_editor/audio_notice.hpp"
 #include "reradade_rador_uva/audio_timeline_editor/marker_strip.hpp"
 #include "video_tools_app/icons.hpp"
 
@@ -69,7 +70,8 @@ AudioTimelineEditorDialog::AudioTimelineEditorDialog(const TimelineEditorInput& 
   } else {
     setWindowTitle(QStringLiteral("Audio timeline · %1").arg(QFileInfo(source).fileName()));
   }
-  setMinimumSize(620, 360);
+  // Low enough for the timer page of a 600-pixel-high window.
+  setMinimumSize(620, 300);
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(input.embedded ? 0 : 12, input.embedded ? 0 : 12,
@@ -81,7 +83,7 @@ AudioTimelineEditorDialog::AudioTimelineEditorDialog(const TimelineEditorInput& 
   media_splitter_ = new QSplitter(Qt::Vertical, this);
   media_splitter_->setChildrenCollapsible(false);
   video_widget = new QVideoWidget(media_splitter_);
-  video_widget->setMinimumHeight(160);
+  video_widget->setMinimumHeight(96);
   video_widget->setStyleSheet("background: palette(window);");
   media_splitter_->addWidget(video_widget);
   media_splitter_->addWidget(build_timeline_panel(input));
@@ -99,6 +101,7 @@ AudioTimelineEditorDialog::AudioTimelineEditorDialog(const TimelineEditorInput& 
   audio_output = new QAudioOutput(this);
   player->setAudioOutput(audio_output);
   player->setVideoOutput(video_widget);
+  audio_notice_->watch(player);
   connect(player, &QMediaPlayer::playbackStateChanged, this,
           [this](QMediaPlayer::PlaybackState state) {
             playing_ = state == QMediaPlayer::PlayingState;

@@ -29,6 +29,7 @@ class QVideoWidget;
 
 namespace reradade_rador_uva::audio_timeline_editor {
 
+class AudioNotice;
 class MarkerStrip;
 
 struct TimelineEditorInput {
@@ -98,6 +99,8 @@ class AudioTimelineEditorDialog : public QDialog {
   QWidget* build_timeline_panel(const TimelineEditorInput& input);
   QWidget* build_tools_column();
   QPushButton* make_icon_button(const QString& icon_name, const QString& text);
+  // "dB": the waveform on a decibel scale; remembered across videos and sessions.
+  QPushButton* build_decibel_toggle(QWidget* parent);
   void install_shortcuts();
   void refresh_icons();
   void on_position_changed(qint64 milliseconds);
@@ -114,6 +117,7 @@ class AudioTimelineEditorDialog : public QDialog {
   double clamp_time(double seconds) const;
   bool media_usable() const;
 
+  AudioNotice* audio_notice_ = nullptr;
   QPushButton* play_button_ = nullptr;
   QLabel* time_display_ = nullptr;
   MarkerStrip* strip_ = nullptr;

@@ -6,22 +6,28 @@
 #include <algorithm>
 #include <QDoubleSpinBox>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSettings>
 #include <QShortcut>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <QVideoWidget>
 
 #include "reradade_rador_uva/audio_timeline_editor/audio_timeline_editor_dialog.hpp"
+#include "reradade_rador_uva/audio_timeline_editor/audio_notice.hpp"
 #include "reradade_rador_uva/audio_timeline_editor/marker_strip.hpp"
 #include "video_tools_app/icons.hpp"
 
 namespace reradade_rador_uva::audio_timeline_editor {
 namespace {
+
+// The one setting of the editor: whether the waveform is drawn on the decibel scale.
+const char* const WAVEFORM_DECIBELS_SETTING = "timeline/waveform-decibels";
 
 QLabel* section_title(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -69,7 +75,9 @@ QWidget* AudioTimelineEditorDialog::build_timeline_panel(const TimelineEditorInp
   header->setFixedHeight(42);
   auto* header_layout = new QHBoxLayout(header);
   header_layout->setContentsMargins(0, 2, 0, 2);
-  header_layout->addSpacing(150);
+  audio_notice_ = new AudioNotice(header);
+  audio_notice_->setFixedWidth(150);
+  header_layout->addWidget(audio_notice_);
   header_layout->addStretch(1);
   play_button_ = make_icon_button("play", "Play");
   header_layout->addWidget(play_button_);
@@ -85,13 +93,32 @@ QWidget* AudioTimelineEditorDialog::build_timeline_panel(const TimelineEditorInp
   layout->addWidget(header);
 
   timeline = new AudioMarkerTimeline(panel);
-  timeline->setMinimumHeight(120);
+  timeline->setMinimumHeight(96);
   timeline->set_content(duration, input.waveform, markers);
   layout->addWidget(timeline, 1);
 
   strip_ = new MarkerStrip(panel);
   layout->addWidget(strip_);
   return panel;
+}
+
+QPushButton* AudioTimelineEditorDialog::build_decibel_toggle(QWidget* parent) {
+  auto* button = new QPushButton("dB", parent);
+  button->setObjectName("waveformDecibelScale");
+  button->setCheckable(true);
+  button->setFixedSize(36, 34);
+  button->setStyleSheet("padding: 0px;");
+  const QString text = "Decibel scale: quiet sounds show larger";
+  button->setToolTip(text);
+  button->setAccessibleName(text);
+  const bool decibels = QSettings().value(WAVEFORM_DECIBELS_SETTING, false).toBool();
+  button->setChecked(decibels);
+  timeline->set_waveform_scale(decibels ? WaveformScale::decibels : WaveformScale::linear);
+  connect(button, &QPushButton::toggled, this, [this](bool checked) {
+    timeline->set_waveform_scale(checked ? WaveformScale::decibels : WaveformScale::linear);
+    QSettings().setValue(WAVEFORM_DECIBELS_SETTING, checked);
+  });
+  return button;
 }
 
 QWidget* AudioTimelineEditorDialog::build_tools_column() {
@@ -116,6 +143,7 @@ QWidget* AudioTimelineEditorDialog::build_tools_column() {
   auto* zoom_out = make_icon_button("zoom-out", "Zoom out");
   auto* fit = make_icon_button("maximize-2", "Fit the full timeline");
   for (QPushButton* button : {zoom_in, zoom_out, fit}) zoom_row->addWidget(button);
+  zoom_row->addWidget(build_decibel_toggle(tools));
   zoom_row->addStretch(1);
   column->addLayout(zoom_row);
   connect(zoom_in, &QPushButton::clicked, timeline, &AudioMarkerTimeline::zoom_in);
@@ -149,23 +177,32 @@ QWidget* AudioTimelineEditorDialog::build_tools_column() {
   time_box_->setKeyboardTracking(false);
   column->addWidget(time_box_);
 
-  auto* nudge_row = new QHBoxLayout();
-  nudge_row->setSpacing(4);
+  // Signed amounts rather than arrows, which read as "previous / next marker": earlier on the
+  // left, later on the right, the larger step on top.
+  auto* nudge_grid = new QGridLayout();
+  nudge_grid->setHorizontalSpacing(4);
+  nudge_grid->setVerticalSpacing(4);
   const struct {
-    const char* icon;
+    const char* label;
     const char* text;
     double offset;
-  } nudges[] = {{"chevrons-left", "Move marker 0.10 seconds earlier", -0.10},
-                {"chevron-left", "Move marker 0.01 seconds earlier", -0.01},
-                {"chevron-right", "Move marker 0.01 seconds later", 0.01},
-                {"chevrons-right", "Move marker 0.10 seconds later", 0.10}};
-  for (const auto& nudge : nudges) {
-    auto* button = make_icon_button(nudge.icon, nudge.text);
+  } nudges[] = {{"\u22120.10 s", "Nudge the marker 0.10 seconds earlier", -0.10},
+                {"+0.10 s", "Nudge the marker 0.10 seconds later", 0.10},
+                {"\u22120.01 s", "Nudge the marker 0.01 seconds earlier", -0.01},
+                {"+0.01 s", "Nudge the marker 0.01 seconds later", 0.01}};
+  for (int i = 0; i < 4; ++i) {
+    const auto& nudge = nudges[i];
+    auto* button = new QPushButton(QString::fromUtf8(nudge.label), tools);
+    button->setObjectName("timelineNudgeButton");
+    button->setFixedSize(82, 32);
+    button->setStyleSheet("padding: 0px;");
+    button->setToolTip(nudge.text);
+    button->setAccessibleName(nudge.text);
     const double offset = nudge.offset;
     connect(button, &QPushButton::clicked, this, [this, offset] { nudge_selected(offset); });
-    nudge_row->addWidget(button);
+    nudge_grid->addWidget(button, i / 2, i % 2);
   }
-  column->addLayout(nudge_row);
+  column->addLayout(nudge_grid);
 
   column->addWidget(section_title("Markers", tools));
   summary_ = new QLabel(tools);

@@ -52,10 +52,12 @@ QString possible_shot_frame_style() {
       .arg(CANDIDATE_COLOR);
 }
 
+// The size is the style sheet's: its min-width and min-height replace a fixed size set in code.
+// 18 + 2 x (2 padding + 1 border + 2 margin) = 28 px each way.
 QString confirm_button_style() {
   return QStringLiteral(
              "QPushButton { background: palette(button); color: %1; border: 1px solid %1; "
-             "border-radius: 6px; padding: 2px; margin: 2px; min-height: 0px; min-width: 0px; }"
+             "border-radius: 6px; padding: 2px; margin: 2px; min-height: 18px; min-width: 18px; }"
              "QPushButton:hover { background: palette(highlight); color: palette(highlighted-text); "
              "border-color: palette(highlight); }"
              "QPushButton:pressed { background: palette(dark); }")

@@ -142,9 +142,11 @@ HitEventList edited_hits_from_markers(const HitEventList& original_hits,
   return edited;
 }
 
-double visual_waveform_amplitude(double amplitude) {
+double waveform_display_height(double amplitude, WaveformScale scale) {
   const double a = std::isnan(amplitude) ? 0.0 : std::clamp(amplitude, 0.0, 1.0);
-  return 36.0 * a / (1.0 + 35.0 * a);
+  if (scale == WaveformScale::linear) return a;
+  if (a <= 0.0) return 0.0;
+  return std::max(0.0, 1.0 - 20.0 * std::log10(a) / WAVEFORM_DECIBEL_FLOOR);
 }
 
 std::pair<double, double> zoomed_time_range(double view_start, double view_end, double duration,

@@ -20,6 +20,8 @@ inline constexpr const char* RELOAD_COLOR = "#06B6D4";
 inline constexpr const char* CANDIDATE_COLOR = "#A855F7";
 inline constexpr const char* PLAYHEAD_COLOR = "#3B82F6";
 inline constexpr const char* WAVEFORM_COLOR = "#6E9ECB";
+// The steady part of the waveform: the quietest peak within each pixel column.
+inline constexpr const char* WAVEFORM_BODY_COLOR = "#4A7BA6";
 inline constexpr double MIN_TIMELINE_VIEW_SECONDS = 0.25;
 
 inline constexpr const char* KIND_SHOT = "shot";
@@ -64,8 +66,13 @@ void sort_markers(MarkerList& markers);
 HitEventList edited_hits_from_markers(const HitEventList& original_hits,
                                       const MarkerList& markers);
 
-// Display height (0..1) of a waveform value; lifts quiet passages (0.1 shows as 0.8).
-double visual_waveform_amplitude(double amplitude);
+// How the waveform's height follows a peak amplitude: in proportion (a −1 dBFS shot stands
+// three and a half times as high as a −12 dBFS beep), or by its level in decibels from
+// WAVEFORM_DECIBEL_FLOOR to 0 dBFS, which makes quiet passages visible.
+enum class WaveformScale { linear, decibels };
+inline constexpr double WAVEFORM_DECIBEL_FLOOR = -60.0;
+// Display height (0..1) of a peak amplitude (0..1; outside values clamped, not-a-number is 0).
+double waveform_display_height(double amplitude, WaveformScale scale);
 
 // The visible span after zooming by `factor` around `anchor`, kept between
 // MIN_TIMELINE_VIEW_SECONDS and the full span and inside 0..duration.

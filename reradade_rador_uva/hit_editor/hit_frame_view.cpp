@@ -32,6 +32,20 @@ void HitFrameView::set_frame(const QPixmap& frame) {
   frame_ = frame;
   center_ = clamped_center(center_);
   update();
+  report_scale();
+}
+
+double HitFrameView::display_scale() const {
+  if (frame_.isNull() || frame_.width() <= 0) return 0.0;
+  // Physical screen pixels per picture pixel: frame_size() is in device-independent pixels.
+  return frame_size().width() * devicePixelRatioF() / frame_.width();
+}
+
+void HitFrameView::report_scale() {
+  const double scale = display_scale();
+  if (scale == reported_scale_) return;
+  reported_scale_ = scale;
+  emit scale_changed(scale);
 }
 
 void HitFrameView::set_mirror(bool horizontal, bool vertical) {
@@ -94,6 +108,7 @@ void HitFrameView::set_zoom(double zoom, std::optional<QPointF> anchor) {
   }
   emit zoom_changed(zoom_);
   update();
+  report_scale();
 }
 
 void HitFrameView::center_on_hit() {
@@ -139,6 +154,7 @@ void HitFrameView::paintEvent(QPaintEvent*) {
 void HitFrameView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   center_ = clamped_center(center_);
+  report_scale();
 }
 
 void HitFrameView::wheelEvent(QWheelEvent* event) {

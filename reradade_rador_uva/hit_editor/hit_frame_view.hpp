@@ -43,6 +43,10 @@ class HitFrameView : public QWidget {
   const QString& color() const { return color_; }
 
   double zoom() const { return zoom_; }
+  // How large the picture is shown against its own pixels (screen pixels per picture pixel,
+  // 0.28 for a 1280-pixel frame shown 360 pixels wide); 0 without a picture. The zoom is relative
+  // to the fitted picture, this is what a user means by "100 %".
+  double display_scale() const;
   // Zoom clamped to 1..8. With an anchor (a widget point) the frame point under it stays there;
   // without one the view centres on the marker.
   void set_zoom(double zoom, std::optional<QPointF> anchor = std::nullopt);
@@ -58,6 +62,8 @@ class HitFrameView : public QWidget {
   // After every marker move by mouse or key, in display coordinates.
   void position_changed(double x, double y);
   void zoom_changed(double zoom);
+  // display_scale() changed: by zoom, a new picture or a new widget size.
+  void scale_changed(double scale);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -73,6 +79,7 @@ class HitFrameView : public QWidget {
   QSize frame_size() const;
   QPointF clamped_center(QPointF center) const;
   void move_marker_to(QPointF point);
+  void report_scale();
 
   QPixmap frame_;
   bool mirror_horizontal_ = false;
@@ -84,6 +91,7 @@ class HitFrameView : public QWidget {
   double zoom_ = 1.0;
   QPointF center_{0.5, 0.5};
   std::optional<QPointF> pan_start_;
+  double reported_scale_ = -1.0;
 };
 
 }  // namespace reradade_rador_uva::hit_editor

@@ -31,7 +31,7 @@ HitInspector::HitInspector(QWidget* parent)
       reset_(new QPushButton(QStringLiteral("Reset suggested position"), this)) {
   setObjectName(QStringLiteral("hitInspector"));
   setAttribute(Qt::WA_StyledBackground);
-  setMinimumWidth(292);
+  setMinimumWidth(240);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(13, 12, 13, 12);
   column->setSpacing(7);
@@ -101,6 +101,8 @@ HitInspector::HitInspector(QWidget* parent)
   column->addLayout(grid);
   column->addSpacing(10);
   reset_->setObjectName(QStringLiteral("resetPositionButton"));
+  // The inspector is narrow in a small window; the label needs all of the button.
+  reset_->setStyleSheet(QStringLiteral("padding: 0 4px;"));
   connect(reset_, &QPushButton::clicked, this, &HitInspector::reset_requested);
   column->addWidget(reset_);
   column->addStretch(1);

@@ -17,9 +17,10 @@ QPushButton* navigation_button(const char* text, const char* tooltip, QWidget* p
   auto* button = new QPushButton(QString::fromUtf8(text), parent);
   button->setObjectName(QStringLiteral("videoNavigationButton"));
   button->setToolTip(QString::fromUtf8(tooltip));
-  button->setFixedWidth(96);
-  // Large targets beside the frame; the theme's general button height would otherwise win.
-  button->setStyleSheet(QStringLiteral("QPushButton { min-height: 96px; }"));
+  // Large targets beside the frame, yet narrow enough to leave the frame its room in a small
+  // window; the theme's general button height and padding would otherwise win.
+  button->setFixedWidth(72);
+  button->setStyleSheet(QStringLiteral("QPushButton { min-height: 96px; padding: 0; }"));
   return button;
 }
 
@@ -63,7 +64,7 @@ void HitReviewWidget::build_layout(bool show_heading, bool compact) {
   previous_ = navigation_button("Previous", "Previous hit", preview);
   view_ = new HitFrameView(preview);
   view_->setObjectName(QStringLiteral("hitFrameView"));
-  view_->setMinimumSize(360, 203);
+  view_->setMinimumSize(240, 135);
   view_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   next_ = navigation_button("Next", "Next hit", preview);
   preview_row->addWidget(previous_);
@@ -76,7 +77,7 @@ void HitReviewWidget::build_layout(bool show_heading, bool compact) {
   inspector_scroll->setFrameShape(QFrame::NoFrame);
   inspector_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   inspector_scroll->setWidgetResizable(true);
-  inspector_scroll->setMinimumWidth(300);
+  inspector_scroll->setMinimumWidth(256);
   inspector_scroll->setMaximumWidth(340);
   // The inspector scrolls rather than asking for its full height, so that the editor fits short
   // windows (the page's scroll area sizes the page by the preferred heights).

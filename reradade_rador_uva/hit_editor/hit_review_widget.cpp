@@ -52,7 +52,7 @@ double HitReviewWidget::hit_seconds(int index) const {
 
 void HitReviewWidget::connect_editing() {
   connect(view_, &HitFrameView::position_changed, this, &HitReviewWidget::move_marker);
-  connect(view_, &HitFrameView::zoom_changed, controls_, &HitViewControls::show_zoom);
+  connect(view_, &HitFrameView::scale_changed, controls_, &HitViewControls::show_scale);
   connect(inspector_, &HitInspector::value_edited, this, &HitReviewWidget::type_value);
   connect(inspector_, &HitInspector::color_chosen, this, &HitReviewWidget::choose_color);
   connect(inspector_, &HitInspector::preset_chosen, this, &HitReviewWidget::choose_preset);

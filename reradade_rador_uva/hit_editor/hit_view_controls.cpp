@@ -28,7 +28,7 @@ HitViewControls::HitViewControls(const QString& flip_mode, QWidget* parent)
       row_(new QBoxLayout(QBoxLayout::LeftToRight)),
       zoom_group_(new QWidget(this)),
       zoom_out_(new QPushButton(QStringLiteral("−"), zoom_group_)),
-      zoom_label_(new QLabel(QStringLiteral("100%"), zoom_group_)),
+      zoom_label_(new QLabel(QStringLiteral("–"), zoom_group_)),
       zoom_in_(new QPushButton(QStringLiteral("+"), zoom_group_)),
       fit_(new QPushButton(QStringLiteral("Fit image"), zoom_group_)),
       flip_(new FlipControls(flip_mode, this)),
@@ -47,8 +47,9 @@ HitViewControls::HitViewControls(const QString& flip_mode, QWidget* parent)
   zoom_out_->setToolTip(QStringLiteral("Zoom out"));
   zoom_in_->setToolTip(QStringLiteral("Zoom in on the hit"));
   zoom_label_->setAlignment(Qt::AlignCenter);
-  // Wide enough for "800%" so that the buttons do not shift while zooming.
-  zoom_label_->setMinimumWidth(zoom_label_->fontMetrics().horizontalAdvance(QStringLiteral("800%")) + 4);
+  // Wide enough for "1000%" so that the buttons do not shift while zooming.
+  zoom_label_->setMinimumWidth(
+      zoom_label_->fontMetrics().horizontalAdvance(QStringLiteral("1000%")) + 4);
   zoom_row->addWidget(zoom_out_);
   zoom_row->addWidget(zoom_label_);
   zoom_row->addWidget(zoom_in_);
@@ -70,8 +71,17 @@ HitViewControls::HitViewControls(const QString& flip_mode, QWidget* parent)
                   2 * kSideMargin);
 }
 
-void HitViewControls::show_zoom(double zoom) {
-  zoom_label_->setText(QStringLiteral("%1%").arg(static_cast<int>(std::nearbyint(zoom * 100.0))));
+void HitViewControls::show_scale(double scale) {
+  if (!(scale > 0.0)) {
+    zoom_label_->setText(QStringLiteral("–"));
+    zoom_label_->setToolTip(QString());
+    return;
+  }
+  const int percent = static_cast<int>(std::nearbyint(scale * 100.0));
+  zoom_label_->setText(QStringLiteral("%1%").arg(percent));
+  zoom_label_->setToolTip(
+      QStringLiteral("The frame is shown at %1% of its own size. Fit image shows all of it.")
+          .arg(percent));
 }
 
 void HitViewControls::resizeEvent(QResizeEvent* event) {

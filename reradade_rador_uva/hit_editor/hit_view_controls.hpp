@@ -21,8 +21,9 @@ class HitViewControls : public QFrame {
  public:
   explicit HitViewControls(const QString& flip_mode, QWidget* parent = nullptr);
 
-  // Shows the zoom as a whole percentage.
-  void show_zoom(double zoom);
+  // Shows how large the frame is shown against its own pixels, as a whole percentage ("28%" for
+  // a 1280-pixel frame shown 360 pixels wide); "–" without a frame.
+  void show_scale(double scale);
   bool is_stacked() const { return row_->direction() == QBoxLayout::TopToBottom; }
 
   FlipControls* flip_controls() const { return flip_; }

@@ -68,6 +68,7 @@ AnalysisList::AnalysisList(QWidget* parent) : QListWidget(parent) {
 void AnalysisList::prepare(const QStringList& sources) {
   clear();
   states_.clear();
+  unusable_.clear();
   for (const QString& source : sources) {
     auto* row = new QListWidgetItem(path_text::display_name(source) + u'\n' +
                                     QStringLiteral("Ready to find shots"));
@@ -98,7 +99,24 @@ bool AnalysisList::set_state(const QString& file_name, const QString& state) {
 
 void AnalysisList::set_all_states(const QString& state) {
   // Row by row: a second video with the same file name must not stay "Queued" at the end.
-  for (int i = 0; i < count(); ++i) set_row_state(i, state);
+  for (int i = 0; i < count(); ++i) {
+    if (!unusable_.contains(path_text::resolved(item(i)->data(PATH_ROLE).toString()))) {
+      set_row_state(i, state);
+    }
+  }
+}
+
+void AnalysisList::set_unusable(const QString& path, const QString& reason) {
+  const QString key = path_text::resolved(path);
+  for (int i = 0; i < count(); ++i) {
+    QListWidgetItem* row = item(i);
+    if (path_text::resolved(row->data(PATH_ROLE).toString()) != key) continue;
+    unusable_.insert(key);
+    states_.insert(key, QString::fromLatin1(ANALYSIS_STATE_UNUSABLE));
+    row->setText(path_text::display_name(path) + u'\n' +
+                 QStringLiteral("%1: %2").arg(QString::fromLatin1(ANALYSIS_STATE_UNUSABLE), reason));
+    scheduleDelayedItemsLayout();
+  }
 }
 
 QString AnalysisList::state_of(const QString& path) const {

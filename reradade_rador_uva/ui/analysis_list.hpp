@@ -6,6 +6,7 @@
 
 #include <QListWidget>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +16,8 @@ inline constexpr char ANALYSIS_STATE_READY[] = "Ready";
 inline constexpr char ANALYSIS_STATE_QUEUED[] = "Queued";
 inline constexpr char ANALYSIS_STATE_ANALYZING[] = "Analyzing";
 inline constexpr char ANALYSIS_STATE_COMPLETE[] = "Complete";
+// A source that cannot be analysed (see source_check.hpp); it keeps this state through runs.
+inline constexpr char ANALYSIS_STATE_UNUSABLE[] = "Not usable";
 
 // The video name of a progress line "Analyzing {name}…" (file name without extension); empty for
 // any other line.
@@ -30,8 +33,11 @@ class AnalysisList : public QListWidget {
   void prepare(const QStringList& sources);
   // Sets the state of the first row whose path has this file name; false when none has.
   bool set_state(const QString& file_name, const QString& state);
-  // Sets the state of every row, including later rows that share a file name.
+  // Sets the state of every row, including later rows that share a file name, except the rows
+  // marked unusable.
   void set_all_states(const QString& state);
+  // Marks the row of `path` as not usable, with the reason on its second line.
+  void set_unusable(const QString& path, const QString& reason);
   // Follows one chunk of child output: every "Analyzing {name}…" line turns the rows now
   // "Analyzing" into "Complete" and marks the first row whose name without extension matches.
   void follow_output(const QString& text);
@@ -44,6 +50,7 @@ class AnalysisList : public QListWidget {
   void set_row_state(int index, const QString& state);
 
   QMap<QString, QString> states_;
+  QSet<QString> unusable_;  // resolved paths
 };
 
 }  // namespace reradade_rador_uva::ui

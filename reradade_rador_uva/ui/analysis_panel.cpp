@@ -6,6 +6,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include "reradade_rador_uva/ui/corrections_notice.hpp"
 #include "reradade_rador_uva/ui/page_widgets.hpp"
 
 namespace reradade_rador_uva::ui {
@@ -38,9 +39,10 @@ AnalysisPanel::AnalysisPanel(QWidget* parent) : QWidget(parent) {
 
   auto* status_pane = new QFrame(splitter);
   status_pane->setObjectName(QStringLiteral("contentPanel"));
-  // Half a window at the minimum size leaves about 560 pixels for both panes: the settings keep
-  // room for their tabs, labels and number fields, the status list wraps long names.
-  status_pane->setMinimumWidth(150);
+  // Half a window at the default size leaves about 560 pixels for both panes: the settings keep
+  // room for their tabs, labels and number fields, the status list wraps long names. A narrower
+  // window puts the panel under the sources, with the whole width (start_page.hpp).
+  status_pane->setMinimumWidth(170);
   auto* status_layout = new QVBoxLayout(status_pane);
   status_layout->setContentsMargins(16, 16, 16, 14);
   status_layout->setSpacing(9);
@@ -52,7 +54,7 @@ AnalysisPanel::AnalysisPanel(QWidget* parent) : QWidget(parent) {
   status_layout->addWidget(summary_);
 
   auto* settings_pane = new QWidget(splitter);
-  settings_pane->setMinimumWidth(400);
+  settings_pane->setMinimumWidth(360);
   auto* settings_layout = new QVBoxLayout(settings_pane);
   settings_layout->setContentsMargins(12, 0, 0, 0);
   settings_layout->setSpacing(12);
@@ -97,6 +99,15 @@ AnalysisPanel::AnalysisPanel(QWidget* parent) : QWidget(parent) {
                      "one file for the complete batch."),
       "pageDescription", saving, true));
   results_layout->addWidget(saving);
+  auto* corrections = new QGroupBox(QStringLiteral("Your corrections"), results);
+  auto* corrections_layout = new QVBoxLayout(corrections);
+  corrections_layout->setContentsMargins(6, 8, 6, 8);
+  corrections_layout->addWidget(make_keep_corrections_box(corrections));
+  corrections_layout->addWidget(styled_label(
+      QStringLiteral("Stored on this computer only, to improve shot detection: the sound around "
+                     "each shot you corrected, without the video or its name."),
+      "pageDescription", corrections, true));
+  results_layout->addWidget(corrections);
   results_layout->addStretch(1);
   tabs_->addTab(tab_scroll(results, tabs_), QStringLiteral("Results"));
 

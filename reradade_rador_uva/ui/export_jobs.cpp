@@ -71,6 +71,13 @@ Json build_render_jobs(const ResultList& results, const QString& folder,
     job["video_size"] = choices.video_size.toStdString();
     job["video_frame"] = frame;
     job["split_position"] = choices.split_position.toStdString();
+    Json trim = {{"mode", choices.trim.mode}};
+    if (choices.trim.mode == TRIM_AROUND_SHOTS) {
+      trim["before_seconds"] = choices.trim.before_seconds;
+      trim["after_seconds"] = choices.trim.after_seconds;
+    }
+    job["trim"] = std::move(trim);
+    job["string_header"] = choices.string_header;
     jobs.push_back(std::move(job));
   }
   return jobs;

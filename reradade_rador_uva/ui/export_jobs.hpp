@@ -10,6 +10,7 @@
 
 #include "reradade_rador_uva/hit_events.hpp"
 #include "reradade_rador_uva/ui/result_record.hpp"
+#include "reradade_rador_uva/video_overlay_states.hpp"
 
 namespace reradade_rador_uva::ui {
 
@@ -30,6 +31,8 @@ struct RenderChoices {
   QString video_frame = QStringLiteral("original");
   QString split_position = QStringLiteral("upper-center");
   bool hits_enabled = true;
+  TrimChoice trim;
+  bool string_header = true;
 };
 
 // The jobs of one export into `folder`, in the order of the records. Each job's output is the next

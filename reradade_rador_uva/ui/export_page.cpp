@@ -15,6 +15,7 @@
 #include <string>
 
 #include "reradade_rador_uva/ui/export_jobs.hpp"
+#include "reradade_rador_uva/ui/export_length.hpp"
 #include "reradade_rador_uva/ui/page_widgets.hpp"
 #include "reradade_rador_uva/ui/product.hpp"
 #include "reradade_rador_uva/video_overlay_modes.hpp"
@@ -56,10 +57,14 @@ ExportPage::ExportPage(WindowContext& context, QWidget* parent)
 
   auto* splitter = new QSplitter(Qt::Horizontal, this);
   splitter->setChildrenCollapsible(false);
+  splitter_ = splitter;
 
   auto* settings_group = new QGroupBox(QStringLiteral("Output settings"), splitter);
   auto* settings_layout = new QVBoxLayout(settings_group);
   auto* form = video_tools_app::configure_form_layout(new QFormLayout());
+  // A wrapped row grows taller than the splitter and the scroll area learn about (the rows then
+  // overlapped); a narrow window puts the two groups under each other instead.
+  form->setRowWrapPolicy(QFormLayout::DontWrapRows);
   video_format_ = combo("videoFormat",
                         {{"Original frame", "original"},
                          {"Horizontal 16:9 (center crop)", "horizontal"},
@@ -84,10 +89,20 @@ ExportPage::ExportPage(WindowContext& context, QWidget* parent)
                           settings_group);
   default_hit_marker_ =
       combo("defaultHitMarker", {{"A (green)", "A"}, {"0 (green)", "0"}}, settings_group);
+  length_ = new ExportLengthControls(settings_group);
+  string_header_ = new QCheckBox(QStringLiteral("Show the string number and time"), settings_group);
+  string_header_->setObjectName(QStringLiteral("stringHeader"));
+  string_header_->setChecked(true);
+  string_header_->setToolTip(QStringLiteral(
+      "A line over the splits names the string and shows its time so far, as the timer reads it."));
   form->addRow(QStringLiteral("Video format"), video_format_);
   form->addRow(QStringLiteral("Default correction"), default_correction_);
   form->addRow(QStringLiteral("Video size"), video_size_);
+  form->addRow(QStringLiteral("Video length"), length_->mode_box());
+  form->addRow(QStringLiteral("Starts"), length_->before_box());
+  form->addRow(QStringLiteral("Ends"), length_->after_box());
   form->addRow(QStringLiteral("Split position"), split_position_);
+  form->addRow(QStringLiteral("Split stack"), string_header_);
   form->addRow(QStringLiteral("Default hit marker"), default_hit_marker_);
   settings_layout->addLayout(form);
   settings_layout->addWidget(new QLabel(QStringLiteral("Save generated videos to"), settings_group));
@@ -130,9 +145,21 @@ ExportPage::ExportPage(WindowContext& context, QWidget* parent)
     connect(box, &QComboBox::currentIndexChanged, this, [this] { refresh_summary(); });
   }
   connect(folder_, &video_tools_app::PathPicker::path_changed, this, [this] { refresh_summary(); });
+  connect(length_, &ExportLengthControls::changed, this, [this] { refresh_summary(); });
+  connect(string_header_, &QCheckBox::toggled, this, [this] { refresh_summary(); });
   connect(default_hit_marker_, &QComboBox::activated, this,
           [this] { emit default_hit_value_changed(default_hit_value()); });
   connect(reveal_, &QPushButton::clicked, this, [this] { reveal_results(); });
+}
+
+void ExportPage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  int needed = splitter_->handleWidth();
+  for (int i = 0; i < splitter_->count(); ++i) {
+    needed += splitter_->widget(i)->minimumSizeHint().width();
+  }
+  const Qt::Orientation orientation = splitter_->width() >= needed ? Qt::Horizontal : Qt::Vertical;
+  if (splitter_->orientation() != orientation) splitter_->setOrientation(orientation);
 }
 
 void ExportPage::apply_settings(const ExportSettings& settings) {
@@ -141,6 +168,9 @@ void ExportPage::apply_settings(const ExportSettings& settings) {
   select_item_data(video_format_, settings.video_frame);
   select_item_data(split_position_, settings.split_position);
   select_item_data(default_hit_marker_, settings.default_hit_value);
+  length_->set_choice({settings.video_trim.toStdString(), settings.trim_before_seconds,
+                       settings.trim_after_seconds});
+  string_header_->setChecked(settings.string_header);
 }
 
 void ExportPage::write_settings(ExportSettings& settings) const {
@@ -149,6 +179,11 @@ void ExportPage::write_settings(ExportSettings& settings) const {
   settings.video_frame = video_format_->currentData().toString();
   settings.split_position = split_position_->currentData().toString();
   settings.default_hit_value = default_hit_value();
+  const TrimChoice trim = length_->choice();
+  settings.video_trim = QString::fromStdString(trim.mode);
+  settings.trim_before_seconds = trim.before_seconds;
+  settings.trim_after_seconds = trim.after_seconds;
+  settings.string_header = string_header_->isChecked();
 }
 
 QString ExportPage::default_hit_value() const { return default_hit_marker_->currentData().toString(); }
@@ -162,7 +197,9 @@ void ExportPage::refresh_summary() {
       context_.hits_enabled() ? QStringLiteral("%1/%2 hit markers reviewed").arg(reviewed).arg(total)
                               : QStringLiteral("Hit markers disabled"),
       video_format_->currentText() + QStringLiteral(" · ") + video_size_->currentText(),
-      QStringLiteral("Split overlay: ") + split_position_->currentText(),
+      trim_summary(length_->choice(), context_.results()),
+      QStringLiteral("Split overlay: ") + split_position_->currentText() +
+          (string_header_->isChecked() ? QStringLiteral(" · with string and time") : QString()),
       QStringLiteral("Save to: ") + folder.value_or(QStringLiteral("Choose when generating")),
   };
   summary_->setText(lines.join(u'\n'));
@@ -189,6 +226,8 @@ void ExportPage::generate_videos() {
   choices.video_frame = video_format_->currentData().toString();
   choices.split_position = split_position_->currentData().toString();
   choices.hits_enabled = context_.hits_enabled();
+  choices.trim = length_->choice();
+  choices.string_header = string_header_->isChecked();
   // Every record is checked before anything is written: a bad one leaves no manifest behind.
   const QString manifest = new_render_manifest_path();
   try {
@@ -234,10 +273,19 @@ void ExportPage::load_generated_videos() {
   success_->setText(QStringLiteral("✓ Generated %1\nSaved to %2").arg(videos, folder));
   success_->show();
   QApplication::alert(window());
-  QMessageBox::information(this, QStringLiteral("Videos generated"),
-                           QStringLiteral("Finished generating %1.\n\nSaved to:\n%2\n\nUse "
-                                          "Reveal videos to show them in Finder.")
-                               .arg(videos, folder));
+  report_generated(videos, folder);
+}
+
+void ExportPage::report_generated(const QString& videos, const QString& folder) {
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Videos generated"),
+                  QStringLiteral("Finished generating %1.\n\nSaved to:\n%2\n\nChoose Reveal "
+                                 "videos to show them in %3.")
+                      .arg(videos, folder, video_tools_app::runtime_paths::file_manager_name()),
+                  QMessageBox::Ok, this);
+  QPushButton* reveal = box.addButton(QStringLiteral("Reveal videos"), QMessageBox::ActionRole);
+  box.setDefaultButton(QMessageBox::Ok);
+  box.exec();
+  if (box.clickedButton() == reveal) reveal_results();
 }
 
 void ExportPage::show_render_progress(const QString& text) {
@@ -287,11 +335,21 @@ void ExportPage::set_reveal(const QString& text, bool enabled) {
 }
 
 void ExportPage::reveal_results() {
-  if (!generated_videos_.isEmpty()) {
-    video_tools_app::runtime_paths::reveal_path(generated_videos_.front());
-  } else if (!context_.combined_output().isEmpty()) {
-    video_tools_app::runtime_paths::reveal_path(context_.combined_output());
-  }
+  const bool videos = !generated_videos_.isEmpty();
+  const QString target = videos ? generated_videos_.front() : context_.combined_output();
+  if (target.isEmpty()) return;
+  const std::optional<QString> error = video_tools_app::runtime_paths::reveal_path(target);
+  if (!error) return;
+  // The path itself is what the shooter needs then; the box's text can be selected and copied.
+  QMessageBox box(QMessageBox::Information, QString::fromUtf8(PRODUCT_NAME),
+                  *error + (videos ? QStringLiteral("\n\nThe videos are saved in:\n%1")
+                                         .arg(QDir::toNativeSeparators(
+                                             QFileInfo(target).absolutePath()))
+                                   : QStringLiteral("\n\nThe timer data is saved as:\n%1")
+                                         .arg(QDir::toNativeSeparators(target))),
+                  QMessageBox::Ok, this);
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  box.exec();
 }
 
 }  // namespace reradade_rador_uva::ui

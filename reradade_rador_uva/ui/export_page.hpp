@@ -17,9 +17,11 @@
 // render_requested(manifest, folder) when the render child should start.
 // User-interface thread only.
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStringList>
 #include <QWidget>
 
@@ -31,6 +33,8 @@
 #include "video_tools_app/path_picker.hpp"
 
 namespace reradade_rador_uva::ui {
+
+class ExportLengthControls;
 
 class ExportPage : public QWidget {
   Q_OBJECT
@@ -61,6 +65,8 @@ class ExportPage : public QWidget {
   QComboBox* video_size() const { return video_size_; }
   QComboBox* split_position() const { return split_position_; }
   QComboBox* default_hit_marker() const { return default_hit_marker_; }
+  ExportLengthControls* length() const { return length_; }
+  QCheckBox* string_header_box() const { return string_header_; }
   QPushButton* reveal_button() const { return reveal_; }
   video_tools_app::PathPicker* folder_picker() const { return folder_; }
   QLabel* summary_label() const { return summary_; }
@@ -68,13 +74,18 @@ class ExportPage : public QWidget {
   QLabel* progress_label() const { return progress_; }
   // The render manifest of the run under way; absent between runs.
   const std::optional<QString>& video_manifest() const { return video_manifest_; }
+  // The settings group beside the summary group, or above it in a narrow window.
+  Qt::Orientation groups_orientation() const { return splitter_->orientation(); }
 
  signals:
   void default_hit_value_changed(const QString& value);
   void render_requested(const QString& manifest, const QString& output_folder);
 
  private:
+  void resizeEvent(QResizeEvent* event) override;
   void reveal_results();
+  // The "Videos generated" box, with a button that reveals them.
+  void report_generated(const QString& videos, const QString& folder);
   // The folder of the selected record's video, else of the first record's: where the folder
   // dialog starts.
   QString dialog_start_folder();
@@ -82,11 +93,14 @@ class ExportPage : public QWidget {
   void warn(const QString& text);
 
   WindowContext& context_;
+  QSplitter* splitter_;
   QComboBox* video_format_;
   hit_editor::FlipControls* default_correction_;
   QComboBox* video_size_;
   QComboBox* split_position_;
   QComboBox* default_hit_marker_;
+  ExportLengthControls* length_;
+  QCheckBox* string_header_;
   video_tools_app::PathPicker* folder_;
   QLabel* summary_;
   QLabel* success_;

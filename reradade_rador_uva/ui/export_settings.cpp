@@ -73,6 +73,10 @@ void visit_fields(ExportSettings& s, Visitor&& visit) {
   visit("buzzer_min_duration_ms", s.buzzer_min_duration_ms);
   visit("buzzer_analysis_window_ms", s.buzzer_analysis_window_ms);
   visit("buzzer_search_seconds", s.buzzer_search_seconds);
+  visit("video_trim", s.video_trim);
+  visit("trim_before_seconds", s.trim_before_seconds);
+  visit("trim_after_seconds", s.trim_after_seconds);
+  visit("string_header", s.string_header);
 }
 
 struct Writer {

@@ -33,6 +33,12 @@ struct ExportSettings {
   double buzzer_min_duration_ms = 120.0;
   double buzzer_analysis_window_ms = 10.0;
   double buzzer_search_seconds = 0.0;
+  // What part of each source a generated video keeps ("shots": the margins around the run;
+  // "whole": all of it) and whether the split stack names its string and shows its time.
+  QString video_trim = QStringLiteral("shots");
+  double trim_before_seconds = 3.0;
+  double trim_after_seconds = 3.0;
+  bool string_header = true;
 
   bool operator==(const ExportSettings&) const = default;
 

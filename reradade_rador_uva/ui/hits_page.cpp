@@ -88,13 +88,15 @@ QString HitsPage::current_path() const {
 QString HitsPage::row_text(const ResultRecord& result) const {
   const auto hits = hit_event_list(result.value(result_keys::HITS, Json::array()));
   const auto candidates = result.find(result_keys::TIMER_REVIEW_CANDIDATES);
-  const std::size_t optional =
+  const std::size_t possible =
       candidates != result.end() && candidates->is_array() ? candidates->size() : 0;
   QString text = path_text::display_name(result_source(result)) + u'\n' +
                  QString::number(hits.size()) +
                  (hits.size() == 1 ? QStringLiteral(" hit") : QStringLiteral(" hits")) +
                  QStringLiteral(" · timer ready");
-  if (optional > 0) text += QStringLiteral(" · %1 optional").arg(optional);
+  if (possible > 0) {
+    text += QStringLiteral(" · %1 possible timer%2").arg(possible).arg(possible == 1 ? "" : "s");
+  }
   return text;
 }
 

@@ -21,8 +21,8 @@ constexpr Step kSteps[] = {
      "Drag in files or use Add files or Add folder. Zodezo finds the timer, shot timing, and "
      "tentative target locations on the same screen."},
     {"Confirm timers",
-     "Use the Dozodudaz-style video and waveform editor to confirm every timer and exact shot "
-     "frame."},
+     "Watch the video beside its sound wave and check the start beep and every shot: move, add "
+     "or delete markers, and keep or dismiss the possible ones."},
     {"Add hits", "Use the confirmed frames to place, label, and score each hit overlay."},
     {"Export",
      "Choose your video format, correction, file size, and split position, then create the "

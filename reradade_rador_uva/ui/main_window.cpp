@@ -21,6 +21,7 @@
 #include "reradade_rador_uva/ui/page_widgets.hpp"
 #include "reradade_rador_uva/ui/product.hpp"
 #include "reradade_rador_uva/ui/sources_page.hpp"
+#include "reradade_rador_uva/ui/start_page.hpp"
 #include "reradade_rador_uva/ui/timing_page.hpp"
 #include "video_tools_app/open_source_licenses.hpp"
 
@@ -87,12 +88,14 @@ QString default_profile_directory() {
 TimerExtractorWindow::TimerExtractorWindow(QWidget* parent)
     : QMainWindow(parent),
       runner_(new video_tools_app::WorkflowRunner(this)),
+      source_checker_(new SourceChecker(this)),
       profile_store_(default_profile_directory()),
       child_program_(QCoreApplication::applicationFilePath()) {
   setWindowTitle(QString::fromUtf8(PRODUCT_NAME));
   build_menu();
   resize(1180, 780);
-  setMinimumSize(1180, 680);
+  // Small laptop screens: every page is laid out to work down to this size.
+  setMinimumSize(960, 600);
 
   auto* root = new QWidget(this);
   root->setObjectName(QStringLiteral("timerRoot"));
@@ -122,6 +125,7 @@ TimerExtractorWindow::TimerExtractorWindow(QWidget* parent)
   connect(runner_, &video_tools_app::WorkflowRunner::finished, this,
           &TimerExtractorWindow::run_finished);
 
+  connect_source_checks();
   connect_settings();
   refresh_profiles();
   update_requirements();
@@ -239,15 +243,13 @@ QWidget* TimerExtractorWindow::build_action_bar() {
 }
 
 void TimerExtractorWindow::build_pages() {
-  auto* start = new QWidget();
-  auto* start_layout = new QHBoxLayout(start);
-  start_layout->setContentsMargins(0, 0, 0, 0);
-  start_layout->setSpacing(12);
-  sources_page_ = new SourcesPage(start);
-  analysis_panel_ = new AnalysisPanel(start);
-  start_layout->addWidget(sources_page_, 1);
-  start_layout->addWidget(analysis_panel_, 1);
-  pages_->addWidget(scroll_page(start, pages_));
+  sources_page_ = new SourcesPage();
+  analysis_panel_ = new AnalysisPanel();
+  auto* start = new StartPage(sources_page_, analysis_panel_);
+  QScrollArea* start_scroll = scroll_page(start, pages_);
+  // Too narrow for both halves side by side, the page stacks them and scrolls down, not across.
+  start_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  pages_->addWidget(start_scroll);
 
   timing_page_ = new TimingPage(*this, pages_);
   pages_->addWidget(timing_page_);
@@ -436,9 +438,8 @@ void TimerExtractorWindow::refresh_workflow_ui() {
   pages_->setCurrentIndex(index);
   actions_->setCurrentIndex(index);
 
-  const int sources = sources_page_->source_list()->count();
   back_->setEnabled(current != WorkflowStep::VIDEOS && !running);
-  export_button_->setEnabled(sources > 0 && !running);
+  export_button_->setEnabled(!usable_sources().isEmpty() && !running);
   export_button_->setText(workflow_.analysis_complete ? QStringLiteral("Continue to Confirm Timers")
                           : analysis_panel_->save_file_box()->isChecked()
                               ? QStringLiteral("Analyze and Save")
@@ -478,8 +479,7 @@ void TimerExtractorWindow::refresh_workflow_ui() {
   const auto results = static_cast<long long>(results_.size());
   switch (current) {
     case WorkflowStep::VIDEOS:
-      set_status(sources > 0 ? counted(sources, QStringLiteral("video")) + QStringLiteral(" selected")
-                             : QStringLiteral("Add videos to begin"));
+      set_status(sources > 0 ? sources_status() : QStringLiteral("Add videos to begin"));
       break;
     case WorkflowStep::ANALYZE:
       if (workflow_.analysis_complete) {

@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "reradade_rador_uva/ui/export_settings.hpp"
+#include "reradade_rador_uva/ui/source_check.hpp"
 #include "reradade_rador_uva/ui/window_context.hpp"
 #include "video_tools_app/elided_label.hpp"
 #include "video_tools_app/profiles.hpp"
@@ -57,6 +58,14 @@ class TimerExtractorWindow : public QMainWindow, public WindowContext {
   // The program started for child runs: this executable unless set otherwise (tests use a
   // stand-in or the built program).
   void set_child_program(const QString& program) { child_program_ = program; }
+  // The probe that decides whether an added source can be analysed (ffprobe unless set; tests
+  // use stand-ins). Sources added afterwards are checked with it.
+  void set_source_check(SourceCheckFunction check) {
+    source_checker_->set_check_function(std::move(check));
+  }
+  SourceChecker* source_checker() const { return source_checker_; }
+  // The listed sources that are not known to be unusable, in list order: what Analyze takes.
+  QStringList usable_sources() const;
 
   // The settings as the controls show them, and setting the controls from a stored record.
   ExportSettings settings() const;
@@ -147,6 +156,16 @@ class TimerExtractorWindow : public QMainWindow, public WindowContext {
   void clear_results();
   void delete_result_manifest();
 
+  // Source checks (main_window_sources.cpp)
+  void connect_source_checks();
+  void source_checked(const QString& path, const SourceVerdict& verdict);
+  // Puts every known verdict on its rows again (after the lists were rebuilt or cleared).
+  void show_source_verdicts();
+  // "3 videos selected", with " · 1 not usable" when some are.
+  QString sources_status() const;
+  // "{usable} video{s} ready. Zodezo will find shots, …": the analysis panel before a run.
+  QString analysis_ready_summary() const;
+
   // Settings and profiles (main_window_settings.cpp)
   void connect_settings();
   void refresh_profiles(const QString& selected = {});
@@ -156,6 +175,7 @@ class TimerExtractorWindow : public QMainWindow, public WindowContext {
   void save_file_toggled(bool checked);
 
   video_tools_app::WorkflowRunner* runner_;
+  SourceChecker* source_checker_;
   video_tools_app::ProfileStore profile_store_;
   WorkflowState workflow_;
   ResultList results_;

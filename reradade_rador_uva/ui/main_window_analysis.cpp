@@ -39,31 +39,31 @@ void TimerExtractorWindow::sources_changed() {
   const int count = sources_page_->source_list()->count();
   workflow_.sources_changed(count);
   sources_page_->remove_all_button()->setEnabled(count > 0);
-  sources_page_->set_summary(count > 0
-                                 ? counted(count, QStringLiteral("video")) + QStringLiteral(" selected")
-                                 : QStringLiteral("No videos selected"));
+  sources_page_->set_summary(count > 0 ? sources_status() : QStringLiteral("No videos selected"));
   prepare_analysis_list();
+  source_checker_->check(sources_page_->source_list()->paths());
   refresh_workflow_ui();
 }
 
 void TimerExtractorWindow::prepare_analysis_list() {
   const QStringList sources = sources_page_->source_list()->paths();
   analysis_panel_->analysis_list()->prepare(sources);
-  analysis_panel_->set_summary(
-      sources.isEmpty()
-          ? QStringLiteral("Add videos to see their analysis status.")
-          : counted(sources.size(), QStringLiteral("video")) +
-                QStringLiteral(" ready. Zodezo will find shots, timer data, and tentative target "
-                               "positions."));
+  analysis_panel_->set_summary(sources.isEmpty()
+                                   ? QStringLiteral("Add videos to see their analysis status.")
+                                   : analysis_ready_summary());
+  show_source_verdicts();
 }
 
 void TimerExtractorWindow::start_analysis() {
-  const QStringList sources = sources_page_->source_list()->paths();
+  const QStringList sources = usable_sources();
   const ExportSettings current = settings();
   const std::optional<QString> output_file =
       current.save_output_file ? analysis_panel_->output_picker()->path() : std::nullopt;
   if (sources.isEmpty()) {
-    warn(this, QStringLiteral("Add at least one video first."));
+    warn(this, sources_page_->source_list()->count() == 0
+                   ? QStringLiteral("Add at least one video first.")
+                   : QStringLiteral("None of the listed files can be analyzed. Remove the files "
+                                    "marked “Not usable” or add other videos."));
     return;
   }
   if (current.save_output_file && !output_file) {
@@ -263,6 +263,7 @@ void TimerExtractorWindow::clear_results() {
   timing_page_->clear_editor();
   hits_page_->clear_editor();
   sources_page_->source_list()->clear_path_details();
+  show_source_verdicts();
   results_.clear();
   combined_output_.clear();
   combined_timer_data_.clear();

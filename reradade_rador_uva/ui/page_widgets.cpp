@@ -1,5 +1,7 @@
 #include "reradade_rador_uva/ui/page_widgets.hpp"
 
+#include "video_tools_app/word_elision.hpp"
+
 namespace reradade_rador_uva::ui {
 
 QLabel* styled_label(const QString& text, const char* object_name, QWidget* parent, bool wrapped) {
@@ -12,7 +14,7 @@ QLabel* styled_label(const QString& text, const char* object_name, QWidget* pare
 ReviewRail build_review_rail(QWidget* parent) {
   auto* rail = new QFrame(parent);
   rail->setObjectName(QStringLiteral("reviewRail"));
-  rail->setMinimumWidth(185);
+  rail->setMinimumWidth(160);
   auto* layout = new QVBoxLayout(rail);
   layout->setContentsMargins(12, 12, 12, 12);
   layout->setSpacing(7);
@@ -21,7 +23,8 @@ ReviewRail build_review_rail(QWidget* parent) {
   list->setObjectName(QStringLiteral("timingReviewList"));
   list->setMinimumWidth(0);
   list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  list->setTextElideMode(Qt::ElideMiddle);
+  // Long names and states are cut at word ends, never inside a word.
+  list->setItemDelegate(new video_tools_app::WordElideDelegate(list));
   // Rows take the rail's width and elide long names instead of scrolling sideways.
   list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list->setResizeMode(QListView::Adjust);

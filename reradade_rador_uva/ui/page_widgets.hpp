@@ -24,7 +24,7 @@ QLabel* styled_label(const QString& text, const char* object_name, QWidget* pare
 
 // The rail of analysed videos beside the timer and hit editors: a frame "reviewRail" holding the
 // heading "Analyzed videos" and the list "timingReviewList", whose rows take the rail's width and
-// elide long names in the middle. `list` receives the list; callers may add rows to `layout`.
+// elide long names and states at word ends. `list` receives the list; callers may add rows to `layout`.
 struct ReviewRail {
   QFrame* frame;
   QVBoxLayout* layout;

@@ -78,6 +78,7 @@ SourcesPage::SourcesPage(QWidget* parent) : QWidget(parent) {
   options.expand_directories = true;
   options.recursive_directories = [box = recursive_] { return box->isChecked(); };
   options.allow_reordering = true;
+  options.item_noun = QStringLiteral("video");
   list_ = new SourceList(options, panel);
   list_->setObjectName(QStringLiteral("sourceList"));
   list_->setMinimumHeight(300);

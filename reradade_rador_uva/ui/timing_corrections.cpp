@@ -5,6 +5,7 @@
 
 #include "reradade_rador_uva/correction_store.hpp"
 #include "reradade_rador_uva/hit_events.hpp"
+#include "reradade_rador_uva/ui/corrections_notice.hpp"
 
 namespace reradade_rador_uva::ui {
 namespace {
@@ -12,6 +13,7 @@ namespace {
 // One record; false when it could not be written (skipped by design).
 bool try_record(const Json& evidence, bool label, const char* action,
                 const std::optional<std::filesystem::path>& directory) {
+  if (!corrections_kept()) return false;  // the user turned it off
   try {
     record_correction(evidence, label, action, directory);
     return true;

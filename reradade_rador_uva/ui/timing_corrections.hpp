@@ -2,7 +2,8 @@
 // The labelled shot examples that the timer page stores through the correction store: shots the
 // user removed from or added to the timeline, possible shots dismissed, and the final verdict on
 // every analysed candidate when the timer stage is completed. A record that cannot be written
-// (file-system error, unusable evidence) is skipped: corrections never block an edit.
+// (file-system error, unusable evidence) is skipped: corrections never block an edit. Nothing is
+// written while the user has turned corrections off (corrections_notice.hpp).
 // User-interface thread only (the store writes synchronously).
 
 #include <filesystem>

@@ -11,6 +11,7 @@
 #include "reradade_rador_uva/audio_timeline_editor/audio_timeline_editor_dialog.hpp"
 #include "reradade_rador_uva/hit_events.hpp"
 #include "reradade_rador_uva/timer_editor.hpp"
+#include "reradade_rador_uva/ui/corrections_notice.hpp"
 #include "reradade_rador_uva/ui/page_widgets.hpp"
 #include "reradade_rador_uva/ui/product.hpp"
 #include "reradade_rador_uva/ui/timing_corrections.hpp"
@@ -27,7 +28,7 @@ namespace path_text = video_tools_app::path_text;
 
 const QString kPlaceholderTitle = QStringLiteral("Select a video to confirm");
 const QString kPlaceholderText =
-    QStringLiteral("Choose an analyzed video to load the Dozodudaz-style timing editor.");
+    QStringLiteral("Choose an analyzed video to check its start beep and shots.");
 
 // Possible timers plus the possible shots that pass the record's review threshold.
 long long optional_count(const ResultRecord& result) {
@@ -129,10 +130,10 @@ TimingPage::TimingPage(WindowContext& context, QWidget* parent)
   layout->setSpacing(12);
   layout->addWidget(styled_label(QStringLiteral("Confirm timers and shot timing"), "pageHeading", this));
   layout->addWidget(styled_label(
-      QStringLiteral("Review every video with synchronized video, waveform, markers, and keyboard "
-                     "controls. Keep, adjust, or ignore possible markers; only confirmed markers "
-                     "are used."),
+      QStringLiteral("Check each video's start beep and shots against its picture and sound. "
+                     "Only confirmed markers are used."),
       "pageDescription", this, true));
+  layout->addWidget(new CorrectionsNotice(this));
 
   auto* splitter = new QSplitter(Qt::Horizontal, this);
   splitter->setChildrenCollapsible(false);
@@ -198,7 +199,7 @@ void TimingPage::refresh_list() {
       ready += is_ready ? 1 : 0;
       const long long optional = optional_count(result);
       const QString state = !is_ready        ? QStringLiteral("Timing unavailable")
-                            : optional > 0 ? QStringLiteral("✓ Ready · %1 optional").arg(optional)
+                            : optional > 0 ? QStringLiteral("✓ Ready · %1 possible").arg(optional)
                                            : QStringLiteral("✓ Ready");
       auto* row = new QListWidgetItem(path_text::display_name(source) + u'\n' + state, list_);
       row->setData(PATH_ROLE, source);

@@ -133,6 +133,14 @@ TEST_F(RenderCommandTest, BadManifestsFailWithStatusOneAndLeaveTheFileAlone) {
   unknown_position["split_position"] = "middle-center";
   Json late_shots = job("a.mp4");
   late_shots["string_starts"] = {10.0};
+  Json unknown_trim = job("a.mp4");
+  unknown_trim["trim"] = {{"mode", "sideways"}};
+  Json negative_margin = job("a.mp4");
+  negative_margin["trim"] = {{"mode", "shots"}, {"before_seconds", -1.0}};
+  Json trim_text = job("a.mp4");
+  trim_text["trim"] = "whole";
+  Json header_text = job("a.mp4");
+  header_text["string_header"] = "yes";
   const struct {
     std::string manifest;
     std::string message;
@@ -147,6 +155,13 @@ TEST_F(RenderCommandTest, BadManifestsFailWithStatusOneAndLeaveTheFileAlone) {
        "Unsupported split position: middle-center."},
       {foundation::json_text::dump({{"jobs", {late_shots}}}),
        "The detected buzzer and shots are outside the source video."},
+      {foundation::json_text::dump({{"jobs", {unknown_trim}}}), "Unsupported video trim: sideways."},
+      {foundation::json_text::dump({{"jobs", {negative_margin}}}),
+       "Video padding cannot be negative."},
+      {foundation::json_text::dump({{"jobs", {trim_text}}}),
+       "The render job's trim must be a JSON object."},
+      {foundation::json_text::dump({{"jobs", {header_text}}}),
+       "The render job's string_header must be true or false."},
       {R"({"jobs": [)",
        "The render job " + (root_ / "render.json").string() + " is not valid JSON."},
   };
@@ -216,6 +231,26 @@ TEST_F(RenderCommandTest, RendersWithDefaultsAndWritesTheGeneratedListBack) {
   EXPECT_EQ(again.exit_code, 1);
   EXPECT_EQ(again.last_error_line(), kPrefix + "ffmpeg exited with status 1.");
   EXPECT_EQ(fs::file_size(output), size_before);
+}
+
+TEST_F(RenderCommandTest, TheJobsTrimSetsTheExcerpt) {
+  // The run lasts from the beep at 1.0 s to the last shot at 3.1 s of the 4-second source.
+  Json margins = job("margins.mp4");
+  margins["trim"] = {{"mode", "shots"}, {"before_seconds", 0.5}, {"after_seconds", 0.25}};
+  Json whole = job("whole.mp4");
+  whole["trim"] = {{"mode", "whole"}};
+  const fs::path manifest =
+      manifest_with(foundation::json_text::dump({{"jobs", {margins, whole}}}));
+  const vz_test::ProcessResult result = render(manifest);
+  ASSERT_EQ(result.exit_code, 0) << result.standard_error;
+  for (const auto& [name, seconds] : {std::pair{"margins.mp4", 2.85}, std::pair{"whole.mp4", 4.0}}) {
+    SCOPED_TRACE(name);
+    const vz_test::ProcessResult probe = vz_test::run_program(
+        "ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "json",
+                    QString::fromStdString((root_ / "out" / name).string())});
+    const Json info = foundation::json_text::parse(probe.standard_output);
+    EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), seconds, 0.05);
+  }
 }
 
 TEST_F(RenderCommandTest, AFailingSecondJobKeepsTheFirstOutputAndTheManifest) {

@@ -170,12 +170,12 @@ TEST_F(OverlayImagesTest, HitImageIsFullFrameWithTheMarkerAtTheMappedPosition) {
   ASSERT_EQ(image.size(), QSize(1920, 1080));
   const Box box = painted_box(image);
   ASSERT_FALSE(box.empty());
-  // Extent max(5, round(10.8)) = 11, artwork extent round(12.65) = 13: a 33-pixel marker whose
-  // symmetric strokes centre on pixel (480, 540).
+  // Extent 5 % of the shorter side, round(54), artwork extent round(62.1) = 62: a 131-pixel
+  // marker whose symmetric strokes centre on pixel (480, 540).
   EXPECT_EQ(box.left + box.right, 2 * 480);
   EXPECT_EQ(box.top + box.bottom, 2 * 540);
-  EXPECT_LE(box.right - box.left + 1, 33);
-  EXPECT_GE(box.right - box.left + 1, 27);
+  EXPECT_LE(box.right - box.left + 1, 131);
+  EXPECT_GE(box.right - box.left + 1, 121);
 
   // Mirrored and cropped to 9:16: x 0.4 becomes 0.6 of 1920 = 1152, minus the crop's left 656.
   const QImage cropped = paint_hit_overlay_image(Json{{"x", 0.4}, {"y", 0.25}}, 1920, 1080, 608,

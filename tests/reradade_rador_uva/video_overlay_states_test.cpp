@@ -88,6 +88,18 @@ TEST(OverlayStatesTest, AStringsStackStaysUntilTheNextStringStarts) {
                               }));
 }
 
+TEST(OverlayStatesTest, EachStateNamesItsStringAndItsTimeSoFar) {
+  const auto states = build_overlay_states("S1: 1.00 0.60\nS2: 0.80 0.25", {0.0, 5.0}, 8.0);
+  std::vector<std::pair<int, long long>> headers;
+  for (const OverlayState& state : states) {
+    headers.emplace_back(state.string_number, state.total_centiseconds);
+  }
+  // Hidden until a shot, then string 1 at 1.00 and 1.60; string 2 at 0.80 and 1.05, which stays
+  // on while its lines leave one by one.
+  EXPECT_EQ(headers, (std::vector<std::pair<int, long long>>{
+                         {0, 0}, {1, 100}, {1, 160}, {0, 0}, {2, 80}, {2, 105}, {2, 105}, {0, 0}}));
+}
+
 TEST(OverlayStatesTest, RefusesUnusableInput) {
   const std::string data = "S1: 1.00 (1) a.mp4";
   const std::string mismatch =
@@ -157,6 +169,35 @@ TEST(TrimRangeTest, PadsAroundTheRunAndClampsToTheSource) {
   EXPECT_DOUBLE_EQ(range.end, 23.5);
   EXPECT_DOUBLE_EQ(range.duration(), 16.5);
   EXPECT_EQ(calculate_trim_range("S1: 1.00", {10.0}, 100.0, 0.0), (TrimRange{10.0, 11.0}));
+}
+
+TEST(TrimRangeTest, TheShootersChoiceOfExcerpt) {
+  const std::string data = "S1: 1.00 2.00\nS2: 0.50";
+  const std::vector<double> starts = {10.0, 20.0};
+  const struct {
+    TrimChoice choice;
+    TrimRange range;
+  } cases[] = {
+      {TrimChoice{}, {7.0, 23.5}},                     // 3 s around the run
+      {TrimChoice{TRIM_AROUND_SHOTS, 1.0, 0.0}, {9.0, 20.5}},
+      {TrimChoice{TRIM_AROUND_SHOTS, 15.0, 90.0}, {0.0, 100.0}},  // clamped to the source
+      {TrimChoice{TRIM_WHOLE_VIDEO, 1.0, 1.0}, {0.0, 100.0}},     // margins do not apply
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.choice.mode + " " + std::to_string(c.choice.before_seconds));
+    EXPECT_EQ(trim_range_for(c.choice, data, starts, 100.0), c.range);
+  }
+  EXPECT_EQ(error_of([&] { trim_range_for({"sideways", 3.0, 3.0}, data, starts, 100.0); }),
+            "Unsupported video trim: sideways.");
+  EXPECT_EQ(error_of([&] { trim_range_for({TRIM_AROUND_SHOTS, 3.0, -0.5}, data, starts, 100.0); }),
+            "Video padding cannot be negative.");
+  EXPECT_EQ(
+      error_of([&] { trim_range_for({TRIM_AROUND_SHOTS, std::nan(""), 3.0}, data, starts, 1e2); }),
+      "Video padding cannot be negative.");
+  // The whole video still needs timing that fits the timer data.
+  EXPECT_NE(error_of([&] { trim_range_for({TRIM_WHOLE_VIDEO}, data, {10.0}, 100.0); })
+                .find("no longer match"),
+            std::string::npos);
 }
 
 TEST(TrimRangeTest, RefusesUnusableInput) {

@@ -72,7 +72,7 @@ TEST_F(LateStagesDeathTest, ReloadsAndHitPositionsWithFixtureNetworks) {
   settings.auto_position_hits = true;
   EXPECT_EXIT(run_and_report(video, settings), ::testing::ExitedWithCode(0),
               regex_escaped("Analyzing clip\u2026 | Reload classifier found 1 interval(s) in clip. | "
-                            "Positioning 4 Hit title(s) in clip... | "
+                            "Finding the hits of 4 shot(s) in clip... | "
                             "Detected 4 shot(s) and 1 timer string(s) in clip. | "
                             "reload 6/5..3 at 13/5 | "
                             "hit 1 (400, -200) | hit 6/5 (400, -200) | hit 3 (400, -200) | hit 16/5 (400, -200) | OK"));

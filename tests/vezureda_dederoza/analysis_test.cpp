@@ -204,7 +204,7 @@ TEST_F(ModelLoadingDeathTest, ModelsOutsideTheirConditionsAreNeverOpened) {
   settings.shot_recovery_model_path = models_ / "missing-recovery.onnx";
   settings.shot_prominence_model_path = models_ / "missing-prominence.onnx";
   settings.timer_review_model_path = models_ / "missing-review.onnx";
-  // "Analyzing", "Positioning 1 Hit title(s)" and the summary.
+  // "Analyzing", "Finding the hits of 1 shot(s)" and the summary.
   EXPECT_EXIT(run_and_report({video}, settings), ::testing::ExitedWithCode(0),
               regex_escaped("statuses=3 OK"));
 }

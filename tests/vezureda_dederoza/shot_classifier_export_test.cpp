@@ -147,7 +147,7 @@ TEST_F(ShotClassifierExportTest, DefaultExportRunsEveryStageOnAMultiStringVideo)
                         "Analyzing run\u2026",
                         "Timer review model found 3 location(s) to verify in run.",
                         "kept 12",
-                        "Positioning 12 Hit title(s) in run...",
+                        "Finding the hits of 12 shot(s) in run...",
                         "Detected 12 shot(s) and 3 timer string(s) in run.",
                     }));
 

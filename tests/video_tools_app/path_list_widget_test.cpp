@@ -125,6 +125,15 @@ TEST_F(PathListTest, RemovingSeveralRowsAsksOnceAndCancelChangesNothing) {
   list.remove_selected_paths();
   EXPECT_EQ(list.paths(), QStringList{at("clip10.mp4")});
   EXPECT_EQ(changed.count(), 1);
+
+  // Removing all asks about all rows, whatever is selected, in the list's own words.
+  PathListOptions options;
+  options.item_noun = "video";
+  PathListWidget videos(options);
+  videos.add_paths({at("clip2.MP4"), at("clip10.mp4")});
+  box = answer_next_box("&Cancel");
+  videos.remove_all_paths();
+  EXPECT_EQ(box->text, "Remove all 2 videos from this list?\n\nThe source files will remain on disk.");
 }
 
 TEST_F(PathListTest, RemoveButtonOfARowAsksAboutThatFile) {

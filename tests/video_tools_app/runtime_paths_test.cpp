@@ -176,5 +176,19 @@ TEST_F(RuntimePathsTest, RevealShowsTheContainingFolderOnLinux) {
   EXPECT_EQ(reveal_command("C:/Videos/a.mp4", HostSystem::windows).arguments.front(), "/select,");
 }
 
+TEST_F(RuntimePathsTest, RevealWithoutAFileManagerSaysSo) {
+  if (current_host_system() != HostSystem::other) GTEST_SKIP() << "xdg-open is the Linux program";
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", temp_.path().toUtf8());  // no xdg-open here
+  const std::optional<QString> error = reveal_path(temp_.filePath("clip.mp4"));
+  qputenv("PATH", path);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->toStdString(),
+            "No file manager could be opened: xdg-open is not installed on this system.");
+  EXPECT_EQ(file_manager_name(HostSystem::macos), "Finder");
+  EXPECT_EQ(file_manager_name(HostSystem::windows), "File Explorer");
+  EXPECT_EQ(file_manager_name(HostSystem::other), "the file manager");
+}
+
 }  // namespace
 }  // namespace video_tools_app::runtime_paths

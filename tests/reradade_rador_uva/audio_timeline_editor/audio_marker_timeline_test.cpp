@@ -176,15 +176,29 @@ TEST_F(TimelineGestures, ZoomButtonsCentreOnThePlayheadWhenItIsInView) {
 
 QColor pixel(QWidget& widget, int x, int y) { return widget.grab().toImage().pixelColor(x, y); }
 
-TEST_F(TimelineGestures, PaintsOneColumnPerPixelFromTheLoudestValueItCovers) {
+TEST_F(TimelineGestures, PaintsOneColumnPerPixelFromThePeaksItCovers) {
   // 6000 values over 60 s: 10 per pixel column. A single loud value lights exactly its column.
   std::vector<double> values(6000, 0.0);
   values[2005] = 1.0;  // column 200 (20.05 s)
+  // A steady sound at half scale from 30 s, and a faint one (-40 dBFS) at 40 s.
+  std::fill(values.begin() + 3000, values.begin() + 3100, 0.5);
+  values[4000] = 0.01;
   timeline.set_content(60.0, values, std::make_shared<MarkerList>());
   const int centre = 27 + (160 - 45) / 2;
   EXPECT_EQ(pixel(timeline, 12 + 200, centre - 20), QColor(WAVEFORM_COLOR));
   EXPECT_NE(pixel(timeline, 12 + 199, centre - 20), QColor(WAVEFORM_COLOR));
   EXPECT_NE(pixel(timeline, 12 + 201, centre - 20), QColor(WAVEFORM_COLOR));
+  // Heights in proportion: the half-scale sound reaches half as high as the full-scale peak, and
+  // shows as body, since its quietest peak is as loud as its loudest.
+  const double half_height = (160 - 45) * 0.46;
+  EXPECT_EQ(pixel(timeline, 12 + 305, centre - 20), QColor(WAVEFORM_BODY_COLOR));
+  EXPECT_NE(pixel(timeline, 12 + 305, centre - int(0.5 * half_height) - 3), QColor(WAVEFORM_BODY_COLOR));
+  EXPECT_EQ(pixel(timeline, 12 + 200, centre - int(half_height) + 2), QColor(WAVEFORM_COLOR));
+  // On the decibel scale the faint sound stands a third high.
+  EXPECT_NE(pixel(timeline, 12 + 400, centre - 10), QColor(WAVEFORM_COLOR));
+  timeline.set_waveform_scale(WaveformScale::decibels);
+  EXPECT_EQ(pixel(timeline, 12 + 400, centre - 10), QColor(WAVEFORM_COLOR));
+  timeline.set_waveform_scale(WaveformScale::linear);
 
   // Zoomed into 19..21 s the loud value covers columns 315..317; the playhead is drawn over the
   // cached layer.

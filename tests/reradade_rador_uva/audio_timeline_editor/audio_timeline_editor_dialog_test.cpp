@@ -1,6 +1,8 @@
 #include "reradade_rador_uva/audio_timeline_editor/audio_timeline_editor_dialog.hpp"
 
 #include <QComboBox>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPushButton>
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "reradade_rador_uva/audio_timeline_editor/audio_notice.hpp"
 #include "reradade_rador_uva/audio_timeline_editor/marker_strip.hpp"
 
 namespace reradade_rador_uva::audio_timeline_editor {
@@ -78,8 +81,7 @@ TEST_F(TimelineEditor, ShowsTheSummaryMarkerButtonsAndIconTools) {
   ASSERT_TRUE(strip->confirm_button_for("shot-candidate:4.000000"));
 
   for (const char* name : {"Zoom in", "Zoom out", "Fit the full timeline", "Add shot",
-                           "Delete selected marker", "Move marker 0.10 seconds earlier",
-                           "Move marker 0.01 seconds later", "Play"}) {
+                           "Delete selected marker", "Play"}) {
     bool found = false;
     for (QPushButton* button : editor->findChildren<QPushButton*>()) {
       if (button->accessibleName() == name) {
@@ -90,6 +92,15 @@ TEST_F(TimelineEditor, ShowsTheSummaryMarkerButtonsAndIconTools) {
     }
     EXPECT_TRUE(found) << name;
   }
+  // The nudges say by how much, so they do not read as "previous / next marker".
+  QStringList nudges;
+  for (QPushButton* button : editor->findChildren<QPushButton*>("timelineNudgeButton")) {
+    nudges << button->text() + " " + button->toolTip();
+  }
+  EXPECT_EQ(nudges, (QStringList{"\u22120.10 s Nudge the marker 0.10 seconds earlier",
+                                 "+0.10 s Nudge the marker 0.10 seconds later",
+                                 "\u22120.01 s Nudge the marker 0.01 seconds earlier",
+                                 "+0.01 s Nudge the marker 0.01 seconds later"}));
   auto* selector = editor->findChild<QComboBox*>("timelineMarkerType");
   selector->setCurrentIndex(2);
   bool add_reload = false;
@@ -217,6 +228,27 @@ TEST_F(TimelineEditor, EveryEditEmitsConfirmedOnceAndTheSelectionFollowsThePlayh
   EXPECT_EQ(*editor->selected_marker_id, "shot-candidate:5.000000");
   EXPECT_FALSE(box->isEnabled());
   EXPECT_EQ(confirmed->count(), 3);
+}
+
+TEST_F(TimelineEditor, SaysSoWhenTheVideoCannotBePlayed) {
+  QTemporaryDir dir;
+  QFile text(dir.filePath("stage.mp4"));
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+  text.write("not a video\n");
+  text.close();
+  TimelineEditorInput input = sample_input();
+  input.source = text.fileName();
+  open(input);
+  auto* notice = editor->findChild<AudioNotice*>("audioNotice");
+  ASSERT_TRUE(notice);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return notice->text() == "⚠ Cannot play"; }, 10000))
+      << notice->text().toStdString();
+  EXPECT_TRUE(notice->toolTip().endsWith(
+      "Markers can still be edited on the waveform; the times are kept."));
+  // Editing goes on.
+  editor->seek(7.5);
+  key(Qt::Key_S);
+  EXPECT_EQ(confirmed->count(), 1);
 }
 
 }  // namespace

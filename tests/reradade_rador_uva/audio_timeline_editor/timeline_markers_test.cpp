@@ -100,11 +100,22 @@ TEST(TimelineMarkers, EditedHitsTakeTheLaterOfTwoHitsWithOneIdAndKeepTieOrder) {
   EXPECT_EQ(edited[2]["value"], "D");
 }
 
-TEST(TimelineMarkers, VisualAmplitudeLiftsQuietPassages) {
-  const std::pair<double, double> cases[] = {
-      {0.0, 0.0}, {1.0, 1.0}, {0.1, 0.8}, {-2.0, 0.0}, {5.0, 1.0}, {std::nan(""), 0.0}};
-  for (const auto& [value, shown] : cases) {
-    EXPECT_NEAR(visual_waveform_amplitude(value), shown, 1e-12) << value;
+TEST(TimelineMarkers, WaveformHeightInProportionOrByLevel) {
+  const struct {
+    double amplitude;
+    double linear;
+    double decibels;
+  } cases[] = {
+      {0.0, 0.0, 0.0},      {1.0, 1.0, 1.0},
+      {0.891, 0.891, 0.9833},  // a shot at -1 dBFS
+      {0.251, 0.251, 0.8000},  // a beep at -12 dBFS: a quarter of the shot's height, linearly
+      {0.001, 0.001, 0.0},     // -60 dBFS, the floor
+      {1e-5, 1e-5, 0.0},    {-2.0, 0.0, 0.0}, {5.0, 1.0, 1.0}, {std::nan(""), 0.0, 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.amplitude);
+    EXPECT_NEAR(waveform_display_height(c.amplitude, WaveformScale::linear), c.linear, 1e-12);
+    EXPECT_NEAR(waveform_display_height(c.amplitude, WaveformScale::decibels), c.decibels, 1e-3);
   }
 }
 

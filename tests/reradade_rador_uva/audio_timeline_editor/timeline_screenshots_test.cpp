@@ -1,6 +1,6 @@
 // Screenshots of the audio timeline editor playing a generated video, with markers of every kind
-// and a selected marker, in the light and the dark theme. Only runs when VZ_SCREENSHOT_DIR names
-// a folder (for a look at the screens, for example under xvfb-run); skipped otherwise.
+// and a selected marker, in the light and the dark theme, each checked (screen_checks.hpp).
+// Written into VZ_SCREENSHOT_DIR when it names a folder, else into a temporary one.
 
 #include <QApplication>
 #include <QDir>
@@ -17,6 +17,7 @@
 #include "reradade_rador_uva/audio_timeline_editor/audio_timeline_editor_dialog.hpp"
 #include "support/ffmpeg_media.hpp"
 #include "support/screen_grab.hpp"
+#include "../screen_checks.hpp"
 #include "video_tools_app/theme.hpp"
 
 namespace reradade_rador_uva::audio_timeline_editor {
@@ -25,10 +26,8 @@ namespace {
 using vz_test::grab_screen;
 
 TEST(TimelineScreenshots, EditorPlayingAVideoInBothThemes) {
-  const QString out = qEnvironmentVariable("VZ_SCREENSHOT_DIR");
-  if (out.isEmpty()) GTEST_SKIP() << "set VZ_SCREENSHOT_DIR to take screenshots";
-  QDir().mkpath(out);
   QTemporaryDir folder;
+  const QString out = vz_test::screenshot_folder(folder.filePath("shots"));
   const std::string video = folder.filePath("stage.mp4").toStdString();
   vz_test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30", "-f", "lavfi", "-i",
                        "sine=frequency=660:sample_rate=48000:beep_factor=4", "-t", "12", "-c:v",
@@ -75,12 +74,21 @@ TEST(TimelineScreenshots, EditorPlayingAVideoInBothThemes) {
     }
     QTest::qWait(300);
 
-    ASSERT_TRUE(grab_screen(editor).save(
-        QDir(out).filePath(QStringLiteral("timeline-editor-%1.png").arg(name))));
+    const auto check = [&](const QString& file) {
+      const QImage picture = grab_screen(editor);
+      ASSERT_TRUE(picture.save(QDir(out).filePath(file)));
+      EXPECT_TRUE(vz_test::looks_rendered(picture));
+      EXPECT_EQ(vz_test::cut_texts(editor).join('\n').toStdString(), "") << file.toStdString();
+    };
+    check(QStringLiteral("timeline-editor-%1.png").arg(name));
+    // The confirm button of a possible shot has its full size inside its frame.
+    for (QWidget* confirm : editor.findChildren<QWidget*>("possibleShotConfirmButton")) {
+      EXPECT_EQ(confirm->size(), QSize(28, 28));
+      EXPECT_TRUE(confirm->parentWidget()->rect().contains(confirm->geometry()));
+    }
     editor.resize(620, 360);
     QTest::qWait(200);
-    ASSERT_TRUE(grab_screen(editor).save(
-        QDir(out).filePath(QStringLiteral("timeline-editor-%1-minimum.png").arg(name))));
+    check(QStringLiteral("timeline-editor-%1-minimum.png").arg(name));
   }
 }
 

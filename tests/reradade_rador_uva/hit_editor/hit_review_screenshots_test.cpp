@@ -1,6 +1,6 @@
-// Pictures of the hit editor on a generated target video, for looking at: zoomed and not,
-// mirrored and not, in the light and the dark theme. Runs only when VZ_SCREENSHOT_DIR names the
-// folder to write them to. Under Xvfb for the real platform look:
+// Pictures of the hit editor on a generated target video: zoomed and not, mirrored and not, in the
+// light and the dark theme, each checked (screen_checks.hpp). Written into VZ_SCREENSHOT_DIR when
+// it names a folder, else into a temporary one. Under Xvfb for the real platform look:
 //   VZ_SCREENSHOT_DIR=/tmp/shots xvfb-run -a -s "-screen 0 1280x800x24" env QT_QPA_PLATFORM=xcb
 //   reradade_rador_uva_tests --gtest_filter='HitReviewScreenshots*'.
 
@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../screen_checks.hpp"
 #include "hit_editor_support.hpp"
 #include "reradade_rador_uva/hit_editor/hit_review_widget.hpp"
 #include "video_tools_app/theme.hpp"
@@ -21,10 +22,8 @@ namespace reradade_rador_uva::hit_editor {
 namespace {
 
 TEST(HitReviewScreenshots, EditorInBothThemesZoomedAndMirrored) {
-  const QString out = qEnvironmentVariable("VZ_SCREENSHOT_DIR");
-  if (out.isEmpty()) GTEST_SKIP() << "VZ_SCREENSHOT_DIR not set";
-  QDir().mkpath(out);
   QTemporaryDir folder;
+  const QString out = vz_test::screenshot_folder(folder.filePath("shots"));
   std::vector<QPointF> holes;
   const QString video = testing::target_video(folder, &holes);
   HitEventList hits = testing::hits_at({0.5, 1.5, 2.5, 3.5, 4.5, 5.5});
@@ -58,15 +57,23 @@ TEST(HitReviewScreenshots, EditorInBothThemesZoomedAndMirrored) {
       root.resize(1180, 700);
       root.show();
       ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+      const auto shoot = [&](const QString& file) {
+        QTest::qWait(50);
+        const QImage picture = root.grab().toImage();
+        EXPECT_TRUE(picture.save(QDir(out).filePath(file)));
+        EXPECT_TRUE(vz_test::looks_rendered(picture));
+        EXPECT_EQ(vz_test::cut_texts(root).join('\n').toStdString(), "") << file.toStdString();
+      };
       editor->select_hit(2);
-      QTest::qWait(50);
-      root.grab().save(QDir(out).filePath(QString("editor-%1-%2.png").arg(variant, flip)));
+      shoot(QString("editor-%1-%2.png").arg(variant, flip));
+      // The frame is there, and the zoom figure is its true scale.
+      EXPECT_FALSE(editor->frame_view()->frame().isNull());
+      EXPECT_EQ(editor->view_controls()->zoom_label()->text(),
+                QString("%1%").arg(std::lround(editor->frame_view()->display_scale() * 100)));
       editor->frame_view()->set_zoom(4.0);
-      QTest::qWait(50);
-      root.grab().save(QDir(out).filePath(QString("editor-%1-%2-zoom4.png").arg(variant, flip)));
+      shoot(QString("editor-%1-%2-zoom4.png").arg(variant, flip));
       root.resize(900, 640);
-      QTest::qWait(50);
-      root.grab().save(QDir(out).filePath(QString("editor-%1-%2-narrow.png").arg(variant, flip)));
+      shoot(QString("editor-%1-%2-narrow.png").arg(variant, flip));
     }
   }
   delete theme;

@@ -234,18 +234,37 @@ TEST_F(HitReviewWidgetTest, SteppingUpdatesButtonsInspectorAndStrip) {
   EXPECT_EQ(selected.count(), 2);
 }
 
-TEST_F(HitReviewWidgetTest, ZoomButtonsStepByOneAndAHalfAndFitReturnsToTheWholeFrame) {
+TEST_F(HitReviewWidgetTest, ZoomShowsTheTrueScaleAndFitShowsTheWholeFrame) {
   auto editor = make(hits_at({1.0}));
   HitViewControls* controls = editor->view_controls();
-  EXPECT_EQ(controls->zoom_label()->text(), "100%");
+  HitFrameView* view = editor->frame_view();
+  EXPECT_EQ(controls->zoom_label()->text(), "–");  // the missing video has no frame
+  QPixmap frame(1280, 720);
+  frame.fill(Qt::gray);
+  view->set_frame(frame);
+  // The percentage is of the frame's own pixels, not of the fitted size.
+  const auto shown = [&] {
+    return QStringLiteral("%1%").arg(std::lround(100.0 * view->frame_rect().width() *
+                                                 view->devicePixelRatioF() / 1280.0));
+  };
+  const QString fitted = shown();
+  EXPECT_LT(view->display_scale(), 1.0);
+  EXPECT_EQ(controls->zoom_label()->text(), fitted);
   QTest::mouseClick(controls->zoom_in_button(), Qt::LeftButton);
   QTest::mouseClick(controls->zoom_in_button(), Qt::LeftButton);
-  EXPECT_DOUBLE_EQ(editor->frame_view()->zoom(), 2.25);
-  EXPECT_EQ(controls->zoom_label()->text(), "225%");
+  EXPECT_DOUBLE_EQ(view->zoom(), 2.25);
+  EXPECT_EQ(controls->zoom_label()->text(), shown());
+  EXPECT_NE(controls->zoom_label()->text(), fitted);
   QTest::mouseClick(controls->zoom_out_button(), Qt::LeftButton);
-  EXPECT_EQ(controls->zoom_label()->text(), "150%");
+  EXPECT_EQ(controls->zoom_label()->text(), shown());
   QTest::mouseClick(controls->fit_button(), Qt::LeftButton);
-  EXPECT_EQ(controls->zoom_label()->text(), "100%");
+  EXPECT_EQ(view->zoom(), 1.0);
+  EXPECT_EQ(controls->zoom_label()->text(), fitted);
+  // A smaller editor shows the fitted frame smaller, and says so.
+  editor->resize(900, 560);
+  QApplication::processEvents();
+  EXPECT_EQ(controls->zoom_label()->text(), shown());
+  EXPECT_NE(controls->zoom_label()->text(), fitted);
   EXPECT_EQ(controls->help_label()->text(),
             "Scroll to zoom · Ctrl-drag to pan · Drag to position the hit");
 }

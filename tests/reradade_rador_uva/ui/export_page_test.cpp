@@ -20,6 +20,8 @@
 #include "support/test_media.hpp"
 #include "foundation/json_text.hpp"
 #include "video_tools_app/modal_answer.hpp"
+#include "video_tools_app/runtime_paths.hpp"
+#include "reradade_rador_uva/ui/export_length.hpp"
 #include "window_fixture.hpp"
 
 namespace reradade_rador_uva::ui {
@@ -150,7 +152,9 @@ TEST_F(ExportPageTest, SameNamesFromTwoFoldersMixedFlipsAndTheReportAfterwards) 
   select_item_data(page->split_position(), "lower-right");
   EXPECT_EQ(page->summary_label()->text().toStdString(),
             "2 videos\n1/3 hit markers reviewed\nVertical 9:16 (center crop) · High quality\n"
-            "Split overlay: Lower right\nSave to: " + folder.toStdString());
+            "Length: 3.0 s before the first beep to 3.0 s after the last shot\n"
+            "Split overlay: Lower right · with string and time\nSave to: " +
+                folder.toStdString());
 
   render_stand_in_generating_all();
   const auto box = answer_next_box(QStringLiteral("OK"));
@@ -197,7 +201,94 @@ TEST_F(ExportPageTest, SameNamesFromTwoFoldersMixedFlipsAndTheReportAfterwards) 
   EXPECT_EQ(box->title, "Videos generated");
   EXPECT_EQ(box->text.toStdString(), "Finished generating 2 videos.\n\nSaved to:\n" +
                                          folder.toStdString() +
-                                         "\n\nUse Reveal videos to show them in Finder.");
+                                         "\n\nChoose Reveal videos to show them in the file "
+                                         "manager.");
+  EXPECT_EQ(box->buttons, (QStringList{"OK", "Reveal videos"}));
+}
+
+TEST_F(ExportPageTest, TheVideoLengthAndTheStringHeaderGoIntoEveryJob) {
+  const QString a = touch("a.mp4");
+  // A 20-second video whose one shot comes 1 s after the beep at 2 s.
+  ASSERT_NO_FATAL_FAILURE(load_results(
+      QStringLiteral(R"({"source": "%1", "strings": 1, "shots": 1, "duration": 20.0,
+                         "timer_data": "S1: 1.00 (1) a.mp4", "string_starts": [2.0]})")
+          .arg(a),
+      {a}));
+  TimerExtractorWindow& w = window();
+  ExportPage* page = w.export_page();
+  page->folder_picker()->set_path(path("out"));
+  const auto summary_line = [&] { return page->summary_label()->text().split('\n').value(3); };
+  EXPECT_EQ(summary_line().toStdString(),
+            "Length: 3.0 s before the first beep to 3.0 s after the last shot · 6.0 s of 20.0 s");
+  page->length()->before_box()->setValue(1.5);
+  page->length()->after_box()->setValue(0.5);
+  EXPECT_EQ(summary_line().toStdString(),
+            "Length: 1.5 s before the first beep to 0.5 s after the last shot · 3.0 s of 20.0 s");
+  render_stand_in_generating_all();
+  auto box = answer_next_box(QStringLiteral("OK"));
+  ASSERT_NO_FATAL_FAILURE(click_export());
+  EXPECT_EQ(jobs()[0]["trim"], (Json{{"mode", "shots"}, {"before_seconds", 1.5},
+                                     {"after_seconds", 0.5}}));
+  EXPECT_EQ(jobs()[0]["string_header"], true);
+
+  // The whole video, without the header; the margins cannot be changed then.
+  QComboBox* mode = page->length()->mode_box();
+  mode->setCurrentIndex(mode->findData("whole"));
+  EXPECT_FALSE(page->length()->before_box()->isEnabled());
+  page->string_header_box()->click();
+  EXPECT_EQ(summary_line().toStdString(), "Length: whole video · 20.0 s");
+  EXPECT_FALSE(page->summary_label()->text().contains("with string and time"));
+  box = answer_next_box(QStringLiteral("OK"));
+  ASSERT_NO_FATAL_FAILURE(click_export());
+  EXPECT_EQ(jobs()[0]["trim"], (Json{{"mode", "whole"}}));
+  EXPECT_EQ(jobs()[0]["string_header"], false);
+
+  // Both go into profiles.
+  const ExportSettings saved = w.settings();
+  EXPECT_EQ(saved.video_trim, "whole");
+  EXPECT_EQ(saved.trim_before_seconds, 1.5);
+  EXPECT_FALSE(saved.string_header);
+  w.apply_settings(ExportSettings{}.to_json());
+  EXPECT_EQ(page->length()->choice(), TrimChoice{});
+  EXPECT_TRUE(page->string_header_box()->isChecked());
+}
+
+TEST_F(ExportPageTest, RevealWithoutAFileManagerTellsWhereTheVideosAre) {
+  const QString a = touch("a.mp4");
+  ASSERT_NO_FATAL_FAILURE(load_one_shot_result(a));
+  TimerExtractorWindow& w = window();
+  const QString folder = path("out");
+  w.export_page()->folder_picker()->set_path(folder);
+  render_stand_in_generating_all();
+
+  // "Reveal videos" in the finished box, on a system without a file manager program.
+  const QByteArray saved_path = qgetenv("PATH");
+  QStringList texts;
+  auto* poll = new QTimer(qApp);
+  poll->setInterval(10);
+  QObject::connect(poll, &QTimer::timeout, poll, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible() || (!texts.isEmpty() && texts.back() == box->text())) return;
+    texts << box->text();
+    for (QAbstractButton* button : box->buttons()) {
+      if (button->text() == (texts.size() == 1 ? "Reveal videos" : "OK")) {
+        qputenv("PATH", path("tmp").toUtf8());
+        button->click();
+        return;
+      }
+    }
+  });
+  poll->start();
+  ASSERT_NO_FATAL_FAILURE(click_export());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return texts.size() == 2; }, 5000));
+  poll->deleteLater();
+  qputenv("PATH", saved_path);
+  if (video_tools_app::runtime_paths::current_host_system() ==
+      video_tools_app::runtime_paths::HostSystem::other) {
+    EXPECT_EQ(texts[1].toStdString(),
+              "No file manager could be opened: xdg-open is not installed on this system.\n\n"
+              "The videos are saved in:\n" + folder.toStdString());
+  }
 }
 
 TEST_F(ExportPageTest, HitsOffGiveEmptyHitListsAndOneMirrorDescription) {

@@ -55,7 +55,7 @@ class MainWindowTest : public WindowTest {
 TEST_F(MainWindowTest, StartsOnTheVideoStageWithOnlyTheFirstStageOpen) {
   TimerExtractorWindow& w = window();
   EXPECT_EQ(w.windowTitle(), "Vuzudera Zodezo");
-  EXPECT_EQ(w.minimumSize(), QSize(1180, 680));
+  EXPECT_EQ(w.minimumSize(), QSize(960, 600));
   EXPECT_EQ(w.page_stack()->currentIndex(), 0);
   EXPECT_EQ(w.status_label()->text(), "Add videos to begin");
   EXPECT_FALSE(w.back_button()->isEnabled());

@@ -1,6 +1,7 @@
 #pragma once
-// Screenshot tours of the main window, for looking at it: they run only when VZ_SCREENSHOT_DIR
-// names a folder (they skip otherwise), for example
+// Screenshot tours of the main window: each picture is checked (screen_checks.hpp) and written
+// into VZ_SCREENSHOT_DIR when it names a folder (to look at them), else into the test's own
+// temporary folder, for example
 //   VZ_SCREENSHOT_DIR=/tmp/shots xvfb-run -a -s "-screen 0 1280x800x24"
 //     build/tests/reradade_rador_uva_tests --gtest_filter='*Screenshots*:ScreenshotTour*'
 
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QTest>
 
+#include "../screen_checks.hpp"
 #include "video_tools_app/theme.hpp"
 #include "window_fixture.hpp"
 
@@ -17,9 +19,7 @@ class ScreenshotWindowTest : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    output_ = qEnvironmentVariable("VZ_SCREENSHOT_DIR");
-    if (output_.isEmpty()) GTEST_SKIP() << "VZ_SCREENSHOT_DIR is not set";
-    QDir().mkpath(output_);
+    output_ = vz_test::screenshot_folder(path(QStringLiteral("shots")));
     QApplication::setFont(video_tools_app::application_font());
     if (!theme_) {
       theme_ = video_tools_app::install_application_theme(
@@ -27,10 +27,17 @@ class ScreenshotWindowTest : public WindowTest {
     }
   }
 
-  // Saves the window as "{prefix}{name}.png" after the event loop has painted it.
+  // Saves the window as "{prefix}{name}.png" after the event loop has painted it, and checks
+  // that it was painted and that no text is cut. The status line has all the room the action bar
+  // leaves and may elide a long child output line (its tooltip holds all of it).
   void shoot(const QString& name) {
     QTest::qWait(150);
-    EXPECT_TRUE(window().grab().save(QDir(output_).filePath(prefix_ + name + ".png")));
+    const QImage picture = window().grab().toImage();
+    EXPECT_TRUE(picture.save(QDir(output_).filePath(prefix_ + name + ".png")));
+    EXPECT_TRUE(vz_test::looks_rendered(picture)) << name.toStdString();
+    EXPECT_EQ(vz_test::cut_texts(window(), {QStringLiteral("workflowStatus")}).join('\n').toStdString(),
+              "")
+        << name.toStdString();
   }
 
   QString output_;

@@ -87,7 +87,7 @@ TEST(ExportSettingsTest, StoredValuesOfTheWrongTypeNeverFail) {
   EXPECT_EQ(s.split_position, "lower-left");
   EXPECT_EQ(ExportSettings::from_json(Json::array()), ExportSettings{});
   EXPECT_EQ(ExportSettings::from_json(ExportSettings{}.to_json()), ExportSettings{});
-  EXPECT_EQ(ExportSettings{}.to_json().size(), 22u);
+  EXPECT_EQ(ExportSettings{}.to_json().size(), 26u);
 }
 
 class SettingsWindowTest : public WindowTest {};

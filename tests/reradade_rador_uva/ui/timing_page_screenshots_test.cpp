@@ -1,7 +1,8 @@
 // Screenshots of the timer page with a playing generated video, markers of every kind and a
-// selected marker, in both themes, at the window's default and minimum size. Runs only when
-// VZ_SCREENSHOT_DIR names a folder; under X (xcb) the screen is grabbed so that the video picture,
-// drawn into a native child window, shows too:
+// selected marker, in both themes, at the window's default and minimum size, each checked
+// (screen_checks.hpp). Written into VZ_SCREENSHOT_DIR when set, else into the test's folder; under
+// X (xcb) the screen is grabbed so that the video picture, drawn into a native child window, shows
+// too:
 //   VZ_SCREENSHOT_DIR=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24"
 //     build/tests/reradade_rador_uva_tests --gtest_filter='TimingPageScreenshots*'
 
@@ -13,6 +14,7 @@
 #include "reradade_rador_uva/ui/timing_page.hpp"
 #include "support/ffmpeg_media.hpp"
 #include "support/screen_grab.hpp"
+#include "../screen_checks.hpp"
 #include "video_tools_app/theme.hpp"
 #include "window_fixture.hpp"
 
@@ -24,9 +26,7 @@ using vz_test::grab_screen;
 class TimingPageScreenshots : public testing::WindowTest {};
 
 TEST_F(TimingPageScreenshots, PlayingVideoWithEveryMarkerKindInBothThemes) {
-  const QString out = qEnvironmentVariable("VZ_SCREENSHOT_DIR");
-  if (out.isEmpty()) GTEST_SKIP() << "VZ_SCREENSHOT_DIR is not set";
-  QDir().mkpath(out);
+  const QString out = vz_test::screenshot_folder(path("shots"));
   const QString video = path("Match 12/stage 3 - Long walkthrough.mp4");
   QDir().mkpath(QFileInfo(video).absolutePath());
   vz_test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30", "-f", "lavfi", "-i",
@@ -103,13 +103,20 @@ TEST_F(TimingPageScreenshots, PlayingVideoWithEveryMarkerKindInBothThemes) {
                                      std::pair{video_tools_app::ColorScheme::Dark, "dark"}}) {
     theme->apply(scheme);
     w.showNormal();
-    QTest::qWait(400);
-    EXPECT_TRUE(grab_screen(w).save(QDir(out).filePath(QStringLiteral("timer-page-%1.png").arg(name))));
     const QSize normal = w.size();
-    w.resize(w.minimumSize());
-    QTest::qWait(400);
-    EXPECT_TRUE(grab_screen(w).save(
-        QDir(out).filePath(QStringLiteral("timer-page-%1-minimum.png").arg(name))));
+    for (const auto& [size, suffix] : {std::pair{normal, ""}, std::pair{w.minimumSize(), "-minimum"}}) {
+      w.resize(size);
+      QTest::qWait(400);
+      const QImage picture = grab_screen(w);
+      EXPECT_TRUE(picture.save(
+          QDir(out).filePath(QStringLiteral("timer-page-%1%2.png").arg(name, suffix))));
+      EXPECT_TRUE(vz_test::looks_rendered(picture));
+      EXPECT_EQ(vz_test::cut_texts(w, {"workflowStatus"}).join('\n').toStdString(), "")
+          << name << suffix;
+      // The editor keeps its marker strip and tools inside the page.
+      EXPECT_LE(editor->mapTo(&w, QPoint(editor->width(), editor->height())).y(),
+                w.centralWidget()->height());
+    }
     w.resize(normal);
   }
   theme->apply(video_tools_app::ColorScheme::Light);

@@ -165,7 +165,7 @@ class TimingPageTest : public ::testing::Test {
 
 TEST_F(TimingPageTest, TheRailShowsReadinessAndOptionalMarkers) {
   EXPECT_EQ(page->review_list()->count(), 1);
-  EXPECT_EQ(page->review_list()->item(0)->text(), "Stage 1.mp4\n✓ Ready · 2 optional");
+  EXPECT_EQ(page->review_list()->item(0)->text(), "Stage 1.mp4\n✓ Ready · 2 possible");
   EXPECT_EQ(editor().markers->size(), 6u);  // timer, three shots, two possible shots
 }
 
@@ -193,7 +193,7 @@ TEST_F(TimingPageTest, ADismissedPossibleShotLeavesTheSuggestionsAndIsRecordedOn
   EXPECT_EQ(record()["shot_suggestions"], Json({6.0}));
   EXPECT_EQ(correction_actions(), QStringList{"timeline_candidate_rejected"});
   EXPECT_TRUE(editor().dismissed_shot_candidate_times.empty());  // reported once
-  EXPECT_EQ(page->review_list()->item(0)->text(), "Stage 1.mp4\n✓ Ready · 1 optional");
+  EXPECT_EQ(page->review_list()->item(0)->text(), "Stage 1.mp4\n✓ Ready · 1 possible");
 
   QDir(dir.filePath("data/Vuzudera Zodezo/Corrections")).removeRecursively();
   editor().select_marker(marker_index("s1-h3"));

@@ -62,6 +62,8 @@ class WindowTest : public ::testing::Test {
   TimerExtractorWindow& window() {
     if (!window_) {
       window_ = std::make_unique<TimerExtractorWindow>();
+      // The tests' videos are empty stand-in files; the source check is tested on its own.
+      window_->set_source_check([](const QString&) { return SourceVerdict{}; });
       window_->show();
       EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     }

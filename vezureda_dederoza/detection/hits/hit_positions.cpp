@@ -200,8 +200,8 @@ std::map<Time, HitPosition> detect_hit_positions_with_network(const VideoMetadat
                                                               const StatusSink& on_status) {
   if (peaks.empty()) return {};
   std::mutex network_lock;
-  const std::string announcement =
-      "Positioning " + std::to_string(peaks.size()) + " Hit title(s) in " + metadata.name + "...";
+  const std::string announcement = "Finding the hits of " + std::to_string(peaks.size()) +
+                                   " shot(s) in " + metadata.name + "...";
   if (on_status) {
     on_status(announcement);
   } else {

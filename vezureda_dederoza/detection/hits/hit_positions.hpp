@@ -54,8 +54,8 @@ std::optional<HitPosition> detect_trained_target_position(std::string_view frame
                                                           std::mutex& network_lock);
 
 // One entry per distinct shot time (the very rationals passed in). `frame_lead_ms` moves each
-// frame that long before its shot. When there are shots, announces "Positioning {count} Hit
-// title(s) in {name}..." through `on_status`, or on standard error when it is empty. The video is
+// frame that long before its shot. When there are shots, announces "Finding the hits of {count}
+// shot(s) in {name}..." through `on_status`, or on standard error when it is empty. The video is
 // opened once and its frames read in time order on a helper thread while the calling thread
 // positions them; `on_status` is called on the calling thread only.
 std::map<Time, HitPosition> detect_hit_positions(const VideoMetadata& metadata,

@@ -67,7 +67,7 @@ TEST_F(HitPositionVideoTest, ColourSearchOnDecodedFrames) {
   const std::vector<Time> shots{t(1, 2), t(3, 2), t(5, 2), t(5)};  // the last after the video's end
   const auto positions = detect_hit_positions_with_network(video("targets.mkv"), shots, 0.0, nullptr,
                                                            [&](const std::string& s) { statuses.push_back(s); });
-  EXPECT_EQ(statuses, std::vector<std::string>{"Positioning 4 Hit title(s) in targets..."});
+  EXPECT_EQ(statuses, std::vector<std::string>{"Finding the hits of 4 shot(s) in targets..."});
   ASSERT_EQ(positions.size(), 4u);
   expect_position(positions.at(t(1, 2)), kFallback);
   expect_position(positions.at(t(3, 2)), kFallback);
