@@ -438,6 +438,7 @@ void TimerExtractorWindow::refresh_workflow_ui() {
   pages_->setCurrentIndex(index);
   actions_->setCurrentIndex(index);
 
+  const int sources = sources_page_->source_list()->count();
   back_->setEnabled(current != WorkflowStep::VIDEOS && !running);
   export_button_->setEnabled(!usable_sources().isEmpty() && !running);
   export_button_->setText(workflow_.analysis_complete ? QStringLiteral("Continue to Confirm Timers")

@@ -245,7 +245,7 @@ TEST_F(ExportRunTest, AnalysesWithoutTheFfmpegPrograms) {
        "--result-json", manifest_path(), "--disable-shot-classifier"},
       options);
   ASSERT_EQ(result.exit_code, 0) << result.standard_error;
-  EXPECT_NE(result.standard_error.find("Positioning 3 Hit title(s) in run 1..."), std::string::npos)
+  EXPECT_NE(result.standard_error.find("Finding the hits of 3 shot(s) in run 1..."), std::string::npos)
       << result.standard_error;
   const foundation::json_text::Json manifest =
       foundation::json_text::parse(read_file(manifest_path().toStdString()));
