@@ -34,8 +34,6 @@ HitReviewWidget::HitReviewWidget(const QString& source, const HitEventList& hits
     : QWidget(parent),
       source_(source),
       hits_(normalized_hits(hits)),
-      remembered_value_(text_of(hits_.front(), "value")),
-      remembered_color_(text_of(hits_.front(), "color").toUpper()),
       flip_mode_(known_flip_mode(flip_mode)),
       provider_(new ReviewFrameProvider(source, hits_, this)) {
   build_layout(show_heading, compact);
@@ -80,13 +78,7 @@ void HitReviewWidget::connect_editing() {
 void HitReviewWidget::select_hit(int index) {
   index = std::clamp(index, 0, static_cast<int>(hits_.size()) - 1);
   if (index == index_) return;
-  Json& target = hits_[static_cast<std::size_t>(index)];
-  if (!target.value("reviewed", false)) {
-    // Carries the last typed or chosen marker on; the hit still counts as not reviewed.
-    target["value"] = remembered_value_.toStdString();
-    target["color"] = remembered_color_.toStdString();
-    refresh_strip_button(index);
-  }
+  // Looking at a hit never changes it: only the shooter's own edits do.
   index_ = index;
   show_current();
   emit selection_changed(index_);
@@ -140,15 +132,12 @@ void HitReviewWidget::type_value(const QString& text) {
   if (is_default_color(color)) color = QString::fromLatin1(DEFAULT_HIT_COLOR);
   current()["value"] = value.toStdString();
   current()["color"] = color.toStdString();
-  remembered_value_ = value;
-  remembered_color_ = color.toUpper();
   mark_edited();
 }
 
 void HitReviewWidget::choose_color(const QString& color) {
   const QString upper = color.toUpper();
   current()["color"] = upper.toStdString();
-  remembered_color_ = upper;
   mark_edited();
 }
 
@@ -156,8 +145,6 @@ void HitReviewWidget::choose_preset(const QString& value, const QString& color) 
   const QString upper = color.toUpper();
   current()["value"] = value.toStdString();
   current()["color"] = upper.toStdString();
-  remembered_value_ = value;
-  remembered_color_ = upper;
   inspector_->set_value_text(value);
   mark_edited();
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The hit review editor for one video: the shot frame of each hit with its marker, the marker's
 // text, colour and presets, the reset to the detector's suggestion, the video's mirror correction
-// and stepping from hit to hit. A value typed once carries on to the hits the user has not
-// reviewed yet.
+// and stepping from hit to hit. Moving between hits never changes one: a hit changes only by an
+// edit made while it is the current one.
 //
 // It works on copies: the owner reads edited_hits() and edited_flip_mode() after `changed` and
 // stores them itself. Stored hit positions are in the unmirrored picture; the frame view shows
@@ -86,8 +86,6 @@ class HitReviewWidget : public QWidget {
 
   QString source_;
   HitEventList hits_;
-  QString remembered_value_;
-  QString remembered_color_;
   QString flip_mode_;
   int index_ = 0;
   ReviewFrameProvider* provider_;
