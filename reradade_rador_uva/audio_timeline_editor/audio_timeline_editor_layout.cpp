@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMediaPlayer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -69,7 +70,28 @@ QWidget* AudioTimelineEditorDialog::build_timeline_panel(const TimelineEditorInp
   header->setFixedHeight(42);
   auto* header_layout = new QHBoxLayout(header);
   header_layout->setContentsMargins(0, 2, 0, 2);
-  header_layout->addSpacing(150);
+  // The playback speed takes the left corner, as wide as the time display on the right, so that
+  // the play button stays centred.
+  auto* speed_box = new QWidget(header);
+  speed_box->setFixedWidth(150);
+  auto* speed_layout = new QHBoxLayout(speed_box);
+  speed_layout->setContentsMargins(0, 0, 0, 0);
+  speed_layout->setSpacing(6);
+  auto* speed_label = new QLabel("Speed", speed_box);
+  speed_selector_ = new QComboBox(speed_box);
+  speed_selector_->setObjectName("timelineSpeed");
+  speed_selector_->setToolTip("Playback speed (J slower, L faster)");
+  speed_selector_->setAccessibleName("Playback speed");
+  for (const double speed : PLAYBACK_SPEEDS) {
+    speed_selector_->addItem(QString::number(speed) + QString::fromUtf8("×"), speed);
+  }
+  speed_selector_->setCurrentIndex(speed_selector_->findData(1.0));
+  speed_selector_->setFocusPolicy(Qt::NoFocus);  // the editor's keys stay with the editor
+  speed_label->setBuddy(speed_selector_);
+  speed_layout->addWidget(speed_label);
+  speed_layout->addWidget(speed_selector_);
+  speed_layout->addStretch(1);
+  header_layout->addWidget(speed_box);
   header_layout->addStretch(1);
   play_button_ = make_icon_button("play", "Play");
   header_layout->addWidget(play_button_);
@@ -179,7 +201,9 @@ QWidget* AudioTimelineEditorDialog::build_tools_column() {
 
   column->addStretch(1);
   auto* help = new QLabel(
-      "Space play · ←/→ seek · [/] marker · S shot · T timer · R reload · A accept · Delete", tools);
+      "Space play · J/L speed · ←/→ seek · ,/. frame · Home/End · [/] marker · S shot · "
+      "T timer · R reload · A accept · Delete",
+      tools);
   help->setObjectName("pageDescription");
   help->setWordWrap(true);
   column->addWidget(help);
@@ -188,6 +212,8 @@ QWidget* AudioTimelineEditorDialog::build_tools_column() {
 
   connect(kind_selector_, &QComboBox::currentIndexChanged, this,
           [this] { update_add_button_title(); });
+  connect(speed_selector_, &QComboBox::currentIndexChanged, this,
+          [this] { player->setPlaybackRate(playback_speed()); });
   connect(add_button_, &QPushButton::clicked, this, [this] { add_selected_kind_at_player(); });
   connect(delete_button_, &QPushButton::clicked, this, [this] { remove_selected_marker(); });
   connect(accept_button_, &QPushButton::clicked, this, [this] { accept_selected_candidate(); });
@@ -202,7 +228,11 @@ void AudioTimelineEditorDialog::install_shortcuts() {
     connect(item, &QShortcut::activated, this, action);
   };
   shortcut(QKeySequence(Qt::Key_Space), [this] { toggle_playback(); });
+  shortcut(QKeySequence(Qt::Key_K), [this] { toggle_playback(); });
+  shortcut(QKeySequence(Qt::Key_J), [this] { step_playback_speed(-1); });
+  shortcut(QKeySequence(Qt::Key_L), [this] { step_playback_speed(+1); });
   shortcut(QKeySequence(Qt::Key_Delete), [this] { remove_selected_marker(); });
+  shortcut(QKeySequence(Qt::Key_Backspace), [this] { remove_selected_marker(); });
   shortcut(QKeySequence(Qt::Key_A), [this] { accept_selected_candidate(); });
   const struct {
     Qt::Key key;
@@ -212,13 +242,17 @@ void AudioTimelineEditorDialog::install_shortcuts() {
     const std::string kind = entry.kind;
     shortcut(QKeySequence(entry.key), [this, kind] {
       set_selected_kind(kind);
-      add_marker(kind, player_seconds());
+      add_marker(kind, kind == KIND_SHOT ? shot_time_near_player() : player_seconds());
     });
   }
   shortcut(QKeySequence(Qt::Key_BracketLeft), [this] { jump_to_marker(-1); });
   shortcut(QKeySequence(Qt::Key_BracketRight), [this] { jump_to_marker(+1); });
   shortcut(QKeySequence(Qt::Key_Left), [this] { seek(player_seconds() - 0.25); });
   shortcut(QKeySequence(Qt::Key_Right), [this] { seek(player_seconds() + 0.25); });
+  shortcut(QKeySequence(Qt::Key_Comma), [this] { step_frame(-1); });
+  shortcut(QKeySequence(Qt::Key_Period), [this] { step_frame(+1); });
+  shortcut(QKeySequence(Qt::Key_Home), [this] { seek(0.0); });
+  shortcut(QKeySequence(Qt::Key_End), [this] { seek(duration); });
   for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::ZoomIn)) {
     shortcut(keys, [this] { timeline->zoom_in(); });
   }

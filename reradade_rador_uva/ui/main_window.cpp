@@ -270,7 +270,11 @@ void TimerExtractorWindow::build_pages() {
 void TimerExtractorWindow::install_shortcuts() {
   auto* open = new QShortcut(QKeySequence::Open, this);
   connect(open, &QShortcut::activated, sources_page_, &SourcesPage::add_files);
-  auto* remove = new QShortcut(QKeySequence::Delete, this);
+  // A shortcut of the sources page, active only while that page is shown: a window-wide one
+  // would make the timer page's Delete key (remove the selected marker) ambiguous, and neither
+  // would act.
+  auto* remove = new QShortcut(QKeySequence::Delete, sources_page_);
+  remove->setContext(Qt::WindowShortcut);
   connect(remove, &QShortcut::activated, this, [this] {
     if (sources_page_->source_list()->isVisible()) {
       sources_page_->source_list()->remove_selected_paths();
