@@ -294,13 +294,8 @@ Review read_review_file(const QString& path) {
   Json value;
   try {
     value = foundation::json_text::parse(text);
-  } catch (const nlohmann::json::exception& error) {
-    // nlohmann's parse errors name the byte where the text stopped making sense.
-    const auto* parse_error = dynamic_cast<const nlohmann::json::parse_error*>(&error);
-    fail(parse_error != nullptr
-             ? "The review file is damaged: its text breaks off or is garbled at byte " +
-                   std::to_string(parse_error->byte) + "."
-             : std::string("The review file is damaged."));
+  } catch (const nlohmann::json::exception&) {
+    fail("The review file is damaged: its text is cut off or garbled.");
   }
   Review review = review_from_json(value, QFileInfo(path).absolutePath());
   if (!review.saved_at.isValid()) review.saved_at = QFileInfo(path).lastModified().toUTC();

@@ -136,9 +136,11 @@ void TimerExtractorWindow::prepare_analysis_list() {
   const QStringList sources = sources_page_->source_list()->paths();
   analysis_panel_->analysis_list()->prepare(sources);
   mark_analysed_rows();
+  const long long fresh = static_cast<long long>(sources.size()) - static_cast<long long>(results_.size());
   analysis_panel_->set_summary(
-      sources.isEmpty()
-          ? QStringLiteral("Add videos to see their analysis status.")
+      sources.isEmpty() ? QStringLiteral("Add videos to see their analysis status.")
+      : !results_.empty() && fresh > 0
+          ? QStringLiteral("%1 analyzed · %2 new to analyze").arg(results_.size()).arg(fresh)
           : counted(sources.size(), QStringLiteral("video")) +
                 QStringLiteral(" ready. Zodezo will find shots, timer data, and tentative target "
                                "positions."));

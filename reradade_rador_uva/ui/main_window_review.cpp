@@ -371,8 +371,11 @@ void TimerExtractorWindow::report_missing_videos() {
                   QMessageBox::NoButton, this);
   box.setObjectName(QStringLiteral("missingVideosBox"));
   box.setInformativeText(
-      QStringLiteral("Their timers, shots and hits are kept. Locate them to see their pictures "
-                     "again, now or later with File ▸ Locate Missing Videos…"));
+      missing.size() == 1
+          ? QStringLiteral("Its timers, shots and hits are kept. Locate it to see its picture "
+                           "again, now or later with File ▸ Locate Missing Videos…")
+          : QStringLiteral("Their timers, shots and hits are kept. Locate them to see their "
+                           "pictures again, now or later with File ▸ Locate Missing Videos…"));
   QPushButton* locate = box.addButton(QStringLiteral("Locate…"), QMessageBox::AcceptRole);
   box.addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
   box.setDefaultButton(locate);

@@ -121,8 +121,8 @@ TEST(ReviewFile, AFileThatCannotBeReadIsRefusedWithASentenceAndLeftAsItIs) {
     const char* message;
   } cases[] = {
       {"cut off", text.substr(0, text.size() / 2),
-       "The review file is damaged: its text breaks off or is garbled at byte "},
-      {"empty", "", "The review file is damaged: its text breaks off or is garbled at byte "},
+       "The review file is damaged: its text is cut off or garbled."},
+      {"empty", "", "The review file is damaged: its text is cut off or garbled."},
       {"not a review", R"({"videos": []})", "This is not a Vuzudera Zodezo review file."},
       {"a list", "[1, 2]", "This is not a Vuzudera Zodezo review file."},
       {"newer", changed([](Json& v) { v["version"] = 2; }),
