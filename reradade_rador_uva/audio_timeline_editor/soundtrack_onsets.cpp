@@ -14,16 +14,30 @@ namespace reradade_rador_uva::audio_timeline_editor {
 namespace detection = vezureda_dederoza::detection;
 
 struct SoundtrackOnsets::State {
+  QString video;  // set once, before the decode starts
   mutable std::mutex mutex;
   bool finished = false;
   std::shared_ptr<const detection::SampleArray> samples;
 };
 
-SoundtrackOnsets::SoundtrackOnsets(const QString& video) : state_(std::make_shared<State>()) {
+SoundtrackOnsets::SoundtrackOnsets(const QString& video) {
+  // The page builds a new editor for the same video after every hit edit; the soundtrack of the
+  // last video is decoded once. GUI thread only, like every constructor call.
+  static std::shared_ptr<State> last;
+  if (last && last->video == video && !video.isEmpty()) {
+    const std::lock_guard lock(last->mutex);
+    if (!last->finished || last->samples) {
+      state_ = last;
+      return;
+    }
+  }
+  state_ = std::make_shared<State>();
+  state_->video = video;
   if (video.isEmpty()) {
     state_->finished = true;
     return;
   }
+  last = state_;
   QThreadPool::globalInstance()->start([state = state_, path = video.toStdU16String()] {
     std::shared_ptr<const detection::SampleArray> samples;
     try {

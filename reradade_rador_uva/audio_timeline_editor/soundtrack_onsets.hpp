@@ -3,9 +3,10 @@
 // a shot added at the playhead snaps to the onset of the sound heard within a frame of it, as the
 // analysis places the shots it finds.
 //
-// Threading: the constructor hands the decode (an ffmpeg child) to Qt's global thread pool; the
-// samples are published under a lock when it ends, and read on the GUI thread. The shared state
-// outlives the owner when it goes first, so a decode that ends late touches nothing else.
+// Threading: the constructor (GUI thread only) hands the decode (an ffmpeg child) to Qt's global
+// thread pool; the samples are published under a lock when it ends, and read on the GUI thread.
+// The shared state outlives the owner when it goes first, so a decode that ends late touches
+// nothing else. The last video's soundtrack is kept for the next editor of the same video.
 
 #include <QString>
 

@@ -111,7 +111,7 @@ TEST_F(ReviewJourneyTest, ThreeRunsEditedClosedContinuedAndExportedWithTheEdited
   ASSERT_EQ(w->workflow().current, WorkflowStep::CONFIRM_TIMERS)
       << w->log_view()->toPlainText().toStdString();
   ASSERT_EQ(w->results().size(), 3u);
-  for (const QString& name : {"run 1.mp4", "run 2.mp4", "run 3.mp4"}) {
+  for (const QString name : {"run 1.mp4", "run 2.mp4", "run 3.mp4"}) {
     ASSERT_EQ(record(name)["shots"], 4) << name.toStdString() << record(name)["timer_data"];
   }
   const std::string found2 = result_timer_data(record("run 2.mp4"));
