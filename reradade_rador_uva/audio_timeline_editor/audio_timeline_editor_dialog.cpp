@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMediaMetaData>
 #include <QMediaPlayer>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -45,6 +46,20 @@ QString plural(int count, const char* noun) {
   return QStringLiteral("%1 %2%3").arg(count).arg(noun).arg(count == 1 ? "" : "s");
 }
 
+// A marker counts as the one the playhead stands on within this distance, seconds: the position a
+// seek to it reports is rounded to milliseconds, or to the frame shown.
+constexpr double kAtMarkerSeconds = 0.05;
+// Without a known frame rate, frame steps are 1/30 s.
+constexpr double kDefaultFrameSeconds = 1.0 / 30.0;
+
+// "Shot", "Possible Shot", ...: a marker's label as an action's object.
+QString title_of(const TimelineMarker& marker) {
+  QString label = QString::fromStdString(marker.label());
+  const qsizetype space = label.indexOf(u' ');
+  if (space >= 0 && space + 1 < label.size()) label[space + 1] = label[space + 1].toUpper();
+  return label;
+}
+
 std::vector<double> sorted_times_of(const MarkerList& markers, const char* kind) {
   std::vector<double> times;
   for (const TimelineMarker& marker : markers) {
@@ -64,7 +79,8 @@ AudioTimelineEditorDialog::AudioTimelineEditorDialog(const TimelineEditorInput& 
       original_hits(input.hits),
       markers(std::make_shared<MarkerList>(build_timeline_markers(
           input.timer_starts, input.hits, input.shot_candidates, input.timer_candidates,
-          input.reload_times))) {
+          input.reload_times))),
+      onsets_(input.source) {
   if (input.embedded) {
     setWindowFlags(Qt::Widget);
   } else {
@@ -117,14 +133,14 @@ AudioTimelineEditorDialog::AudioTimelineEditorDialog(const TimelineEditorInput& 
           &AudioTimelineEditorDialog::on_position_changed);
   connect(player, &QMediaPlayer::durationChanged, this,
           &AudioTimelineEditorDialog::on_duration_changed);
-  // Seeks made while the video was still loading moved only the playhead: once the player can
-  // seek, it catches up with it, so that the clock stays one.
+  // Once the video has loaded, the player goes to the playhead, paused: the picture shows that
+  // frame (the first one at 0:00) before anything plays, and seeks made while the video was still
+  // loading, which moved only the playhead, are caught up with, so that the clock stays one.
   // (Deferred: a seek made inside the player's own status report is lost.)
   connect(player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
     if (status != QMediaPlayer::LoadedMedia) return;
     QTimer::singleShot(0, this, [this] {
-      const auto wanted = static_cast<qint64>(std::nearbyint(timeline->playhead * 1000.0));
-      if (wanted != player->position()) seek(timeline->playhead);
+      if (player->playbackState() == QMediaPlayer::StoppedState) seek(timeline->playhead);
     });
   });
   player->setSource(QUrl::fromLocalFile(source));
@@ -223,7 +239,14 @@ void AudioTimelineEditorDialog::on_position_changed(qint64 milliseconds) {
   const double now = static_cast<double>(milliseconds) / 1000.0;
   timeline->set_playhead(now);
   update_time_display();
-  // The selection follows the playhead: the latest marker at or before it (first on ties).
+  // The selection follows the playhead: the latest marker at or before it (first on ties). While
+  // the video stands still, a selected marker that the playhead stands on stays selected: of two
+  // markers within one frame, the one the shooter stepped to or clicked is the one shown.
+  const int current = selected_index();
+  if (!playing_ && current >= 0 &&
+      std::abs((*markers)[static_cast<std::size_t>(current)].timestamp - now) <= kAtMarkerSeconds) {
+    return;
+  }
   int follow = -1;
   for (std::size_t i = 0; i < markers->size(); ++i) {
     const double t = (*markers)[i].timestamp;
@@ -307,15 +330,27 @@ void AudioTimelineEditorDialog::add_marker(const std::string& kind, double secon
     if (marker.kind == kind && std::abs(marker.timestamp - t) <= 0.005) return;
   }
   TimelineMarker marker = manual_marker(kind, t);
+  const QString name = QStringLiteral("Add ") + title_of(marker);
   selected_marker_id = marker.marker_id;
   markers->push_back(std::move(marker));
   reorder_and_refresh();
   seek(t);
-  emit confirmed();
+  emit_confirmed(name);
 }
 
 void AudioTimelineEditorDialog::add_selected_kind_at_player() {
-  add_marker(selected_kind(), player_seconds());
+  const std::string kind = selected_kind();
+  add_marker(kind, kind == KIND_SHOT ? shot_time_near_player() : player_seconds());
+}
+
+double AudioTimelineEditorDialog::shot_time_near_player() const {
+  const double now = player_seconds();
+  return onsets_.shot_onset_near(now).value_or(now);
+}
+
+void AudioTimelineEditorDialog::emit_confirmed(const QString& edit_name) {
+  last_edit_name_ = edit_name;
+  emit confirmed();
 }
 
 void AudioTimelineEditorDialog::move_marker(int index, double seconds) {
@@ -333,8 +368,12 @@ void AudioTimelineEditorDialog::move_marker(int index, double seconds) {
 }
 
 void AudioTimelineEditorDialog::finish_move() {
+  const int index = selected_index();
+  const QString name =
+      index >= 0 ? QStringLiteral("Move ") + title_of((*markers)[static_cast<std::size_t>(index)])
+                 : QStringLiteral("Move Marker");
   reorder_and_refresh();
-  emit confirmed();
+  emit_confirmed(name);
 }
 
 void AudioTimelineEditorDialog::nudge_selected(double offset_seconds) {
@@ -344,9 +383,10 @@ void AudioTimelineEditorDialog::nudge_selected(double offset_seconds) {
   if (!marker.editable()) return;
   marker.timestamp = clamp_time(marker.timestamp + offset_seconds);
   const double t = marker.timestamp;
+  const QString name = QStringLiteral("Nudge ") + title_of(marker);
   reorder_and_refresh();
   seek(t);
-  emit confirmed();
+  emit_confirmed(name);
 }
 
 void AudioTimelineEditorDialog::apply_typed_time() {
@@ -358,9 +398,10 @@ void AudioTimelineEditorDialog::apply_typed_time() {
   if (!marker.editable() || time_box_->value() == time_box_shown_) return;
   marker.timestamp = clamp_time(time_box_->value());
   const double t = marker.timestamp;
+  const QString name = QStringLiteral("Set %1 Time").arg(title_of(marker));
   reorder_and_refresh();
   seek(t);
-  emit confirmed();
+  emit_confirmed(name);
 }
 
 void AudioTimelineEditorDialog::remove_marker(int index) {
@@ -371,10 +412,13 @@ void AudioTimelineEditorDialog::remove_marker(int index) {
   } else if (marker.kind == KIND_TIMER_CANDIDATE) {
     dismissed_timer_candidate_times.push_back(marker.original_timestamp);
   }
+  const QString name =
+      (marker.is_candidate() ? QStringLiteral("Dismiss ") : QStringLiteral("Delete ")) +
+      title_of(marker);
   markers->erase(markers->begin() + index);
   selected_marker_id.reset();
   reorder_and_refresh();
-  emit confirmed();
+  emit_confirmed(name);
 }
 
 void AudioTimelineEditorDialog::remove_selected_marker() { remove_marker(selected_index()); }
@@ -390,6 +434,7 @@ void AudioTimelineEditorDialog::accept_selected_candidate() {
   const int index = selected_index();
   if (index < 0) return;
   TimelineMarker& marker = (*markers)[static_cast<std::size_t>(index)];
+  const QString name = QStringLiteral("Accept ") + title_of(marker);
   if (marker.kind == KIND_SHOT_CANDIDATE) {
     accepted_shot_candidate_times.push_back(marker.original_timestamp);
     marker.kind = KIND_SHOT;
@@ -433,29 +478,74 @@ void AudioTimelineEditorDialog::accept_selected_candidate() {
     return;
   }
   reorder_and_refresh();
-  emit confirmed();
+  emit_confirmed(name);
 }
 
 void AudioTimelineEditorDialog::jump_to_marker(int direction) {
   if (markers->empty()) return;
+  const auto count = static_cast<int>(markers->size());
   const double now = timeline->playhead;
-  int target = -1;
-  for (std::size_t i = 0; i < markers->size(); ++i) {
-    const double t = (*markers)[i].timestamp;
-    const double best =
-        target < 0 ? 0.0 : (*markers)[static_cast<std::size_t>(target)].timestamp;
-    if (direction > 0 && t > now + 0.01 && (target < 0 || t < best)) target = static_cast<int>(i);
-    if (direction < 0 && t < now - 0.01 && (target < 0 || t > best)) target = static_cast<int>(i);
+  // From the marker the playhead stands on, the step goes along the marker order, so that two
+  // markers within one frame (or at one time) are each visited once.
+  const int current = selected_index();
+  if (current >= 0 &&
+      std::abs((*markers)[static_cast<std::size_t>(current)].timestamp - now) <= kAtMarkerSeconds) {
+    select_marker((current + (direction > 0 ? 1 : -1) + count) % count);
+    return;
   }
-  if (target < 0) {  // wrap around: the earliest (next) or the latest (previous) of all
-    for (std::size_t i = 0; i < markers->size(); ++i) {
-      const double t = (*markers)[i].timestamp;
-      const double best =
-          target < 0 ? 0.0 : (*markers)[static_cast<std::size_t>(target)].timestamp;
-      if (target < 0 || (direction > 0 ? t < best : t > best)) target = static_cast<int>(i);
+  // Elsewhere, the nearest marker beyond the playhead (half a millisecond of rounding aside).
+  constexpr double kBeyond = 0.0005;
+  int target = -1;
+  for (int i = 0; i < count; ++i) {
+    const double t = (*markers)[static_cast<std::size_t>(i)].timestamp;
+    const double best = target < 0 ? 0.0 : (*markers)[static_cast<std::size_t>(target)].timestamp;
+    if (direction > 0 && t > now + kBeyond && (target < 0 || t < best)) target = i;
+    if (direction < 0 && t < now - kBeyond && (target < 0 || t > best)) target = i;
+  }
+  if (target < 0) target = direction > 0 ? 0 : count - 1;  // wrap around
+  select_marker(target);
+}
+
+void AudioTimelineEditorDialog::step_frame(int direction) {
+  seek(player_seconds() + (direction > 0 ? 1.0 : -1.0) * frame_seconds());
+}
+
+double AudioTimelineEditorDialog::frame_seconds() const {
+  const double rate = player->metaData().value(QMediaMetaData::VideoFrameRate).toDouble();
+  return std::isfinite(rate) && rate >= 1.0 ? 1.0 / rate : kDefaultFrameSeconds;
+}
+
+double AudioTimelineEditorDialog::playback_speed() const {
+  return speed_selector_->currentData().toDouble();
+}
+
+void AudioTimelineEditorDialog::set_playback_speed(double speed) {
+  int nearest = 0;
+  for (int i = 0; i < speed_selector_->count(); ++i) {
+    if (std::abs(speed_selector_->itemData(i).toDouble() - speed) <
+        std::abs(speed_selector_->itemData(nearest).toDouble() - speed)) {
+      nearest = i;
     }
   }
-  select_marker(target);
+  speed_selector_->setCurrentIndex(nearest);  // the selector sets the player's rate
+}
+
+void AudioTimelineEditorDialog::step_playback_speed(int direction) {
+  const int index = std::clamp(speed_selector_->currentIndex() + (direction > 0 ? 1 : -1), 0,
+                               speed_selector_->count() - 1);
+  speed_selector_->setCurrentIndex(index);
+}
+
+void AudioTimelineEditorDialog::replace_content(const TimelineEditorInput& input) {
+  original_hits = input.hits;
+  *markers = build_timeline_markers(input.timer_starts, input.hits, input.shot_candidates,
+                                    input.timer_candidates, input.reload_times);
+  accepted_shot_candidate_times.clear();
+  dismissed_shot_candidate_times.clear();
+  accepted_timer_candidates.clear();
+  dismissed_timer_candidate_times.clear();
+  if (selected_marker_id && index_of(*selected_marker_id) < 0) selected_marker_id.reset();
+  reorder_and_refresh();
 }
 
 void AudioTimelineEditorDialog::reorder_and_refresh() {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "reradade_rador_uva/audio_timeline_editor/audio_marker_timeline.hpp"
+#include "reradade_rador_uva/audio_timeline_editor/soundtrack_onsets.hpp"
 #include "reradade_rador_uva/audio_timeline_editor/timeline_markers.hpp"
 
 class QAudioOutput;
@@ -44,6 +45,9 @@ struct TimelineEditorInput {
   bool embedded = true;  // a plain child widget of a page rather than a window of its own
 };
 
+// Playback speeds of the speed selector and the J and L keys.
+inline constexpr double PLAYBACK_SPEEDS[] = {0.25, 0.5, 1.0, 1.5, 2.0};
+
 class AudioTimelineEditorDialog : public QDialog {
   Q_OBJECT
 
@@ -69,6 +73,14 @@ class AudioTimelineEditorDialog : public QDialog {
   std::vector<double> edited_timer_starts() const;
   std::vector<double> edited_reload_times() const;
   HitEventList edited_hits() const;
+  // What the last change that emitted `confirmed` did, for the window's undo history
+  // ("Move Shot", "Delete Possible Shot", "Add Timer", ...).
+  const QString& last_edit_name() const { return last_edit_name_; }
+
+  // Shows new content (an undo or redo of the owner's record) in place of the markers, keeping
+  // the player, the zoom and the selection when that marker is still there. The candidate lists
+  // are emptied; nothing is emitted.
+  void replace_content(const TimelineEditorInput& input);
 
   // --- Operations (also reached through the widgets, buttons and keys) -----------------------
   void toggle_playback();
@@ -83,6 +95,18 @@ class AudioTimelineEditorDialog : public QDialog {
   void accept_selected_candidate();
   void nudge_selected(double offset_seconds);
   void jump_to_marker(int direction);  // +1 next, -1 previous
+  // One video frame back (-1) or forward (+1) from the player's position.
+  void step_frame(int direction);
+  // The playback speed: one of PLAYBACK_SPEEDS.
+  double playback_speed() const;
+  void set_playback_speed(double speed);
+  // One step slower (-1) or faster (+1) along PLAYBACK_SPEEDS.
+  void step_playback_speed(int direction);
+  // The time a shot added by key goes to: the onset of the sound heard within a frame of the
+  // player's position, else that position.
+  double shot_time_near_player() const;
+  // Whether the background decode of the soundtrack (for shot_time_near_player) has ended.
+  bool soundtrack_ready() const { return onsets_.finished(); }
   // The marker type selector's kind: "shot", "timer" or "reload".
   std::string selected_kind() const;
   void set_selected_kind(const std::string& kind);
@@ -113,11 +137,14 @@ class AudioTimelineEditorDialog : public QDialog {
   void update_controls();
   void update_time_display();
   void update_add_button_title();
+  void emit_confirmed(const QString& edit_name);
+  double frame_seconds() const;
   int index_of(const std::string& marker_id) const;
   double clamp_time(double seconds) const;
   bool media_usable() const;
 
   AudioNotice* audio_notice_ = nullptr;
+  QComboBox* speed_selector_ = nullptr;
   QPushButton* play_button_ = nullptr;
   QLabel* time_display_ = nullptr;
   MarkerStrip* strip_ = nullptr;
@@ -132,6 +159,8 @@ class AudioTimelineEditorDialog : public QDialog {
   // Icon buttons and their icon names, recoloured when the palette changes.
   std::vector<std::pair<QPushButton*, QString>> icon_buttons_;
   bool playing_ = false;
+  QString last_edit_name_;
+  SoundtrackOnsets onsets_;
 };
 
 }  // namespace reradade_rador_uva::audio_timeline_editor

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMediaPlayer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSettings>
@@ -137,6 +138,23 @@ QWidget* AudioTimelineEditorDialog::build_tools_column() {
   column->setContentsMargins(10, 8, 10, 8);
   column->setSpacing(7);
 
+  column->addWidget(section_title("Playback", tools));
+  auto* speed_row = new QHBoxLayout();
+  auto* speed_label = new QLabel("Speed", tools);
+  speed_selector_ = new QComboBox(tools);
+  speed_selector_->setObjectName("timelineSpeed");
+  speed_selector_->setToolTip("Playback speed (J slower, L faster)");
+  speed_selector_->setAccessibleName("Playback speed");
+  for (const double speed : PLAYBACK_SPEEDS) {
+    speed_selector_->addItem(QString::number(speed) + QString::fromUtf8("×"), speed);
+  }
+  speed_selector_->setCurrentIndex(speed_selector_->findData(1.0));
+  speed_selector_->setFocusPolicy(Qt::NoFocus);  // the editor's keys stay with the editor
+  speed_label->setBuddy(speed_selector_);
+  speed_row->addWidget(speed_label);
+  speed_row->addWidget(speed_selector_, 1);
+  column->addLayout(speed_row);
+
   column->addWidget(section_title("Waveform", tools));
   auto* zoom_row = new QHBoxLayout();
   auto* zoom_in = make_icon_button("zoom-in", "Zoom in");
@@ -216,7 +234,9 @@ QWidget* AudioTimelineEditorDialog::build_tools_column() {
 
   column->addStretch(1);
   auto* help = new QLabel(
-      "Space play · ←/→ seek · [/] marker · S shot · T timer · R reload · A accept · Delete", tools);
+      "Space play · J/L speed · ←/→ seek · ,/. frame · Home/End · [/] marker · S shot · "
+      "T timer · R reload · A accept · Delete",
+      tools);
   help->setObjectName("pageDescription");
   help->setWordWrap(true);
   column->addWidget(help);
@@ -225,6 +245,8 @@ QWidget* AudioTimelineEditorDialog::build_tools_column() {
 
   connect(kind_selector_, &QComboBox::currentIndexChanged, this,
           [this] { update_add_button_title(); });
+  connect(speed_selector_, &QComboBox::currentIndexChanged, this,
+          [this] { player->setPlaybackRate(playback_speed()); });
   connect(add_button_, &QPushButton::clicked, this, [this] { add_selected_kind_at_player(); });
   connect(delete_button_, &QPushButton::clicked, this, [this] { remove_selected_marker(); });
   connect(accept_button_, &QPushButton::clicked, this, [this] { accept_selected_candidate(); });
@@ -239,7 +261,11 @@ void AudioTimelineEditorDialog::install_shortcuts() {
     connect(item, &QShortcut::activated, this, action);
   };
   shortcut(QKeySequence(Qt::Key_Space), [this] { toggle_playback(); });
+  shortcut(QKeySequence(Qt::Key_K), [this] { toggle_playback(); });
+  shortcut(QKeySequence(Qt::Key_J), [this] { step_playback_speed(-1); });
+  shortcut(QKeySequence(Qt::Key_L), [this] { step_playback_speed(+1); });
   shortcut(QKeySequence(Qt::Key_Delete), [this] { remove_selected_marker(); });
+  shortcut(QKeySequence(Qt::Key_Backspace), [this] { remove_selected_marker(); });
   shortcut(QKeySequence(Qt::Key_A), [this] { accept_selected_candidate(); });
   const struct {
     Qt::Key key;
@@ -249,13 +275,17 @@ void AudioTimelineEditorDialog::install_shortcuts() {
     const std::string kind = entry.kind;
     shortcut(QKeySequence(entry.key), [this, kind] {
       set_selected_kind(kind);
-      add_marker(kind, player_seconds());
+      add_marker(kind, kind == KIND_SHOT ? shot_time_near_player() : player_seconds());
     });
   }
   shortcut(QKeySequence(Qt::Key_BracketLeft), [this] { jump_to_marker(-1); });
   shortcut(QKeySequence(Qt::Key_BracketRight), [this] { jump_to_marker(+1); });
   shortcut(QKeySequence(Qt::Key_Left), [this] { seek(player_seconds() - 0.25); });
   shortcut(QKeySequence(Qt::Key_Right), [this] { seek(player_seconds() + 0.25); });
+  shortcut(QKeySequence(Qt::Key_Comma), [this] { step_frame(-1); });
+  shortcut(QKeySequence(Qt::Key_Period), [this] { step_frame(+1); });
+  shortcut(QKeySequence(Qt::Key_Home), [this] { seek(0.0); });
+  shortcut(QKeySequence(Qt::Key_End), [this] { seek(duration); });
   for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::ZoomIn)) {
     shortcut(keys, [this] { timeline->zoom_in(); });
   }

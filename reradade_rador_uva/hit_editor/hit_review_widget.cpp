@@ -1,6 +1,8 @@
 #include "reradade_rador_uva/hit_editor/hit_review_widget.hpp"
 
 #include <QCloseEvent>
+#include <QEvent>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <algorithm>
@@ -34,12 +36,12 @@ HitReviewWidget::HitReviewWidget(const QString& source, const HitEventList& hits
     : QWidget(parent),
       source_(source),
       hits_(normalized_hits(hits)),
-      remembered_value_(text_of(hits_.front(), "value")),
-      remembered_color_(text_of(hits_.front(), "color").toUpper()),
       flip_mode_(known_flip_mode(flip_mode)),
       provider_(new ReviewFrameProvider(source, hits_, this)) {
   build_layout(show_heading, compact);
   connect_editing();
+  view_->installEventFilter(this);
+  inspector_->value_input()->installEventFilter(this);
   for (int index = 0; index < static_cast<int>(hits_.size()); ++index) refresh_strip_button(index);
   show_current();
 }
@@ -80,14 +82,9 @@ void HitReviewWidget::connect_editing() {
 void HitReviewWidget::select_hit(int index) {
   index = std::clamp(index, 0, static_cast<int>(hits_.size()) - 1);
   if (index == index_) return;
-  Json& target = hits_[static_cast<std::size_t>(index)];
-  if (!target.value("reviewed", false)) {
-    // Carries the last typed or chosen marker on; the hit still counts as not reviewed.
-    target["value"] = remembered_value_.toStdString();
-    target["color"] = remembered_color_.toStdString();
-    refresh_strip_button(index);
-  }
+  // Looking at a hit never changes it: only the shooter's own edits do.
   index_ = index;
+  ++gesture_;
   show_current();
   emit selection_changed(index_);
 }
@@ -120,8 +117,30 @@ void HitReviewWidget::refresh_strip_button(int index) {
   strip_->set_hit(index, text_of(hit, "value"), text_of(hit, "color"), hit_seconds(index));
 }
 
-void HitReviewWidget::mark_edited() {
+void HitReviewWidget::replace_hits(const HitEventList& hits, const QString& flip_mode) {
+  if (hits.empty()) return;
+  hits_ = normalized_hits(hits);
+  flip_mode_ = known_flip_mode(flip_mode);
+  controls_->flip_controls()->set_mode(flip_mode_);
+  index_ = std::clamp(index_, 0, static_cast<int>(hits_.size()) - 1);
+  ++gesture_;
+  for (int index = 0; index < static_cast<int>(hits_.size()); ++index) refresh_strip_button(index);
+  show_current();
+}
+
+bool HitReviewWidget::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == view_ && event->type() == QEvent::MouseButtonPress) ||
+      (watched == inspector_->value_input() && event->type() == QEvent::FocusIn)) {
+    ++gesture_;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void HitReviewWidget::mark_edited(const QString& name, const QString& merge) {
   current()["reviewed"] = true;
+  last_edit_name_ = name;
+  last_edit_merge_key_ =
+      merge.isEmpty() ? QString() : QStringLiteral("%1:%2:%3").arg(merge).arg(index_).arg(gesture_);
   refresh_current();
   emit changed();
 }
@@ -130,7 +149,7 @@ void HitReviewWidget::move_marker(double shown_x, double shown_y) {
   const QPointF stored = mirrored_position(QPointF(shown_x, shown_y), flip_mode_);
   current()["x"] = stored.x();
   current()["y"] = stored.y();
-  mark_edited();
+  mark_edited(QStringLiteral("Move Hit %1").arg(index_ + 1), QStringLiteral("move"));
 }
 
 void HitReviewWidget::type_value(const QString& text) {
@@ -140,39 +159,36 @@ void HitReviewWidget::type_value(const QString& text) {
   if (is_default_color(color)) color = QString::fromLatin1(DEFAULT_HIT_COLOR);
   current()["value"] = value.toStdString();
   current()["color"] = color.toStdString();
-  remembered_value_ = value;
-  remembered_color_ = color.toUpper();
-  mark_edited();
+  mark_edited(QStringLiteral("Edit Text of Hit %1").arg(index_ + 1), QStringLiteral("text"));
 }
 
 void HitReviewWidget::choose_color(const QString& color) {
   const QString upper = color.toUpper();
   current()["color"] = upper.toStdString();
-  remembered_color_ = upper;
-  mark_edited();
+  mark_edited(QStringLiteral("Change Color of Hit %1").arg(index_ + 1));
 }
 
 void HitReviewWidget::choose_preset(const QString& value, const QString& color) {
   const QString upper = color.toUpper();
   current()["value"] = value.toStdString();
   current()["color"] = upper.toStdString();
-  remembered_value_ = value;
-  remembered_color_ = upper;
   inspector_->set_value_text(value);
-  mark_edited();
+  mark_edited(QStringLiteral("Set Hit %1 to %2").arg(index_ + 1).arg(value));
 }
 
 void HitReviewWidget::reset_position() {
   Json& hit = current();
   hit["x"] = hit.value("suggested_x", 0.5);
   hit["y"] = hit.value("suggested_y", 0.5);
-  mark_edited();
+  mark_edited(QStringLiteral("Reset Hit %1").arg(index_ + 1));
 }
 
 void HitReviewWidget::change_flip_mode(const QString& mode) {
   flip_mode_ = known_flip_mode(mode);
   show_current();
   view_->center_on_hit();
+  last_edit_name_ = QStringLiteral("Change Mirror");
+  last_edit_merge_key_.clear();
   emit changed();
 }
 

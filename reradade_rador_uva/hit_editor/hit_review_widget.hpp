@@ -1,8 +1,8 @@
 #pragma once
 // The hit review editor for one video: the shot frame of each hit with its marker, the marker's
 // text, colour and presets, the reset to the detector's suggestion, the video's mirror correction
-// and stepping from hit to hit. A value typed once carries on to the hits the user has not
-// reviewed yet.
+// and stepping from hit to hit. Moving between hits never changes one: a hit changes only by an
+// edit made while it is the current one.
 //
 // It works on copies: the owner reads edited_hits() and edited_flip_mode() after `changed` and
 // stores them itself. Stored hit positions are in the unmirrored picture; the frame view shows
@@ -46,6 +46,16 @@ class HitReviewWidget : public QWidget {
   int current_hit_index() const { return index_; }
   // Goes to a hit (clamped to the list); nothing happens for the current one.
   void select_hit(int index);
+  // Shows other hits (an undo or redo by the owner) in place of the current ones, staying on the
+  // same hit; the mirror mode too. Emits nothing. The hits' times must be the ones the editor
+  // was built with (the frames are not extracted again).
+  void replace_hits(const HitEventList& hits, const QString& flip_mode);
+
+  // What the last edit did, for the owner's undo history ("Move Hit 2", "Set Hit 2 to C", ...),
+  // and a key shared by the edits of one gesture (one drag of the marker, the letters typed into
+  // the value box at one go); empty for an edit that stands alone.
+  const QString& last_edit_name() const { return last_edit_name_; }
+  const QString& last_edit_merge_key() const { return last_edit_merge_key_; }
 
   const QString& source() const { return source_; }
   HitFrameView* frame_view() const { return view_; }
@@ -63,6 +73,7 @@ class HitReviewWidget : public QWidget {
   void selection_changed(int index);
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
@@ -75,7 +86,9 @@ class HitReviewWidget : public QWidget {
   Json& current() { return hits_[static_cast<std::size_t>(index_)]; }
   const Json& current() const { return hits_[static_cast<std::size_t>(index_)]; }
   double hit_seconds(int index) const;
-  void mark_edited();
+  // Marks the current hit reviewed, shows it and emits `changed` under this name; `merge`
+  // ("move", "text") joins it to the same gesture's edits before it.
+  void mark_edited(const QString& name, const QString& merge = {});
 
   void move_marker(double shown_x, double shown_y);
   void type_value(const QString& text);
@@ -86,10 +99,13 @@ class HitReviewWidget : public QWidget {
 
   QString source_;
   HitEventList hits_;
-  QString remembered_value_;
-  QString remembered_color_;
   QString flip_mode_;
   int index_ = 0;
+  QString last_edit_name_;
+  QString last_edit_merge_key_;
+  // Counts gestures: a new one starts with every press on the frame, every entry into the value
+  // box and every move to another hit.
+  int gesture_ = 0;
   ReviewFrameProvider* provider_;
   HitViewControls* controls_ = nullptr;
   HitFrameView* view_ = nullptr;

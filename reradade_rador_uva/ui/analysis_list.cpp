@@ -97,6 +97,16 @@ bool AnalysisList::set_state(const QString& file_name, const QString& state) {
   return false;
 }
 
+bool AnalysisList::set_path_state(const QString& path, const QString& state) {
+  const QString key = path_text::resolved(path);
+  for (int i = 0; i < count(); ++i) {
+    if (path_text::resolved(item(i)->data(PATH_ROLE).toString()) != key) continue;
+    set_row_state(i, state);
+    return true;
+  }
+  return false;
+}
+
 void AnalysisList::set_all_states(const QString& state) {
   // Row by row: a second video with the same file name must not stay "Queued" at the end.
   for (int i = 0; i < count(); ++i) {

@@ -33,6 +33,8 @@ class AnalysisList : public QListWidget {
   void prepare(const QStringList& sources);
   // Sets the state of the first row whose path has this file name; false when none has.
   bool set_state(const QString& file_name, const QString& state);
+  // Sets the state of the row of this source (matched by resolved path); false when none shows it.
+  bool set_path_state(const QString& path, const QString& state);
   // Sets the state of every row, including later rows that share a file name, except the rows
   // marked unusable.
   void set_all_states(const QString& state);

@@ -44,6 +44,7 @@ int run(int& argc, char** argv) {
   if (!sources.isEmpty()) window.add_sources(sources);
   window.show_startup_tutorial_if_needed();
   window.show_missing_tools_warning();
+  window.offer_last_review();
   return QApplication::exec();
 }
 

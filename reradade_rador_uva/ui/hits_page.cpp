@@ -158,6 +158,7 @@ void HitsPage::show_selected() {
   editor_ = new hit_editor::HitReviewWidget(source, hits, flip_mode, false, true, host_);
   connect(editor_, &hit_editor::HitReviewWidget::changed, this, &HitsPage::editor_changed);
   static_cast<QVBoxLayout*>(host_->layout())->addWidget(editor_, 1);
+  editor_->show();
 }
 
 ResultRecord* HitsPage::editor_record() {
@@ -183,8 +184,12 @@ void HitsPage::save_editor() {
 }
 
 void HitsPage::editor_changed() {
+  ResultRecord* before_edit = editor_record();
+  const ResultRecord before = before_edit ? editable_state(*before_edit) : ResultRecord();
   save_editor();
   if (ResultRecord* result = editor_record()) {
+    context_.record_edit(editor_source_, before, editable_state(*result), EditArea::hits,
+                         editor_->last_edit_name(), editor_->last_edit_merge_key());
     context_.workflow().invalidate_review();
     context_.update_result_detail(*result);
     update_row(*result);
@@ -192,6 +197,24 @@ void HitsPage::editor_changed() {
     context_.forget_timing_editor_source(editor_source_);
   }
   context_.refresh_workflow_ui();
+}
+
+void HitsPage::content_restored(const ResultRecord& result) {
+  update_row(result);
+  if (editor_ == nullptr || editor_source_.isEmpty() || !result_has_source(result, editor_source_)) {
+    return;
+  }
+  const HitEventList hits = hit_event_list(result.value(result_keys::HITS, Json::array()));
+  const bool same_shots = hits.size() == editor_->edited_hits().size();
+  const auto flip = result.find(result_keys::VIDEO_FLIP);
+  const QString flip_mode = flip != result.end() && flip->is_string()
+                                ? QString::fromStdString(flip->get<std::string>())
+                                : editor_opened_flip_;
+  if (same_shots) {
+    editor_->replace_hits(hits, flip_mode);
+  } else {
+    editor_source_.clear();  // other shots: a new editor is built when the page shows the video
+  }
 }
 
 void HitsPage::dispose_editor() {

@@ -41,6 +41,9 @@ class HitsPage : public QWidget {
   void clear_editor();
   void clear_list();
   void forget_editor_source(const QString& source);
+  // The record's hits were put back (undo or redo): its row and, when it shows that video, the
+  // editor show them.
+  void content_restored(const ResultRecord& result);
   void set_hits_enabled(bool enabled, bool invalidate = true);
   bool hits_enabled() const { return hits_enabled_; }
   QString current_path() const;

@@ -90,8 +90,14 @@ TimerExtractorWindow::TimerExtractorWindow(QWidget* parent)
       runner_(new video_tools_app::WorkflowRunner(this)),
       source_checker_(new SourceChecker(this)),
       profile_store_(default_profile_directory()),
-      child_program_(QCoreApplication::applicationFilePath()) {
+      child_program_(QCoreApplication::applicationFilePath()),
+      autosave_timer_(new QTimer(this)),
+      undo_stack_(new QUndoStack(this)) {
   setWindowTitle(QString::fromUtf8(PRODUCT_NAME));
+  // A burst of changes (a marker dragged over a frame, a name typed) is written once.
+  autosave_timer_->setSingleShot(true);
+  autosave_timer_->setInterval(400);
+  connect(autosave_timer_, &QTimer::timeout, this, &TimerExtractorWindow::autosave);
   build_menu();
   resize(1180, 780);
   // Small laptop screens: every page is laid out to work down to this size.
@@ -139,6 +145,7 @@ TimerExtractorWindow::~TimerExtractorWindow() {
 
 void TimerExtractorWindow::build_menu() {
   QMenu* help = video_tools_app::install_open_source_licenses_menu(this);
+  build_file_and_edit_menus(help);
   auto* how_to = new QAction(QStringLiteral("How to Use…"), this);
   connect(how_to, &QAction::triggered, this, &TimerExtractorWindow::show_tutorial);
   const QList<QAction*> existing = help->actions();
@@ -200,7 +207,10 @@ QWidget* TimerExtractorWindow::build_action_bar() {
   cancel_ = new QPushButton(QStringLiteral("Cancel"), bar);
   cancel_->setObjectName(QStringLiteral("cancelButton"));
   cancel_->hide();
-  connect(cancel_, &QPushButton::clicked, runner_, &video_tools_app::WorkflowRunner::cancel);
+  connect(cancel_, &QPushButton::clicked, this, [this] {
+    cancel_requested_ = true;
+    runner_->cancel();
+  });
   row->addWidget(cancel_);
 
   busy_ = new QProgressBar(bar);
@@ -272,7 +282,11 @@ void TimerExtractorWindow::build_pages() {
 void TimerExtractorWindow::install_shortcuts() {
   auto* open = new QShortcut(QKeySequence::Open, this);
   connect(open, &QShortcut::activated, sources_page_, &SourcesPage::add_files);
-  auto* remove = new QShortcut(QKeySequence::Delete, this);
+  // A shortcut of the sources page, active only while that page is shown: a window-wide one
+  // would make the timer page's Delete key (remove the selected marker) ambiguous, and neither
+  // would act.
+  auto* remove = new QShortcut(QKeySequence::Delete, sources_page_);
+  remove->setContext(Qt::WindowShortcut);
   connect(remove, &QShortcut::activated, this, [this] {
     if (sources_page_->source_list()->isVisible()) {
       sources_page_->source_list()->remove_selected_paths();
@@ -429,6 +443,16 @@ void TimerExtractorWindow::forget_hit_editor_source(const QString& source) {
   hits_page_->forget_editor_source(source);
 }
 
+void TimerExtractorWindow::record_edit(const QString& source, const ResultRecord& before,
+                                       const ResultRecord& after, EditArea area,
+                                       const QString& name, const QString& merge_key) {
+  if (before == after) return;
+  undo_stack_->push(new RecordEditCommand(
+      [this](const QString& video, const ResultRecord& state, EditArea changed, const QString& edit,
+             bool undone) { restore_edit(video, state, changed, edit, undone); },
+      source, before, after, area, name, merge_key));
+}
+
 // --- Refresh ----------------------------------------------------------------------------------
 
 void TimerExtractorWindow::refresh_workflow_ui() {
@@ -441,9 +465,14 @@ void TimerExtractorWindow::refresh_workflow_ui() {
   const int sources = sources_page_->source_list()->count();
   back_->setEnabled(current != WorkflowStep::VIDEOS && !running);
   export_button_->setEnabled(!usable_sources().isEmpty() && !running);
+  // With videos added to an analysed batch, only the new ones are analysed.
+  const long long fresh = sources - static_cast<long long>(results_.size());
   export_button_->setText(workflow_.analysis_complete ? QStringLiteral("Continue to Confirm Timers")
                           : analysis_panel_->save_file_box()->isChecked()
                               ? QStringLiteral("Analyze and Save")
+                          : !results_.empty() && fresh > 0
+                              ? (fresh == 1 ? QStringLiteral("Analyze New Video")
+                                            : QStringLiteral("Analyze %1 New Videos").arg(fresh))
                               : QStringLiteral("Analyze"));
   timing_continue_button_->setEnabled(workflow_.analysis_complete && !running);
   timing_continue_button_->setToolTip(
@@ -511,6 +540,9 @@ void TimerExtractorWindow::refresh_workflow_ui() {
       break;
   }
   export_page_->refresh_summary();
+  if (locate_action_ != nullptr) locate_action_->setEnabled(!missing_sources().isEmpty());
+  // Every change that can alter what is shown passes here: the review follows it.
+  if (!restoring_) autosave_timer_->start();
 }
 
 void TimerExtractorWindow::resizeEvent(QResizeEvent* event) {

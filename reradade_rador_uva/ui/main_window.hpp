@@ -12,19 +12,26 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QProgressBar>
+#include <QSet>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTextEdit>
+#include <QTimer>
+#include <QUndoStack>
 
 #include <array>
 #include <optional>
 
+#include "reradade_rador_uva/review_file.hpp"
 #include "reradade_rador_uva/ui/export_settings.hpp"
 #include "reradade_rador_uva/ui/source_check.hpp"
 #include "reradade_rador_uva/ui/window_context.hpp"
 #include "video_tools_app/elided_label.hpp"
 #include "video_tools_app/profiles.hpp"
 #include "video_tools_app/runner.hpp"
+
+class QAction;
+class QMenu;
 
 namespace reradade_rador_uva::ui {
 
@@ -71,8 +78,33 @@ class TimerExtractorWindow : public QMainWindow, public WindowContext {
   ExportSettings settings() const;
   void apply_settings(const foundation::json_text::Json& values);
 
-  // Starts an analysis run of the listed sources (primary button on page 0, Ctrl+Return).
+  // Starts an analysis run of the listed sources that have no analysis yet (primary button on
+  // page 0, Ctrl+Return); the others keep theirs.
   void start_analysis();
+
+  // The review (main_window_review.cpp). Every change is written to the batch's review file in
+  // the application's data folder shortly after it is made, and at once when the window closes.
+  // At start, the last review is offered back; true when the shooter continued it.
+  bool offer_last_review();
+  // File ▸ Open Review…, Save Review As…, Locate Missing Videos…
+  void open_review();
+  void save_review_as();
+  void locate_missing_videos();
+  // What the three do after their dialogs: open a review file (false after a warning when it
+  // cannot be read), save the review to a file (with paths relative to it too), and look for
+  // the missing videos by file name in a folder and its subfolders (returns how many were found).
+  bool open_review_file(const QString& path);
+  bool save_review_to(const QString& path);
+  int locate_missing_videos_in(const QString& folder);
+  // Writes the review of the window now; false with the reason when that failed.
+  bool save_review_now(QString* error = nullptr);
+  // The review as the window shows it.
+  Review current_review() const;
+  // The batch's review file (empty while there is nothing to keep).
+  const QString& review_path() const { return review_path_; }
+  // The sources of the list whose video file is not there.
+  QStringList missing_sources() const;
+  QUndoStack* undo_stack() const { return undo_stack_; }
 
   // WindowContext
   ResultList& results() override { return results_; }
@@ -98,6 +130,8 @@ class TimerExtractorWindow : public QMainWindow, public WindowContext {
   void refresh_review_list() override;
   void forget_timing_editor_source(const QString& source) override;
   void forget_hit_editor_source(const QString& source) override;
+  void record_edit(const QString& source, const ResultRecord& before, const ResultRecord& after,
+                   EditArea area, const QString& name, const QString& merge_key) override;
 
   // Widgets that tests and the pages' owners reach directly.
   SourcesPage* sources_page() const { return sources_page_; }
@@ -122,12 +156,16 @@ class TimerExtractorWindow : public QMainWindow, public WindowContext {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // Closing keeps the review (written at once) and asks only while a child run is under way, or
+  // when the review could not be written.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   enum class RunKind { analysis, video };
 
   // Frame (main_window.cpp)
   void build_menu();
+  void build_file_and_edit_menus(QMenu* help);
   QWidget* build_stage_bar();
   QWidget* build_action_bar();
   void build_pages();
@@ -155,6 +193,21 @@ class TimerExtractorWindow : public QMainWindow, public WindowContext {
   void load_results();
   void clear_results();
   void delete_result_manifest();
+  // The combined timer data of all records, in list order (empty when a text does not read).
+  QString batch_timer_data() const;
+  // The analysis list's rows: "Complete" for the videos that have their analysis.
+  void mark_analysed_rows();
+
+  // Review (main_window_review.cpp)
+  void autosave();
+  void restore_review(const Review& review, const QString& adopted_path);
+  void restore_edit(const QString& source, const ResultRecord& state, EditArea area,
+                    const QString& name, bool undone);
+  void report_missing_videos();
+  // Replaces the sources of the list without the reactions of a change by the shooter.
+  void set_sources_quietly(const QStringList& sources);
+  // Whether the shooter may leave while a child runs (asked); true when nothing runs.
+  bool confirm_stopping_run();
 
   // Source checks (main_window_sources.cpp)
   void connect_source_checks();
@@ -188,6 +241,23 @@ class TimerExtractorWindow : public QMainWindow, public WindowContext {
   QString child_program_;
   // The unfinished last line of the analysis child's output, kept for the next chunk.
   QString pending_output_line_;
+  // The last non-blank line of the running child's output: its reason when it fails.
+  QString last_output_line_;
+  // The shooter pressed Cancel during the run: however the child ends, it was cancelled.
+  bool cancel_requested_ = false;
+
+  // Review: the batch's file, the state last written to it (without its date), the timer that
+  // writes it shortly after a change, the last failure shown, and whether the window is being
+  // filled from a review or a manifest (its own changes are then no shooter's changes).
+  QString review_path_;
+  Json last_saved_review_;
+  // The resolved paths of the batch's videos, as the list last showed them.
+  QSet<QString> batch_sources_;
+  QTimer* autosave_timer_ = nullptr;
+  QString last_save_error_;
+  bool restoring_ = false;
+  QUndoStack* undo_stack_ = nullptr;
+  QAction* locate_action_ = nullptr;
 
   std::array<QPushButton*, 4> stage_buttons_{};
   QStackedWidget* pages_ = nullptr;

@@ -35,31 +35,121 @@ void warn(QWidget* parent, const QString& text) {
 }  // namespace
 
 void TimerExtractorWindow::sources_changed() {
-  if (!results_.empty()) clear_results();
-  const int count = sources_page_->source_list()->count();
-  workflow_.sources_changed(count);
+  if (restoring_) return;
+  const QStringList sources = sources_page_->source_list()->paths();
+  const int count = static_cast<int>(sources.size());
+  // The records follow the list: a removed video's record goes; the others keep their analysis
+  // and review, in the list's (new) order. Only videos without a record need Analyze.
+  ResultList kept;
+  for (const QString& source : sources) {
+    for (ResultRecord& result : results_) {
+      if (result.is_object() && result_has_source(result, source)) {
+        kept.push_back(std::move(result));
+        result = nullptr;
+        break;
+      }
+    }
+  }
+  bool removed = false;
+  for (const ResultRecord& result : results_) removed = removed || !result.is_null();
+  // A list that kept none of the batch's videos starts a new batch, in a review file of its own:
+  // the last state of the old one stays in its file.
+  const bool new_batch =
+      std::none_of(sources.begin(), sources.end(),
+                   [&](const QString& source) { return batch_sources_.contains(path_text::resolved(source)); });
+  if (new_batch) {
+    review_path_.clear();
+    last_saved_review_ = Json();
+  }
+  batch_sources_.clear();
+  for (const QString& source : sources) batch_sources_.insert(path_text::resolved(source));
+  const bool added = count > static_cast<int>(kept.size());
+  const bool had_results = removed || !kept.empty();
+  // Commands name their video; with videos gone or new the history would undo into a batch that
+  // is no longer there.
+  undo_stack_->clear();
+
+  if (kept.empty()) {
+    if (had_results) clear_results();
+    results_.clear();
+    workflow_.sources_changed(count);
+  } else {
+    results_ = std::move(kept);
+    if (removed) {
+      // Editors of a video that left the list go with it.
+      const ResultRecord* shown_timing = nullptr;
+      const QString timing_source = timing_page_->editor() ? timing_page_->editor()->source : QString();
+      for (const ResultRecord& result : results_) {
+        if (result_has_source(result, timing_source)) shown_timing = &result;
+      }
+      if (!shown_timing) timing_page_->clear_editor();
+      bool hit_editor_kept = false;
+      for (const ResultRecord& result : results_) {
+        hit_editor_kept = hit_editor_kept || (hits_page_->editor() != nullptr &&
+                                              result_has_source(result, hits_page_->editor()->source()));
+      }
+      if (!hit_editor_kept) hits_page_->clear_editor();
+    }
+    workflow_.selected_video_count = count;
+    workflow_.videos_confirmed = true;
+    workflow_.current = WorkflowStep::VIDEOS;
+    if (added) {
+      workflow_.analysis_complete = false;
+      workflow_.timers_confirmed = false;
+      workflow_.hits_complete = false;
+    }
+    workflow_.generated = false;
+    timing_page_->keep_combined_timer_data(batch_timer_data());
+    export_page_->forget_generated_videos();
+    export_page_->clear_success();
+    set_export_tooltip_for_readiness();
+    timing_page_->refresh_list();
+    hits_page_->refresh_list();
+  }
   sources_page_->remove_all_button()->setEnabled(count > 0);
   sources_page_->set_summary(count > 0 ? sources_status() : QStringLiteral("No videos selected"));
   prepare_analysis_list();
+  for (const ResultRecord& result : results_) update_result_detail(result);
   source_checker_->check(sources_page_->source_list()->paths());
   refresh_workflow_ui();
+}
+
+QString TimerExtractorWindow::batch_timer_data() const {
+  std::vector<std::string> texts;
+  for (const ResultRecord& result : results_) texts.push_back(result_timer_data(result));
+  try {
+    return QString::fromStdString(build_combined_timer_data(texts));
+  } catch (const std::invalid_argument&) {
+    return {};
+  }
+}
+
+void TimerExtractorWindow::mark_analysed_rows() {
+  AnalysisList* list = analysis_panel_->analysis_list();
+  for (const ResultRecord& result : results_) {
+    list->set_path_state(result_source(result), QString::fromLatin1(ANALYSIS_STATE_COMPLETE));
+  }
 }
 
 void TimerExtractorWindow::prepare_analysis_list() {
   const QStringList sources = sources_page_->source_list()->paths();
   analysis_panel_->analysis_list()->prepare(sources);
-  analysis_panel_->set_summary(sources.isEmpty()
-                                   ? QStringLiteral("Add videos to see their analysis status.")
-                                   : analysis_ready_summary());
+  mark_analysed_rows();
+  const long long fresh = static_cast<long long>(sources.size()) - static_cast<long long>(results_.size());
+  analysis_panel_->set_summary(
+      sources.isEmpty() ? QStringLiteral("Add videos to see their analysis status.")
+      : !results_.empty() && fresh > 0
+          ? QStringLiteral("%1 analyzed · %2 new to analyze").arg(results_.size()).arg(fresh)
+          : analysis_ready_summary());
   show_source_verdicts();
 }
 
 void TimerExtractorWindow::start_analysis() {
-  const QStringList sources = usable_sources();
+  const QStringList all_sources = usable_sources();
   const ExportSettings current = settings();
   const std::optional<QString> output_file =
       current.save_output_file ? analysis_panel_->output_picker()->path() : std::nullopt;
-  if (sources.isEmpty()) {
+  if (all_sources.isEmpty()) {
     warn(this, sources_page_->source_list()->count() == 0
                    ? QStringLiteral("Add at least one video first.")
                    : QStringLiteral("None of the listed files can be analyzed. Remove the files "
@@ -70,8 +160,20 @@ void TimerExtractorWindow::start_analysis() {
     warn(this, QStringLiteral("Choose an output text file."));
     return;
   }
+  // Videos analysed before keep their analysis and every edit made since.
+  QStringList sources;
+  for (const QString& source : all_sources) {
+    const bool analysed = std::any_of(results_.begin(), results_.end(), [&](const ResultRecord& r) {
+      return result_has_source(r, source);
+    });
+    if (!analysed) sources << source;
+  }
+  if (sources.isEmpty()) {
+    if (workflow_.analysis_complete) set_workflow_step(WorkflowStep::CONFIRM_TIMERS);
+    return;
+  }
 
-  workflow_.selected_video_count = static_cast<int>(sources.size());
+  workflow_.selected_video_count = static_cast<int>(all_sources.size());
   workflow_.videos_confirmed = true;
   workflow_.current = WorkflowStep::ANALYZE;
   workflow_.analysis_complete = false;
@@ -80,7 +182,10 @@ void TimerExtractorWindow::start_analysis() {
   workflow_.generated = false;
 
   prepare_analysis_list();
-  analysis_panel_->analysis_list()->set_all_states(QString::fromLatin1(ANALYSIS_STATE_QUEUED));
+  for (const QString& source : sources) {
+    analysis_panel_->analysis_list()->set_path_state(source,
+                                                     QString::fromLatin1(ANALYSIS_STATE_QUEUED));
+  }
 
   delete_result_manifest();
   result_manifest_ = new_result_manifest_path();
@@ -88,7 +193,7 @@ void TimerExtractorWindow::start_analysis() {
 
   active_workflow_ = RunKind::analysis;
   pending_output_line_.clear();
-  clear_results();
+  if (results_.empty()) clear_results();
   log_->clear();
   run_output(QStringLiteral("Starting shared timer and shot analysis…\n"));
 
@@ -173,28 +278,18 @@ void TimerExtractorWindow::load_results() {
   for (const ResultRecord& record : records) {
     if (const QString source = result_source(record); !source.isEmpty()) sources << source;
   }
-  if (!sources.isEmpty()) sources_page_->source_list()->add_paths(sources);
-
-  results_ = std::move(records);
-  workflow_.selected_video_count = static_cast<int>(results_.size());
-  workflow_.videos_confirmed = !results_.empty();
-  workflow_.complete_analysis();
-
-  combined_output_.clear();
-  if (manifest.is_object()) {
-    const auto combined = manifest.find("combined");
-    if (combined != manifest.end() && combined->is_string()) {
-      combined_output_ = QString::fromStdString(combined->get<std::string>());
-    }
-    const auto text = manifest.find("combined_timer_data");
-    combined_timer_data_ = text != manifest.end() && text->is_string()
-                               ? QString::fromStdString(text->get<std::string>())
-                               : QString();
+  // Videos removed from the list during the run come back with their results; the list's own
+  // reaction to that is no change by the shooter.
+  if (!sources.isEmpty()) {
+    restoring_ = true;
+    sources_page_->source_list()->add_paths(sources);
+    restoring_ = false;
   }
-  export_page_->forget_generated_videos();
 
+  // The new records join the batch, replacing earlier ones of the same video; the records of
+  // the other videos keep their edits. The batch follows the list's order.
   const std::string default_value = default_hit_value().toStdString();
-  for (ResultRecord& record : results_) {
+  for (ResultRecord& record : records) {
     if (!record.contains(result_keys::SHOT_RECOVERY_THRESHOLD)) {
       record[result_keys::SHOT_RECOVERY_THRESHOLD] = recovery_review_threshold(record);
     }
@@ -210,8 +305,46 @@ void TimerExtractorWindow::load_results() {
         record[result_keys::HITS] = Json::array();
       }
     }
-    update_result_detail(record);
+    const QString source = result_source(record);
+    const auto same = std::find_if(results_.begin(), results_.end(), [&](const ResultRecord& r) {
+      return result_has_source(r, source);
+    });
+    if (same != results_.end()) {
+      *same = std::move(record);
+    } else {
+      results_.push_back(std::move(record));
+    }
   }
+  const QStringList listed = sources_page_->source_list()->paths();
+  const auto position = [&](const ResultRecord& record) {
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+      if (result_has_source(record, listed[i])) return i;
+    }
+    return listed.size();
+  };
+  std::stable_sort(results_.begin(), results_.end(),
+                   [&](const ResultRecord& a, const ResultRecord& b) { return position(a) < position(b); });
+
+  const bool every_video_analysed = !results_.empty() && results_.size() == static_cast<std::size_t>(listed.size());
+  workflow_.selected_video_count = static_cast<int>(listed.size());
+  workflow_.videos_confirmed = !listed.isEmpty();
+  if (every_video_analysed) {
+    workflow_.complete_analysis();
+  } else {
+    workflow_.analysis_complete = false;  // a video added during the run still needs Analyze
+  }
+
+  combined_output_.clear();
+  if (manifest.is_object()) {
+    const auto combined = manifest.find("combined");
+    if (combined != manifest.end() && combined->is_string()) {
+      combined_output_ = QString::fromStdString(combined->get<std::string>());
+    }
+  }
+  // The saved text holds the whole batch, not only the videos of this run.
+  timing_page_->keep_combined_timer_data(batch_timer_data());
+  export_page_->forget_generated_videos();
+  for (const ResultRecord& record : results_) update_result_detail(record);
 
   set_export_tooltip_for_readiness();
   export_page_->set_reveal(QStringLiteral("Reveal results"),
@@ -230,7 +363,9 @@ void TimerExtractorWindow::load_results() {
 void TimerExtractorWindow::update_result_detail(const ResultRecord& result) {
   const QString source = result_source(result);
   if (source.isEmpty()) return;
-  QString detail = counted(result_count(result, result_keys::STRINGS), QStringLiteral("timer string")) +
+  // A video that is not where the review says comes first: its frames and picture are missing.
+  QString detail = (QFileInfo::exists(source) ? QString() : QStringLiteral("Video not found · ")) +
+                   counted(result_count(result, result_keys::STRINGS), QStringLiteral("timer string")) +
                    QStringLiteral(" · ") +
                    counted(result_count(result, result_keys::SHOTS), QStringLiteral("shot"));
   const auto output = result.find(result_keys::OUTPUT);

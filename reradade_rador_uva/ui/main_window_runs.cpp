@@ -24,11 +24,26 @@ const QString kExportNotReadyTooltip =
 const QString kRenderToolsMissingTooltip =
     QStringLiteral("Install FFmpeg (with FFprobe) to export MP4 copies.");
 
+// The status of a run that failed as a whole, in words: the commands end a failure with one
+// finished sentence on their last line, which says what went wrong.
+QString failure_status(bool analysis, const QString& last_line) {
+  static const QString kRenderPrefix = QStringLiteral("Could not generate split-overlay videos: ");
+  QString reason = last_line;
+  if (reason.startsWith(kRenderPrefix)) reason = reason.mid(kRenderPrefix.size());
+  const QString what = analysis ? QStringLiteral("Analysis") : QStringLiteral("Export");
+  if (reason.endsWith(u'.') && !reason.isEmpty()) {
+    return QStringLiteral("%1 failed: %2").arg(what, reason);
+  }
+  return QStringLiteral("%1 stopped unexpectedly; the log shows what it printed").arg(what);
+}
+
 }  // namespace
 
 // --- Child runs -------------------------------------------------------------------------------
 
 void TimerExtractorWindow::run_started(const QString& label) {
+  last_output_line_.clear();
+  cancel_requested_ = false;
   set_status(label + QStringLiteral("…"));
   busy_->show();
   cancel_->show();
@@ -49,7 +64,10 @@ void TimerExtractorWindow::run_output(const QString& text) {
   for (const QString& line : text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")))) {
     if (!line.trimmed().isEmpty()) last = line;
   }
-  if (!last.isEmpty()) set_status(last.left(kStatusCut));
+  if (!last.isEmpty()) {
+    last_output_line_ = last.trimmed();
+    set_status(last.left(kStatusCut));
+  }
   if (active_workflow_ == RunKind::analysis) follow_analysis_output(text);
 }
 
@@ -93,10 +111,12 @@ void TimerExtractorWindow::run_finished(bool succeeded, int exit_code) {
   if (succeeded) {
     export_page_->load_generated_videos();
   } else {
-    if (exit_code == 0) {
+    // A child ended on the shooter's Cancel was cancelled, whatever status the termination
+    // left it with.
+    if (exit_code == 0 || cancel_requested_) {
       outcome = QStringLiteral("Cancelled");
     } else {
-      outcome = QStringLiteral("Failed (exit %1)").arg(exit_code);
+      outcome = failure_status(active_workflow_ == RunKind::analysis, last_output_line_);
       log_->show();
       show_log_->setText(QStringLiteral("Hide log"));
     }

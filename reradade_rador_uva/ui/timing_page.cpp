@@ -122,6 +122,27 @@ bool write_text_atomically(const QString& path, const QString& text, QString* er
   return true;
 }
 
+// What the embedded editor shows of a record.
+TimelineEditorInput editor_input(const ResultRecord& result) {
+  TimelineEditorInput input;
+  input.source = result_source(result);
+  input.duration = lenient_number(member(result, result_keys::DURATION), 0.0);
+  input.waveform = numbers_of(result, result_keys::AUDIO_WAVEFORM);
+  input.timer_starts = result_string_starts(result);
+  input.hits = hit_event_list(result.value(result_keys::HITS, Json::array()));
+  input.shot_candidates = visible_shot_suggestions(
+      result, lenient_number(member(result, result_keys::SHOT_RECOVERY_THRESHOLD), 0.0));
+  const auto candidates = result.find(result_keys::TIMER_REVIEW_CANDIDATES);
+  if (candidates != result.end() && candidates->is_array()) {
+    for (const Json& candidate : *candidates) {
+      if (candidate.is_object()) input.timer_candidates.push_back(candidate);
+    }
+  }
+  input.reload_times = numbers_of(result, result_keys::RELOAD_TIMES);
+  input.embedded = true;
+  return input;
+}
+
 }  // namespace
 
 TimingPage::TimingPage(WindowContext& context, QWidget* parent)
@@ -254,28 +275,14 @@ void TimingPage::show_selected() {
   shown_source_.clear();
   show_placeholder(false);
 
-  TimelineEditorInput input;
-  input.source = source;
-  input.duration = lenient_number(member(*result, result_keys::DURATION), 0.0);
-  input.waveform = numbers_of(*result, result_keys::AUDIO_WAVEFORM);
-  input.timer_starts = result_string_starts(*result);
-  input.hits = hit_event_list(result->value(result_keys::HITS, Json::array()));
-  input.shot_candidates = visible_shot_suggestions(
-      *result, lenient_number(member(*result, result_keys::SHOT_RECOVERY_THRESHOLD), 0.0));
-  const auto candidates = result->find(result_keys::TIMER_REVIEW_CANDIDATES);
-  if (candidates != result->end() && candidates->is_array()) {
-    for (const Json& candidate : *candidates) {
-      if (candidate.is_object()) input.timer_candidates.push_back(candidate);
-    }
-  }
-  input.reload_times = numbers_of(*result, result_keys::RELOAD_TIMES);
-  input.embedded = true;
-
+  const TimelineEditorInput input = editor_input(*result);
   editor_ = new AudioTimelineEditorDialog(input, host_);
   editor_->setObjectName(QStringLiteral("audioTimelineEditor"));
   connect(editor_, &AudioTimelineEditorDialog::confirmed, this,
           &TimingPage::confirm_embedded_timing);
   static_cast<QVBoxLayout*>(host_->layout())->addWidget(editor_, 1);
+  // Shown now, not on the next turn of the event loop: its keys (Delete, S, [ ...) act at once.
+  editor_->show();
   shown_source_ = source;
 }
 
@@ -295,6 +302,7 @@ void TimingPage::confirm_embedded_timing() {
   }
   if (!found || !result_has_string_starts(*found)) return;
   ResultRecord& result = *found;
+  const ResultRecord before = editable_state(result);
 
   const std::string timer_data = result_timer_data(result);
   const std::vector<double> starts = result_string_starts(result);
@@ -335,6 +343,8 @@ void TimingPage::confirm_embedded_timing() {
   const std::vector<double> current_times = hit_timestamps(result);
   record_timeline_corrections(result, previous_times, current_times);
   context_.workflow().invalidate_timers();
+  context_.record_edit(result_source(result), before, editable_state(result), EditArea::timing,
+                       editor->last_edit_name());
 
   refresh_list();
   context_.refresh_review_list();
@@ -389,20 +399,8 @@ bool TimingPage::apply_timer_data_edit(ResultRecord& result, const std::string& 
       // "Timing unavailable" until the timing is edited again.
     }
   }
-  const QString combined_text = QString::fromStdString(combined);
-  context_.set_combined_timer_data(combined_text);
+  keep_combined_timer_data(QString::fromStdString(combined));
   context_.update_result_detail(result);
-
-  const QString output = context_.combined_output();
-  if (!output.isEmpty()) {
-    QString error;
-    const QString content = combined_text.isEmpty() ? combined_text : combined_text + u'\n';
-    if (!write_text_atomically(output, content, &error)) {
-      warn(QStringLiteral("Timer data was updated in the app, but the saved file could not be "
-                          "updated: %1")
-               .arg(error));
-    }
-  }
   const long long strings = static_cast<long long>(document.strings.size());
   const long long shots = static_cast<long long>(document.shot_count());
   context_.set_status(QStringLiteral("Updated timer data · %1 · %2")
@@ -412,6 +410,33 @@ bool TimingPage::apply_timer_data_edit(ResultRecord& result, const std::string& 
   refresh_list();
   context_.refresh_workflow_ui();
   return true;
+}
+
+void TimingPage::keep_combined_timer_data(const QString& combined_text) {
+  context_.set_combined_timer_data(combined_text);
+  const QString output = context_.combined_output();
+  if (output.isEmpty()) return;
+  QString error;
+  const QString content = combined_text.isEmpty() ? combined_text : combined_text + u'\n';
+  if (!write_text_atomically(output, content, &error)) {
+    warn(QStringLiteral("Timer data was updated in the app, but the saved file could not be "
+                        "updated: %1")
+             .arg(error));
+  }
+}
+
+void TimingPage::content_restored(const ResultRecord& result) {
+  std::vector<std::string> texts;
+  for (const ResultRecord& record : context_.results()) texts.push_back(result_timer_data(record));
+  try {
+    keep_combined_timer_data(QString::fromStdString(build_combined_timer_data(texts)));
+  } catch (const std::invalid_argument&) {
+    // A restored state is one the page accepted before; its text always reads.
+  }
+  if (editor_ && !shown_source_.isEmpty() && result_has_source(result, shown_source_)) {
+    editor_->replace_content(editor_input(result));
+  }
+  refresh_list();
 }
 
 void TimingPage::record_reviewed_shot_examples() {

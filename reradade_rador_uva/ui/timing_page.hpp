@@ -14,6 +14,7 @@
 //   forget_editor_source(source)      when the hit page replaced that video's hits
 //   current_path()                    the source path of the rail's current row (empty without)
 //   apply_timer_data_edit(result, t)  replaces a record's timer data and what derives from it
+//   content_restored(result)          after an undo or redo of that record's timing
 // Signals: none; a change of the rail's selection shows that video and refreshes the window
 // through the WindowContext. User-interface thread only.
 
@@ -42,6 +43,12 @@ class TimingPage : public QWidget {
   QString current_path() const;
   // Returns false (after a warning) when the text cannot be read; the record keeps its old text.
   bool apply_timer_data_edit(ResultRecord& result, const std::string& timer_data);
+  // The record's editable state was put back (undo or redo): the combined timer data and the
+  // saved text file follow it, and the editor shows it when it shows that video.
+  void content_restored(const ResultRecord& result);
+  // Keeps the combined timer data of all records and rewrites the saved text file, if any, with
+  // it (a warning when that fails; the data in the app stays).
+  void keep_combined_timer_data(const QString& combined_text);
 
   QListWidget* review_list() const { return list_; }
   // The embedded editor of the shown video, or null.

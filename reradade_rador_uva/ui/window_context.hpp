@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "reradade_rador_uva/ui/result_record.hpp"
+#include "reradade_rador_uva/ui/review_history.hpp"
 #include "reradade_rador_uva/workflow.hpp"
 
 namespace reradade_rador_uva::ui {
@@ -58,6 +59,13 @@ class WindowContext {
   // record's current hits the next time it shows that video.
   virtual void forget_timing_editor_source(const QString& source) = 0;
   virtual void forget_hit_editor_source(const QString& source) = 0;
+
+  // An edit of one video's record was applied: its editable state (review_history.hpp) before
+  // and after, the name the Edit menu gives it ("Move Shot"), and a merge key for edits that go
+  // on one gesture (empty: an edit of its own). The window keeps it for undo.
+  virtual void record_edit(const QString& /*source*/, const ResultRecord& /*before*/,
+                           const ResultRecord& /*after*/, EditArea /*area*/,
+                           const QString& /*name*/, const QString& /*merge_key*/ = {}) {}
 };
 
 }  // namespace reradade_rador_uva::ui

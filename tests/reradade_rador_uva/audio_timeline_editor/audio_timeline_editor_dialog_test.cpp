@@ -5,14 +5,21 @@
 #include <QTemporaryDir>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QMediaPlayer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QVideoWidget>
 
 #include <gtest/gtest.h>
 
 #include "reradade_rador_uva/audio_timeline_editor/audio_notice.hpp"
 #include "reradade_rador_uva/audio_timeline_editor/marker_strip.hpp"
+#include "support/ffmpeg_media.hpp"
+#include "support/shot_scenes.hpp"
 
 namespace reradade_rador_uva::audio_timeline_editor {
 namespace {
@@ -249,6 +256,120 @@ TEST_F(TimelineEditor, SaysSoWhenTheVideoCannotBePlayed) {
   editor->seek(7.5);
   key(Qt::Key_S);
   EXPECT_EQ(confirmed->count(), 1);
+}
+
+}  // namespace
+}  // namespace reradade_rador_uva::audio_timeline_editor
+
+namespace reradade_rador_uva::audio_timeline_editor {
+namespace {
+
+TEST_F(TimelineEditor, BracketsVisitTwoMarkersWithinOneFrameOnceEach) {
+  TimelineEditorInput input = sample_input();
+  input.hits = {Json{{"id", "s1-h1"}, {"timestamp", 2.0}}, Json{{"id", "s1-h2"}, {"timestamp", 2.01}},
+                Json{{"id", "s1-h3"}, {"timestamp", 3.0}}};
+  input.shot_candidates.clear();
+  input.timer_candidates.clear();
+  open(input);
+  std::vector<std::string> visited;
+  const auto step = [&](Qt::Key k) {
+    key(k);
+    ASSERT_TRUE(editor->selected_marker_id);
+    visited.push_back(*editor->selected_marker_id);
+  };
+  for (int i = 0; i < 4; ++i) step(Qt::Key_BracketRight);
+  for (int i = 0; i < 3; ++i) step(Qt::Key_BracketLeft);
+  const std::string timer = "timer:0:1.000000";
+  EXPECT_EQ(visited, (std::vector<std::string>{timer, "s1-h1", "s1-h2", "s1-h3", "s1-h2", "s1-h1",
+                                               timer}));
+  EXPECT_DOUBLE_EQ(editor->timeline->playhead, 1.0);
+}
+
+TEST_F(TimelineEditor, FrameStepsHomeEndAndPlaybackSpeedKeys) {
+  open();
+  editor->seek(5.0);
+  key(Qt::Key_Period);
+  EXPECT_NEAR(editor->timeline->playhead, 5.033, 0.0011);  // 1/30 s without a known frame rate
+  key(Qt::Key_Comma);
+  key(Qt::Key_Comma);
+  EXPECT_NEAR(editor->timeline->playhead, 4.967, 0.0011);
+  key(Qt::Key_End);
+  EXPECT_DOUBLE_EQ(editor->timeline->playhead, 10.0);
+  key(Qt::Key_Home);
+  EXPECT_DOUBLE_EQ(editor->timeline->playhead, 0.0);
+
+  auto* speed = editor->findChild<QComboBox*>("timelineSpeed");
+  ASSERT_TRUE(speed);
+  EXPECT_EQ(speed->currentText(), "1×");
+  key(Qt::Key_L);
+  EXPECT_DOUBLE_EQ(editor->playback_speed(), 1.5);
+  EXPECT_DOUBLE_EQ(editor->player->playbackRate(), 1.5);
+  for (int i = 0; i < 5; ++i) key(Qt::Key_J);  // stops at the slowest
+  EXPECT_DOUBLE_EQ(editor->playback_speed(), 0.25);
+  EXPECT_DOUBLE_EQ(editor->player->playbackRate(), 0.25);
+  EXPECT_EQ(confirmed->count(), 0);  // none of these is an edit
+}
+
+TEST_F(TimelineEditor, DeleteAndBackspaceRemoveTheSelectedMarkerAndNameTheEdit) {
+  open();
+  editor->select_marker(index_of("s1-h1"));
+  key(Qt::Key_Delete);
+  EXPECT_EQ(index_of("s1-h1"), -1);
+  EXPECT_EQ(editor->last_edit_name(), "Delete Shot");
+  editor->select_marker(index_of("shot-candidate:4.000000"));
+  key(Qt::Key_Backspace);
+  EXPECT_EQ(index_of("shot-candidate:4.000000"), -1);
+  EXPECT_EQ(editor->last_edit_name(), "Dismiss Possible Shot");
+  EXPECT_EQ(confirmed->count(), 2);
+}
+
+// A video whose soundtrack holds one shot that began at 0.520 s.
+QString video_with_a_shot(const QTemporaryDir& folder) {
+  vz_test::ShotScene scene(2.0);
+  scene.blast(24960, 0.8);
+  const QString video = folder.filePath("shot.mkv");
+  vz_test::write_video_with_samples(video.toStdString(), scene.samples());
+  return video;
+}
+
+TEST_F(TimelineEditor, AShotAddedByKeySnapsToTheOnsetHeardNearThePlayhead) {
+  QTemporaryDir folder;
+  TimelineEditorInput input = sample_input();
+  input.source = video_with_a_shot(folder);
+  input.duration = 2.0;
+  input.timer_starts = {0.1};
+  input.hits.clear();
+  input.shot_candidates.clear();
+  input.timer_candidates.clear();
+  open(input);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return editor->soundtrack_ready(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return editor->player->mediaStatus() == QMediaPlayer::LoadedMedia; }, 20000));
+
+  editor->seek(0.533);  // the frame after the shot, as a shooter stops the video
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(editor->player_seconds() - 0.533) < 0.002; }));
+  key(Qt::Key_S);
+  ASSERT_EQ(editor->edited_hits().size(), 1u);
+  EXPECT_NEAR(editor->edited_hits()[0]["timestamp"].get<double>(), 0.520, 0.002);
+
+  // In the quiet after it, the shot goes where the playhead is.
+  editor->seek(1.5);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(editor->player_seconds() - 1.5) < 0.002; }));
+  key(Qt::Key_S);
+  ASSERT_EQ(editor->edited_hits().size(), 2u);
+  EXPECT_NEAR(editor->edited_hits()[1]["timestamp"].get<double>(), 1.5, 0.002);
+}
+
+TEST_F(TimelineEditor, TheVideoShowsItsFirstFrameBeforeAnythingPlays) {
+  QTemporaryDir folder;
+  TimelineEditorInput input = sample_input();
+  input.source = video_with_a_shot(folder);
+  input.duration = 2.0;
+  open(input);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return editor->video_widget->videoSink()->videoFrame().isValid(); },
+                              20000));
+  EXPECT_NE(editor->player->playbackState(), QMediaPlayer::PlayingState);
+  EXPECT_EQ(editor->player->position(), 0);
 }
 
 }  // namespace

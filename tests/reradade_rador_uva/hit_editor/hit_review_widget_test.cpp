@@ -67,15 +67,12 @@ TEST_F(HitReviewWidgetTest, RefusesAVideoWithoutHits) {
   }
 }
 
-TEST_F(HitReviewWidgetTest, TypedValueCarriesOnToUnreviewedHitsOnly) {
-  HitEventList hits = hits_at({1.0, 1.5, 2.0, 2.5});
+TEST_F(HitReviewWidgetTest, TypingEditsTheCurrentHitAndKeepsItsOwnColour) {
+  HitEventList hits = hits_at({1.0, 1.5});
   hits[0]["color"] = "#2ecf73";
-  hits[2]["value"] = "C";
-  hits[2]["color"] = "#FACC15";
-  hits[2]["reviewed"] = true;
+  hits[1]["color"] = "#FACC15";
   auto editor = make(hits);
   QSignalSpy changed(editor.get(), &HitReviewWidget::changed);
-  QSignalSpy selected(editor.get(), &HitReviewWidget::selection_changed);
   QLineEdit* input = editor->inspector()->value_input();
 
   input->selectAll();
@@ -85,35 +82,58 @@ TEST_F(HitReviewWidgetTest, TypedValueCarriesOnToUnreviewedHitsOnly) {
   EXPECT_TRUE(reviewed(*editor, 0));
   EXPECT_EQ(changed.count(), 2);  // one per keystroke
 
+  // A colour of its own stays when the text changes; nothing but whitespace reads as "A".
   QTest::mouseClick(editor->next_button(), Qt::LeftButton);
-  EXPECT_EQ(editor->current_hit_index(), 1);
-  EXPECT_EQ(input->text(), "M");
-  EXPECT_EQ(value_of(*editor, 1), "M");
-  EXPECT_FALSE(reviewed(*editor, 1));  // carried on, not reviewed
-  EXPECT_EQ(editor->frame_view()->value(), "M");
-
-  editor->select_hit(2);
-  EXPECT_EQ(value_of(*editor, 2), "C");
-  EXPECT_EQ(color_of(*editor, 2), "#FACC15");
-  EXPECT_EQ(input->text(), "C");
-  EXPECT_EQ(selected.count(), 2);
-  EXPECT_EQ(selected.at(1).at(0).toInt(), 2);
-  EXPECT_EQ(changed.count(), 2);  // moving is no edit
-
-  // A colour of its own stays when the text changes; the remembered marker follows the hit.
   input->clear();
-  QTest::keyClick(input, Qt::Key_Space);  // nothing but whitespace
-  EXPECT_EQ(value_of(*editor, 2), "A");
-  EXPECT_EQ(color_of(*editor, 2), "#FACC15");
-  editor->select_hit(99);
-  EXPECT_EQ(editor->current_hit_index(), 3);
-  EXPECT_EQ(value_of(*editor, 3), "A");
-  EXPECT_EQ(color_of(*editor, 3), "#FACC15");
-  editor->select_hit(3);
-  EXPECT_EQ(selected.count(), 3);
+  QTest::keyClick(input, Qt::Key_Space);
+  EXPECT_EQ(value_of(*editor, 1), "A");
+  EXPECT_EQ(color_of(*editor, 1), "#FACC15");
 }
 
-TEST_F(HitReviewWidgetTest, PresetsSwatchesAndCustomColourSetTheHitAndTheRememberedMarker) {
+TEST_F(HitReviewWidgetTest, VisitingHitsChangesNoneOfThem) {
+  HitEventList hits = hits_at({1.0, 1.5, 2.0, 2.5});
+  hits[2]["value"] = "D";
+  hits[2]["color"] = "#F97316";
+  hits[2]["reviewed"] = true;
+  auto editor = make(hits);
+  QSignalSpy changed(editor.get(), &HitReviewWidget::changed);
+  QSignalSpy selected(editor.get(), &HitReviewWidget::selection_changed);
+
+  // Hit 1 becomes a red "C" (a preset, then a swatch), as a shooter sets it.
+  HitInspector* inspector = editor->inspector();
+  QTest::mouseClick(inspector->presets()[3], Qt::LeftButton);   // "C"
+  QTest::mouseClick(inspector->swatches()[1], Qt::LeftButton);  // red
+  ASSERT_EQ(value_of(*editor, 0), "C");
+  ASSERT_EQ(color_of(*editor, 0), "#EF4444");
+  const HitEventList after_edit = editor->edited_hits();
+
+  // Next, Previous, the strip buttons and select_hit go through every hit and back.
+  QTest::mouseClick(editor->next_button(), Qt::LeftButton);
+  QTest::mouseClick(editor->next_button(), Qt::LeftButton);
+  QTest::mouseClick(editor->hit_strip()->buttons()[3], Qt::LeftButton);
+  QTest::mouseClick(editor->previous_button(), Qt::LeftButton);
+  QTest::mouseClick(editor->hit_strip()->buttons()[1], Qt::LeftButton);
+  editor->select_hit(99);
+  EXPECT_EQ(editor->current_hit_index(), 3);
+  QTest::mouseClick(editor->next_button(), Qt::LeftButton);  // on the last hit: shown again
+  EXPECT_EQ(editor->current_hit_index(), 3);
+  EXPECT_EQ(selected.count(), 6);
+  EXPECT_EQ(selected.at(4).at(0).toInt(), 1);
+
+  EXPECT_EQ(editor->edited_hits(), after_edit);
+  EXPECT_EQ(changed.count(), 2);  // the two edits; moving is no edit
+  for (int i = 1; i < 4; ++i) {
+    EXPECT_EQ(editor->hit_strip()->buttons()[i]->text(),
+              QStringLiteral("%1  %2s").arg(i == 2 ? "D" : "A").arg(1.0 + 0.5 * i, 0, 'f', 2))
+        << i;
+  }
+  // The value box shows the visited hit's own value.
+  editor->select_hit(1);
+  EXPECT_EQ(inspector->value_input()->text(), "A");
+  EXPECT_EQ(editor->frame_view()->value(), "A");
+}
+
+TEST_F(HitReviewWidgetTest, PresetsSwatchesAndCustomColourSetTheHit) {
   auto editor = make(hits_at({1.0, 2.0, 3.0}));
   QSignalSpy changed(editor.get(), &HitReviewWidget::changed);
   HitInspector* inspector = editor->inspector();
@@ -155,8 +175,8 @@ TEST_F(HitReviewWidgetTest, PresetsSwatchesAndCustomColourSetTheHitAndTheRemembe
   EXPECT_EQ(changed.count(), 4);
 
   QTest::mouseClick(editor->next_button(), Qt::LeftButton);
-  EXPECT_EQ(value_of(*editor, 1), "0");
-  EXPECT_EQ(color_of(*editor, 1), "#A1B2C3");
+  EXPECT_EQ(value_of(*editor, 1), "A");
+  EXPECT_EQ(color_of(*editor, 1), "#2ECF73");
 }
 
 TEST_F(HitReviewWidgetTest, MirroredFrameShowsAndStoresThePositionsMirrored) {

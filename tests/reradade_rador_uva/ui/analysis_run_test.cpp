@@ -124,13 +124,15 @@ TEST_F(AnalysisRunTest, LoadsRecordsWithHitsThresholdsAndDetailLines) {
   EXPECT_EQ(sources->currentRow(), 0);
   EXPECT_FALSE(QFile::exists(written_manifest()));
 
-  // Any change of the sources discards the results.
+  // A video added later needs Analyze; the analysed ones keep their results and rows.
   w.add_sources({touch("c.mp4")});
-  EXPECT_TRUE(w.results().empty());
+  EXPECT_EQ(w.results().size(), 2u);
   EXPECT_EQ(w.workflow().current, WorkflowStep::VIDEOS);
   EXPECT_FALSE(w.workflow().analysis_complete);
-  EXPECT_TRUE(sources->item(0)->data(PATH_DETAIL_ROLE).toString().isEmpty());
-  EXPECT_FALSE(w.export_page()->reveal_button()->isEnabled());
+  EXPECT_FALSE(sources->item(0)->data(PATH_DETAIL_ROLE).toString().isEmpty());
+  EXPECT_EQ(w.export_button()->text(), "Analyze New Video");
+  EXPECT_EQ(w.analysis_panel()->analysis_list()->item(0)->text(), "a.mp4\nComplete");
+  EXPECT_EQ(w.analysis_panel()->analysis_list()->item(2)->text(), "c.mp4\nReady to find shots");
 }
 
 TEST_F(AnalysisRunTest, DefaultHitMarkerFromTheProfileGoesIntoNewHits) {

@@ -123,8 +123,8 @@ TEST_F(MainWindowTest, ControlsAreDisabledWhileAChildRuns) {
 
   QTest::mouseClick(w.cancel_button(), Qt::LeftButton);
   ASSERT_TRUE(wait_idle(10000));
-  // sh ends on the termination signal with a non-zero status, which counts as a failure.
-  EXPECT_TRUE(w.status_label()->text().startsWith("Failed (exit "));
+  // sh ends on the termination signal with a non-zero status: still the shooter's Cancel.
+  EXPECT_EQ(w.status_label()->text(), "Cancelled");
   EXPECT_FALSE(w.cancel_button()->isVisible());
   EXPECT_EQ(w.workflow().current, WorkflowStep::ANALYZE);
   EXPECT_TRUE(w.results().empty());
@@ -135,10 +135,11 @@ TEST_F(MainWindowTest, EndOfAFailedOrCancelledRun) {
   TimerExtractorWindow& w = window();
   w.add_sources({touch("a.mp4")});
 
+  // A failure says what failed, in the command's own last sentence.
   stand_in(QStringLiteral("echo 'The analysis failed on purpose.' >&2\nexit 2"));
   QTest::mouseClick(w.export_button(), Qt::LeftButton);
   ASSERT_TRUE(wait_idle());
-  EXPECT_EQ(w.status_label()->text(), "Failed (exit 2)");
+  EXPECT_EQ(w.status_label()->full_text(), "Analysis failed: The analysis failed on purpose.");
   EXPECT_TRUE(w.log_view()->isVisible());
   EXPECT_EQ(w.log_button()->text(), "Hide log");
   EXPECT_TRUE(w.log_view()->toPlainText().contains("The analysis failed on purpose."));
@@ -146,6 +147,13 @@ TEST_F(MainWindowTest, EndOfAFailedOrCancelledRun) {
   QTest::mouseClick(w.log_button(), Qt::LeftButton);
   EXPECT_TRUE(w.log_view()->isHidden());
   EXPECT_EQ(w.log_button()->text(), "Show log");
+
+  // A child that ends without a sentence (a crash) stopped unexpectedly.
+  stand_in(QStringLiteral("echo 'Analyzing a…' >&2\nkill -SEGV $$"));
+  QTest::mouseClick(w.export_button(), Qt::LeftButton);
+  ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(w.status_label()->full_text(),
+            "Analysis stopped unexpectedly; the log shows what it printed");
 
   // A child that ends cleanly on the termination request was cancelled, not failed.
   stand_in(QStringLiteral("trap 'exit 0' TERM\necho 'Analyzing a…' >&2\n"
@@ -314,16 +322,20 @@ TEST_F(MainWindowTest, WithoutFfmpegAnalysisStillRunsAndTheWarningSaysOnlyExport
   EXPECT_FALSE(w.show_missing_tools_warning());  // both found again
 }
 
-TEST_F(MainWindowTest, ReorderingTheSourcesAfterAnAnalysisDiscardsTheResults) {
+TEST_F(MainWindowTest, ReorderingTheSourcesAfterAnAnalysisKeepsTheResultsInTheNewOrder) {
   ASSERT_NO_FATAL_FAILURE(analyse_two_videos());
   TimerExtractorWindow& w = window();
-  ASSERT_FALSE(w.results().empty());
+  ASSERT_EQ(w.results().size(), 2u);
   auto* list = w.sources_page()->source_list();
   list->model()->moveRow(QModelIndex(), 1, QModelIndex(), 0);
-  EXPECT_TRUE(w.results().empty());
+  ASSERT_EQ(w.results().size(), 2u);
+  EXPECT_TRUE(result_has_source(w.results()[0], path("videos/b.mp4")));
+  EXPECT_TRUE(w.workflow().analysis_complete);
   EXPECT_EQ(w.workflow().current, WorkflowStep::VIDEOS);
   EXPECT_EQ(w.status_label()->text(), "2 videos selected");
-  EXPECT_EQ(w.analysis_panel()->analysis_list()->item(0)->text(), "b.mp4\nReady to find shots");
+  EXPECT_EQ(w.analysis_panel()->analysis_list()->item(0)->text(), "b.mp4\nComplete");
+  // The batch's strings are numbered in the new order.
+  EXPECT_EQ(w.combined_timer_data(), "S1: 0.80 0.40 (2) b.mp4\nS2: 1.00 0.50 (2) a.mp4");
 }
 
 }  // namespace

@@ -70,6 +70,16 @@ class WindowTest : public ::testing::Test {
     return *window_;
   }
 
+  // A new window, as after quitting and starting the application again (the old one is closed
+  // first, as the shooter closes it).
+  TimerExtractorWindow& reopen_window() {
+    if (window_) {
+      window_->close();
+      window_.reset();
+    }
+    return window();
+  }
+
   // An empty file with this name in its own folder (videos need not be real for the stand-in).
   QString touch(const QString& relative) {
     const QString file = path(relative);
@@ -80,12 +90,13 @@ class WindowTest : public ::testing::Test {
   }
 
   // A stand-in for the export child: runs `body` (shell) with $manifest set to the path given
-  // after --result-json. The window starts it instead of its own executable.
+  // after --result-json. The window starts it instead of its own executable. Its arguments are
+  // kept, one a line, in "{script}.args" (stand_in_arguments).
   QString stand_in(const QString& body) {
     const QString script = path(QStringLiteral("stand-in-%1.sh").arg(++scripts_));
     QFile out(script);
     EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(QStringLiteral("#!/bin/sh\nmanifest=\n"
+    out.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nmanifest=\n"
                              "while [ $# -gt 0 ]; do\n"
                              "  if [ \"$1\" = --result-json ]; then manifest=$2; fi\n"
                              "  shift\n"
@@ -97,6 +108,13 @@ class WindowTest : public ::testing::Test {
     out.setPermissions(out.permissions() | QFileDevice::ExeOwner);
     window().set_child_program(script);
     return script;
+  }
+
+  // The arguments the last run of a stand-in was given.
+  QStringList stand_in_arguments(const QString& script) const {
+    QFile file(script + QStringLiteral(".args"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
   }
 
   bool wait_idle(int timeout_ms = 20000) {
