@@ -62,8 +62,6 @@ TEST_F(ExportCommandTest, FailuresEndWithStatusOneAndTheMessageLast) {
        "--timer-classifier-threshold must be between zero and one."},
       {{at("missing.mov"), "--timer-review-threshold", "1.0001", "--retrigger-ms", "0"},
        "--timer-review-threshold must be between zero and one."},
-      {{at("missing.mov"), "--timer-review-threshold", "nan"},
-       "--timer-review-threshold must be between zero and one."},
       {{at("missing.mov"), "--retrigger-ms", "0"},
        "Analysis and retrigger windows must be greater than zero."},
       {{at("missing.mov"), "--analysis-window-ms", "-1"},
@@ -100,6 +98,18 @@ TEST_F(ExportCommandTest, SyntaxErrorsEndWithStatusTwoAndTheUsage) {
        "vuzudera-zodezo --run-export: error: the following arguments are required: inputs"},
       {{"--run-export", "--output-directory", at("out"), at("run.mp4"), "--threshold-dbfs", "x"},
        "vuzudera-zodezo --run-export: error: argument --threshold-dbfs: invalid number value: 'x'"},
+      // Not-a-number and infinite values are not numbers either; "-inf" is a value, not an option.
+      {{"--run-export", "--output-directory", at("out"), at("run.mp4"), "--timer-review-threshold",
+        "nan"},
+       "vuzudera-zodezo --run-export: error: argument --timer-review-threshold: invalid number "
+       "value: 'nan'"},
+      {{"--run-export", "--output-directory", at("out"), at("run.mp4"), "--threshold-dbfs", "-inf"},
+       "vuzudera-zodezo --run-export: error: argument --threshold-dbfs: invalid number value: "
+       "'-inf'"},
+      {{"--run-export", "--output-directory", at("out"), at("run.mp4"), "--buzzer-search-seconds",
+        "NaN"},
+       "vuzudera-zodezo --run-export: error: argument --buzzer-search-seconds: invalid number "
+       "value: 'NaN'"},
       {{"--run-export", "--output-directory", at("out"), at("run.mp4"), "--shot-c=0.5"},
        "vuzudera-zodezo --run-export: error: ambiguous option: --shot-c could match "
        "--shot-candidate-threshold-dbfs, --shot-classifier-threshold"},
