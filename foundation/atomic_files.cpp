@@ -92,7 +92,7 @@ std::optional<std::pair<fs::path, int>> create_hidden_file(const fs::path& folde
   return std::nullopt;
 }
 
-int write_all(int fd, const std::string& bytes) {
+int write_all(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const std::size_t chunk = std::min<std::size_t>(bytes.size() - done, 1 << 30);
@@ -107,12 +107,21 @@ int write_all(int fd, const std::string& bytes) {
     }
     done += static_cast<std::size_t>(written);
   }
+  return 0;
+}
+
+int sync_file(int fd) {
 #ifdef _WIN32
   return ::_commit(fd) == 0 ? 0 : errno;
 #else
   return ::fsync(fd) == 0 ? 0 : errno;
 #endif
 }
+
+// A write error inside a producer, carried out of it.
+struct WriteFailure {
+  int error_number;
+};
 
 fs::path folder_of(const fs::path& path) {
   const fs::path parent = path.parent_path();
@@ -130,8 +139,9 @@ void sync_folder(const fs::path& folder) {
 #endif
 }
 
-// Writes `bytes` to a new hidden file beside `target`, with the permissions `target` will keep.
-fs::path write_hidden_copy(const fs::path& target, const std::string& bytes) {
+// Writes what `produce` gives to a new hidden file beside `target`, with the permissions `target`
+// will keep.
+fs::path write_hidden_copy(const fs::path& target, const Producer& produce) {
   std::error_code error;
   const fs::file_status entry = fs::symlink_status(target, error);
   if (fs::is_directory(entry)) fail(target, "it is a folder");
@@ -146,7 +156,19 @@ fs::path write_hidden_copy(const fs::path& target, const std::string& bytes) {
   if (!created) fail(target, errno_text(errno));
   const auto& [temporary, fd] = *created;
   Descriptor file(fd);
-  int failure = write_all(file.get(), bytes);
+  int failure = 0;
+  try {
+    produce([&](std::string_view chunk) {
+      if (const int error_number = write_all(file.get(), chunk)) throw WriteFailure{error_number};
+    });
+    failure = sync_file(file.get());
+  } catch (const WriteFailure& write_failure) {
+    failure = write_failure.error_number;
+  } catch (...) {
+    file.close();
+    fs::remove(temporary, error);
+    throw;
+  }
   if (const int closed = file.close(); failure == 0) failure = closed;
   if (failure == 0 && fs::is_regular_file(entry)) {
     // Keep what the user set on the file being replaced (a link's target is not that file).
@@ -178,7 +200,11 @@ void FileSet::discard() noexcept {
 }
 
 void FileSet::stage(const fs::path& path, const std::string& bytes) {
-  staged_.push_back({path, write_hidden_copy(path, bytes)});
+  stage_stream(path, [&bytes](const ChunkWriter& write) { write(bytes); });
+}
+
+void FileSet::stage_stream(const fs::path& path, const Producer& produce) {
+  staged_.push_back({path, write_hidden_copy(path, produce)});
 }
 
 void FileSet::commit() {

@@ -12,8 +12,10 @@
 // threads.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace foundation::atomic_files {
@@ -21,6 +23,12 @@ namespace foundation::atomic_files {
 // Replaces `path` with `bytes`, creating parent folders as needed. Throws std::runtime_error
 // "Could not write {path}: {reason}." (one sentence) on failure; the target is then unchanged.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+// Hands bytes to the file being written, piece by piece; throws when they cannot be written.
+using ChunkWriter = std::function<void(std::string_view)>;
+// Produces a file's content through the writer it is given, so that a large file is never held
+// in memory whole.
+using Producer = std::function<void(const ChunkWriter&)>;
 
 // Several files replaced together: `stage` writes each one's bytes to its hidden file, `commit`
 // renames them all over their targets. When a rename fails, the targets already replaced get
@@ -37,6 +45,8 @@ class FileSet {
   // Creates the parent folders and the hidden file. Throws like write_file; what was staged
   // before stays staged.
   void stage(const std::filesystem::path& path, const std::string& bytes);
+  // The same with the content produced piece by piece; an exception of `produce` passes on.
+  void stage_stream(const std::filesystem::path& path, const Producer& produce);
   // Throws like write_file; nothing is staged afterwards, whether it succeeded or not.
   void commit();
 

@@ -316,7 +316,7 @@ void write_file_atomically(const std::filesystem::path& path, const std::string&
   atomic_files::write_file(path, bytes);
 }
 
-void write_text_file(const std::filesystem::path& path, const std::string& text) {
+std::string text_file_bytes(const std::string& text) {
 #ifdef _WIN32
   std::string crlf;
   crlf.reserve(text.size());
@@ -324,10 +324,14 @@ void write_text_file(const std::filesystem::path& path, const std::string& text)
     if (c == '\n') crlf += '\r';
     crlf += c;
   }
-  write_file_atomically(path, crlf);
+  return crlf;
 #else
-  write_file_atomically(path, text);
+  return text;
 #endif
+}
+
+void write_text_file(const std::filesystem::path& path, const std::string& text) {
+  write_file_atomically(path, text_file_bytes(text));
 }
 
 void write_file(const std::filesystem::path& path, const Json& value, const WriteOptions& options) {

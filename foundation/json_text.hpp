@@ -52,6 +52,9 @@ void write_file(const std::filesystem::path& path, const Json& value,
 // Writes bytes atomically (temporary file in the same folder, then rename; atomic_files::write_file).
 void write_file_atomically(const std::filesystem::path& path, const std::string& bytes);
 
+// The bytes of a text file in the platform's text mode: each line feed becomes CR LF on Windows.
+std::string text_file_bytes(const std::string& text);
+
 // Writes UTF-8 text atomically in the platform's text mode (each line feed stored as CR LF on
 // Windows), creating parent folders as needed.
 void write_text_file(const std::filesystem::path& path, const std::string& text);

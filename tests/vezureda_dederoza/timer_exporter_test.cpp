@@ -235,10 +235,16 @@ TEST_F(ExportRunTest, NoOutputFileLeavesTheResultsInTheManifestOnly) {
 }
 
 TEST_F(ExportRunTest, AnEmptyOutputFileNameFailsOnlyWhenTheFileIsWritten) {
+  // Found before the video is analysed: the combined path is the output folder itself.
+  fs::create_directories(out_);
   const vz_test::ProcessResult failed = run({video(), "--output-filename="});
   EXPECT_EQ(failed.exit_code, 1);
-  EXPECT_EQ(failed.last_error_line().rfind("Could not write " + out_.string(), 0), 0u)
+  EXPECT_EQ(failed.last_error_line(), "The timer-data file cannot be written: " +
+                                          (out_ / "").string() +
+                                          " is a folder, not a file. Choose another output "
+                                          "folder or file name.")
       << failed.standard_error;
+  EXPECT_EQ(failed.standard_error.find("Analyzing"), std::string::npos);
 
   const vz_test::ProcessResult skipped = run({video(), "--output-filename=", "--no-output-file"});
   EXPECT_EQ(skipped.exit_code, 0) << skipped.standard_error;
