@@ -1,6 +1,6 @@
 #pragma once
 // The analysis list of page 0: one row per source video with its state ("Ready", "Queued",
-// "Analyzing", "Complete"), and the reading of the export child's "Analyzing {name}…" lines.
+// "Analyzing", "Complete", "Failed"), and the reading of the export child's "Analyzing {name}…" lines.
 // Rows are matched by file name; of several rows with the same file name only the first is ever
 // updated. User-interface thread only.
 
@@ -15,6 +15,7 @@ inline constexpr char ANALYSIS_STATE_READY[] = "Ready";
 inline constexpr char ANALYSIS_STATE_QUEUED[] = "Queued";
 inline constexpr char ANALYSIS_STATE_ANALYZING[] = "Analyzing";
 inline constexpr char ANALYSIS_STATE_COMPLETE[] = "Complete";
+inline constexpr char ANALYSIS_STATE_FAILED[] = "Failed";
 
 // The video name of a progress line "Analyzing {name}…" (file name without extension); empty for
 // any other line.
@@ -32,6 +33,9 @@ class AnalysisList : public QListWidget {
   bool set_state(const QString& file_name, const QString& state);
   // Sets the state of every row, including later rows that share a file name.
   void set_all_states(const QString& state);
+  // The row of this source (compared after resolving) becomes "Failed", its second line
+  // "Failed: {reason}"; false when no row has that source.
+  bool mark_failed(const QString& source, const QString& reason);
   // Follows one chunk of child output: every "Analyzing {name}…" line turns the rows now
   // "Analyzing" into "Complete" and marks the first row whose name without extension matches.
   void follow_output(const QString& text);

@@ -18,8 +18,10 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "reradade_rador_uva/ui/export_settings.hpp"
+#include "reradade_rador_uva/ui/result_manifest.hpp"
 #include "reradade_rador_uva/ui/window_context.hpp"
 #include "video_tools_app/elided_label.hpp"
 #include "video_tools_app/profiles.hpp"
@@ -143,9 +145,12 @@ class TimerExtractorWindow : public QMainWindow, public WindowContext {
   void prepare_analysis_list();
   void follow_analysis_output(const QString& text);
   void finish_analysis();
-  void load_results();
+  // Reads the manifest into the records; returns the videos it marks as failed.
+  std::vector<FailedSource> load_results();
+  void show_failed_videos(const std::vector<FailedSource>& failed);
   void clear_results();
   void delete_result_manifest();
+  void delete_evidence_file();
 
   // Settings and profiles (main_window_settings.cpp)
   void connect_settings();
@@ -160,6 +165,7 @@ class TimerExtractorWindow : public QMainWindow, public WindowContext {
   WorkflowState workflow_;
   ResultList results_;
   std::optional<QString> result_manifest_;
+  QString evidence_file_;  // the manifest's evidence side file, while its results live
   QString combined_output_;
   QString combined_timer_data_;
   RunKind active_workflow_ = RunKind::analysis;

@@ -2,12 +2,14 @@
 // status line follow the runner (for analysis and export runs alike), the FFmpeg check, the
 // missing-tools warning and the tutorial.
 
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSettings>
 
 #include "reradade_rador_uva/ui/export_page.hpp"
+#include "reradade_rador_uva/video_overlay.hpp"
 #include "reradade_rador_uva/ui/how_to_tutorial_dialog.hpp"
 #include "reradade_rador_uva/ui/main_window.hpp"
 #include "reradade_rador_uva/ui/product.hpp"
@@ -21,6 +23,18 @@ constexpr int kStatusCut = 120;
 
 const QString kExportNotReadyTooltip =
     QStringLiteral("Confirm timers and add hits first, then export MP4 copies.");
+
+// The sentence a failed child ended with: its last line when that is one (a progress line such as
+// "Analyzing a…" is not), without the render command's common prefix.
+QString failure_sentence(const QString& log) {
+  const QStringList lines = log.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")),
+                                      Qt::SkipEmptyParts);
+  QString last = lines.isEmpty() ? QString() : lines.back().trimmed();
+  if (!last.endsWith(u'.')) return {};
+  const QString prefix = QString::fromUtf8(RENDER_FAILURE_PREFIX);
+  if (last.startsWith(prefix)) last = last.mid(prefix.size());
+  return last;
+}
 
 }  // namespace
 
@@ -80,9 +94,17 @@ void TimerExtractorWindow::run_finished(bool succeeded, int exit_code) {
   cancel_->hide();
   export_button_->setEnabled(tools_ready_);
   set_export_tooltip_for_readiness();
-  if (succeeded && active_workflow_ == RunKind::analysis) {
+  const bool analysis = active_workflow_ == RunKind::analysis;
+  // Status 1 with a manifest: some videos failed, the others' results are there.
+  const bool partial = analysis && !succeeded && exit_code == 1 && result_manifest_ &&
+                       QFileInfo::exists(*result_manifest_);
+  if ((succeeded || partial) && analysis) {
     // Loading moves to the timer stage (which refreshes); the finished status must stay visible.
     finish_analysis();
+    if (partial) {
+      log_->show();
+      show_log_->setText(QStringLiteral("Hide log"));
+    }
     return;
   }
   // Shown after the refresh: on the export stage the refresh would cover it with its ready line.
@@ -93,7 +115,9 @@ void TimerExtractorWindow::run_finished(bool succeeded, int exit_code) {
     if (exit_code == 0) {
       outcome = QStringLiteral("Cancelled");
     } else {
-      outcome = QStringLiteral("Failed (exit %1)").arg(exit_code);
+      const QString reason = failure_sentence(log_->toPlainText());
+      outcome = (analysis ? QStringLiteral("Analysis failed") : QStringLiteral("Video generation failed")) +
+                (reason.isEmpty() ? QStringLiteral(" · see the log") : QStringLiteral(" · ") + reason);
       log_->show();
       show_log_->setText(QStringLiteral("Hide log"));
     }

@@ -242,7 +242,7 @@ TEST_F(ExportPageTest, ARunThatGeneratedNothingOrFailedMarksNothing) {
   // Fails: the manifest goes too, nothing is reported.
   render_stand_in(QStringLiteral("echo 'Could not generate split-overlay videos: no.' >&2\nexit 3"));
   ASSERT_NO_FATAL_FAILURE(click_export());
-  EXPECT_EQ(w.status_label()->text().toStdString(), "Failed (exit 3)");
+  EXPECT_EQ(w.status_label()->text().toStdString(), "Video generation failed · no.");
   EXPECT_FALSE(QFile::exists(given_manifest_path()));
   EXPECT_FALSE(w.export_page()->video_manifest().has_value());
   EXPECT_FALSE(w.workflow().generated);

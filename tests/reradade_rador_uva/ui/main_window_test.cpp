@@ -123,8 +123,9 @@ TEST_F(MainWindowTest, ControlsAreDisabledWhileAChildRuns) {
 
   QTest::mouseClick(w.cancel_button(), Qt::LeftButton);
   ASSERT_TRUE(wait_idle(10000));
-  // sh ends on the termination signal with a non-zero status, which counts as a failure.
-  EXPECT_TRUE(w.status_label()->text().startsWith("Failed (exit "));
+  // sh ends on the termination signal with a non-zero status, which counts as a failure; its
+  // last line is a progress line, not a reason.
+  EXPECT_EQ(w.status_label()->text(), "Analysis failed · see the log");
   EXPECT_FALSE(w.cancel_button()->isVisible());
   EXPECT_EQ(w.workflow().current, WorkflowStep::ANALYZE);
   EXPECT_TRUE(w.results().empty());
@@ -138,7 +139,7 @@ TEST_F(MainWindowTest, EndOfAFailedOrCancelledRun) {
   stand_in(QStringLiteral("echo 'The analysis failed on purpose.' >&2\nexit 2"));
   QTest::mouseClick(w.export_button(), Qt::LeftButton);
   ASSERT_TRUE(wait_idle());
-  EXPECT_EQ(w.status_label()->text(), "Failed (exit 2)");
+  EXPECT_EQ(w.status_label()->text(), "Analysis failed · The analysis failed on purpose.");
   EXPECT_TRUE(w.log_view()->isVisible());
   EXPECT_EQ(w.log_button()->text(), "Hide log");
   EXPECT_TRUE(w.log_view()->toPlainText().contains("The analysis failed on purpose."));
