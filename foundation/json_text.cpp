@@ -307,7 +307,13 @@ std::string dump(const Json& value, const WriteOptions& options) {
 }
 
 Json parse(const std::string& text) {
-  Json value = Json::parse(mark_non_finite_literals(text));
+  Json value;
+  try {
+    value = Json::parse(mark_non_finite_literals(text));
+  } catch (const Json::out_of_range& error) {
+    // A number beyond the double range ("1e400") is malformed text like any other.
+    throw Json::parse_error::create(101, 0, error.what(), nullptr);
+  }
   restore_non_finite(value);
   return value;
 }

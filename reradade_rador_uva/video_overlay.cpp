@@ -22,6 +22,7 @@
 
 #include "foundation/atomic_files.hpp"
 #include "foundation/json_text.hpp"
+#include "foundation/status_lines.hpp"
 #include "foundation/user_paths.hpp"
 #include "reradade_rador_uva/timer_editor_text.hpp"
 #include "reradade_rador_uva/video_overlay_process.hpp"
@@ -45,7 +46,7 @@ class RenderCommandError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-void emit_status(const std::string& line) { std::cerr << line << '\n' << std::flush; }
+void emit_status(const std::string& line) { foundation::emit_status_line(line); }
 
 std::string frame_file_name(const char* prefix, std::size_t index) {
   char buffer[64];
@@ -245,16 +246,7 @@ Json read_manifest(const fs::path& path) {
   if (!file) throw RenderCommandError("Could not read " + path.string() + ".");
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (file.bad()) throw RenderCommandError("Could not read " + path.string() + ".");
-  Json manifest;
-  try {
-    manifest = foundation::json_text::parse(text);
-  } catch (const std::exception&) {
-    throw RenderCommandError("The render job " + path.string() + " is not valid JSON.");
-  }
-  if (!manifest.is_object()) {
-    throw RenderCommandError("The render job " + path.string() + " is not a JSON object.");
-  }
-  return manifest;
+  return render_manifest_from_text(text, path.string());
 }
 
 std::string located(const char* program) {
@@ -330,6 +322,26 @@ int run(const fs::path& manifest_path) {
 }
 
 }  // namespace
+
+Json render_manifest_from_text(const std::string& text, const std::string& name) {
+  Json manifest;
+  try {
+    manifest = foundation::json_text::parse(text);
+  } catch (const std::exception&) {
+    throw RenderCommandError("The render job " + name + " is not valid JSON.");
+  }
+  if (!manifest.is_object()) {
+    throw RenderCommandError("The render job " + name + " is not a JSON object.");
+  }
+  return manifest;
+}
+
+RenderJob read_render_job(const Json& job, std::size_t number) {
+  current_job = number;
+  RenderJob result = read_job_head(job, "ffmpeg", "ffprobe");
+  read_job_body(job, result);
+  return result;
+}
 
 void render_video(const RenderJob& job) {
   const std::string name = job.source.filename().string();

@@ -86,6 +86,11 @@ ClipAnalysis analyze_one_video(const std::filesystem::path& path, const Analysis
     probed = detection::probe_and_decode(path, [&](const VideoMetadata& metadata) {
       name = metadata.name;
       emit(on_status, "Analyzing " + name + "\u2026");
+      if (metadata.duration <= 0) {
+        throw VideoRejected(file + " has no length (its container says it lasts no time). It may "
+                                   "be damaged or not completely copied; copy it from the camera "
+                                   "or card again.");
+      }
       if (!metadata.has_audio) {
         throw VideoRejected(file + " has no sound track, so its start beep and shots cannot be "
                                    "found. Use the camera's own file, with its sound.");

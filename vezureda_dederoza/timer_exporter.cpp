@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "foundation/atomic_files.hpp"
+#include "foundation/status_lines.hpp"
 #include "foundation/user_paths.hpp"
 #include "vezureda_dederoza/analysis.hpp"
 #include "vezureda_dederoza/detection/media/video_paths.hpp"
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void emit_status(const std::string& line) { std::cerr << line << '\n' << std::flush; }
+void emit_status(const std::string& line) { foundation::emit_status_line(line); }
 
 // Checks that the parser cannot express, in this order; the first failure ends the command.
 void validate_args(const ParsedArguments& args) {

@@ -48,6 +48,9 @@ TEST(JsonTextTest, ParsesNonFiniteNumbersItWrites) {
   EXPECT_EQ(back[1].get<double>(), HUGE_VAL);
   EXPECT_EQ(back[2].get<double>(), -HUGE_VAL);
   EXPECT_EQ(back[3].get<std::string>(), "NaN inside a string");
+  // Beyond the double range: malformed, like any other text that is no document.
+  EXPECT_THROW(parse("[1e400]"), Json::parse_error);
+  EXPECT_THROW(parse("{\"a\": -1e999}"), Json::parse_error);
 }
 
 TEST(JsonTextTest, RefusesDocumentsNestedDeeperThanTheLimit) {
