@@ -292,4 +292,13 @@ bool same_file(const fs::path& a, const fs::path& b) {
   return !error && same;
 }
 
+bool same_entry(const fs::path& a, const fs::path& b) {
+  const auto entry = [](const fs::path& path) {
+    std::error_code error;
+    const fs::path folder = fs::weakly_canonical(fs::absolute(folder_of(path), error), error);
+    return folder / path.filename();
+  };
+  return entry(a) == entry(b);
+}
+
 }  // namespace foundation::atomic_files

@@ -70,4 +70,9 @@ std::optional<std::string> output_file_problem(const std::filesystem::path& path
 // Whether two paths name the same existing file (through links, hard links and relative forms).
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// Whether two paths name the same directory entry, which is what a write here replaces: the same
+// name in the same folder (the folders compared through links and relative forms, the names not
+// followed, so two links to one file are two entries).
+bool same_entry(const std::filesystem::path& a, const std::filesystem::path& b);
+
 }  // namespace foundation::atomic_files

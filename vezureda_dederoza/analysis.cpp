@@ -310,6 +310,9 @@ std::string describe_video_failure(const std::filesystem::path& path, VideoStage
   }
   if (detail.empty()) detail = "no reason given";
   const std::string file = path.filename().string();
+  if (detail.find("does not contain a video stream") != std::string::npos) {
+    return file + " holds no video picture, only sound; choose the camera's video file.";
+  }
   const char* advice =
       ". It may be damaged or not completely copied; copy it from the camera or card again.";
   switch (stage) {

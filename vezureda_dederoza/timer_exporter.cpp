@@ -56,7 +56,7 @@ void check_outputs(const std::optional<fs::path>& combined, const std::optional<
                           " Choose another output folder or file name.");
     }
     for (const fs::path& video : videos) {
-      if (foundation::atomic_files::same_file(path, video)) {
+      if (foundation::atomic_files::same_entry(path, video)) {
         throw AnalysisError("The " + what + " " + path.string() +
                             " is one of the videos to analyze; choose another name.");
       }
@@ -68,7 +68,7 @@ void check_outputs(const std::optional<fs::path>& combined, const std::optional<
     check(evidence_side_file_path(*manifest), "result manifest's evidence file");
     const fs::path side = evidence_side_file_path(*manifest);
     for (const fs::path& other : {*manifest, side}) {
-      if (combined && (*combined == other || foundation::atomic_files::same_file(*combined, other))) {
+      if (combined && foundation::atomic_files::same_entry(*combined, other)) {
         throw AnalysisError("--result-json must name another file than the timer data (" +
                             combined->string() + ").");
       }

@@ -158,6 +158,10 @@ TEST_F(AtomicFilesTest, OutputProblemsAreFoundBeforeAnythingIsWritten) {
   EXPECT_TRUE(same_file(root_ / "link.txt", root_ / "folder" / ".." / "file.txt"));
   EXPECT_FALSE(same_file(root_ / "folder", root_ / "file.txt"));
   EXPECT_FALSE(same_file(root_ / "missing", root_ / "missing"));
+  // A write replaces an entry: two links to one file are two entries, one name is one entry.
+  EXPECT_FALSE(same_entry(root_ / "link.txt", root_ / "file.txt"));
+  EXPECT_TRUE(same_entry(root_ / "folder" / ".." / "file.txt", root_ / "file.txt"));
+  EXPECT_TRUE(same_entry(root_ / "new" / "a.txt", root_ / "new" / "." / "a.txt"));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "support/ffmpeg_media.hpp"
 #include "support/files.hpp"
 #include "support/process_runner.hpp"
+#include "support/processes.hpp"
 #include "foundation/json_text.hpp"
 #include "video_tools_app/runner.hpp"
 
@@ -27,23 +28,6 @@ namespace reradade_rador_uva {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Live processes whose command line holds `text` (the ffmpeg that writes a file), from /proc.
-std::vector<long long> processes_naming(const std::string& text) {
-  const QByteArray needle = QByteArray::fromStdString(text);
-  std::vector<long long> pids;
-  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-    bool numeric = false;
-    const long long pid = entry.toLongLong(&numeric);
-    if (!numeric) continue;
-    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
-    // A zombie has an empty command line: it is gone, only not yet reaped.
-    if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(needle)) {
-      pids.push_back(pid);
-    }
-  }
-  return pids;
-}
 
 // A field of /proc/{pid}/status ("SigBlk", "SigIgn"), empty when the process is gone.
 std::string status_field(long long pid, const std::string& name) {
@@ -113,7 +97,7 @@ class RenderCancelTest : public ::testing::Test {
     EXPECT_TRUE(busy) << log.toStdString();
     if (!busy) return -1;
     EXPECT_FALSE(fs::exists(output_)) << "the output name is taken before the video is complete";
-    const std::vector<long long> pids = processes_naming(partial[0].filename().string());
+    const std::vector<long long> pids = vz_test::processes_naming(partial[0].filename().string());
     EXPECT_EQ(pids.size(), 1u);
     return pids.empty() ? -1 : pids.front();
   }
@@ -149,7 +133,7 @@ TEST_F(RenderCancelTest, TerminationLeavesNoPartialVideoNoFfmpegAndNoImages) {
   EXPECT_EQ(end.at(1).toInt(), 0) << output_text.toStdString();  // a clean end: "Cancelled"
   EXPECT_TRUE(output_text.contains(QStringLiteral("Video generation was cancelled.")));
 
-  EXPECT_TRUE(processes_naming(".vuzudera-").empty()) << "ffmpeg still runs";
+  EXPECT_TRUE(vz_test::processes_naming((root_ / "out" / ".vuzudera-").string()).empty()) << "ffmpeg still runs";
   EXPECT_FALSE(fs::exists(output_)) << "a cut-off video stayed under the output name";
   EXPECT_TRUE(entries_starting(root_ / "out", ".vuzudera-").empty()) << "the partial file stayed";
   EXPECT_TRUE(entries_starting(root_ / "tmp", "vuzudera-overlay-").empty())
@@ -168,7 +152,7 @@ TEST_F(RenderCancelTest, AHardKillTakesTheEncoderAlongAndTheNextRenderCleansUp) 
   ASSERT_GT(encoder, 0);
   ::kill(static_cast<pid_t>(render.processId()), SIGKILL);
   ASSERT_TRUE(render.waitForFinished(10000));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return processes_naming(".vuzudera-").empty(); }, 5000))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return vz_test::processes_naming((root_ / "out" / ".vuzudera-").string()).empty(); }, 5000))
       << "the encoder keeps running as an orphan";
   EXPECT_FALSE(fs::exists(output_));
 

@@ -12,6 +12,7 @@
 #include "reradade_rador_uva/video_overlay.hpp"
 #include "support/files.hpp"
 #include "support/process_runner.hpp"
+#include "support/processes.hpp"
 #include "support/test_media.hpp"
 
 namespace reradade_rador_uva {
@@ -133,6 +134,8 @@ TEST_F(RenderCommandTest, BadManifestsFailWithStatusOneAndLeaveTheFileAlone) {
   unknown_position["split_position"] = "middle-center";
   Json late_shots = job("a.mp4");
   late_shots["string_starts"] = {10.0};
+  Json huge_start = job("a.mp4");
+  huge_start["string_starts"] = {1e308};
   const struct {
     std::string manifest;
     std::string message;
@@ -150,6 +153,17 @@ TEST_F(RenderCommandTest, BadManifestsFailWithStatusOneAndLeaveTheFileAlone) {
        "The detected buzzer and shots are outside the source video."},
       {R"({"jobs": [)",
        "The render job " + (root_ / "render.json").string() + " is not valid JSON."},
+      // Nesting that once overflowed the reader's stack, numbers beyond any double and NaN.
+      {"{\"jobs\": " + std::string(5000, '[') + std::string(5000, ']') + "}",
+       "The render job " + (root_ / "render.json").string() + " is not valid JSON."},
+      {R"({"jobs": [{"source": "a.mp4", "output": "b.mp4", "string_starts": [1e400]}]})",
+       "The render job " + (root_ / "render.json").string() + " is not valid JSON."},
+      {foundation::json_text::dump({{"jobs", {huge_start}}}),
+       "The detected buzzer and shots are outside the source video."},
+      {R"({"jobs": [{"source": ")" + source() + R"(", "output": ")" +
+           (root_ / "out" / "a.mp4").string() +
+           R"(", "timer_data": "S1: 1.00 (1) clip.mp4", "string_starts": [NaN]}]})",
+       "Timer string start times must be finite numbers."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.manifest);
@@ -160,6 +174,7 @@ TEST_F(RenderCommandTest, BadManifestsFailWithStatusOneAndLeaveTheFileAlone) {
     EXPECT_EQ(read_file(manifest), c.manifest);
     EXPECT_FALSE(fs::exists(root_ / "out" / "a.mp4"));
     EXPECT_TRUE(no_overlay_folder_left());
+    EXPECT_TRUE(vz_test::processes_naming(root_.string()).empty()) << "a child is left";
   }
   // An unknown mode is rejected before the job's progress line.
   const vz_test::ProcessResult flip =

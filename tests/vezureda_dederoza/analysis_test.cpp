@@ -158,8 +158,11 @@ TEST(VideoFailureTest, NamesTheFileAndWhatCouldNotBeDone) {
             "again.");
   EXPECT_EQ(describe_video_failure(path, VideoStage::probe,
                                    "/media/card/Stage 3.MP4 does not contain a video stream."),
-            "Stage 3.MP4 could not be opened as a video (does not contain a video stream). It may "
-            "be damaged or not completely copied; copy it from the camera or card again.");
+            "Stage 3.MP4 holds no video picture, only sound; choose the camera's video file.");
+  EXPECT_EQ(describe_video_failure(path, VideoStage::probe,
+                                   "/media/card/Stage 3.MP4: moov atom not found\n"),
+            "Stage 3.MP4 could not be opened as a video (moov atom not found). It may be damaged "
+            "or not completely copied; copy it from the camera or card again.");
   EXPECT_EQ(describe_video_failure(path, VideoStage::detect, "The shot model failed."),
             "Stage 3.MP4 could not be analyzed (The shot model failed).");
 }
