@@ -11,6 +11,8 @@ std::string one_line(std::string text) {
   return text;
 }
 
-void emit_status_line(const std::string& text) { std::cerr << one_line(text) << '\n' << std::flush; }
+void emit_status_line(const std::string& text) {
+  std::cerr << one_line(text) << '\n' << std::flush;
+}
 
 }  // namespace foundation

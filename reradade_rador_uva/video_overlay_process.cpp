@@ -2,7 +2,6 @@
 
 #include <QProcess>
 #include <QStringList>
-
 #include <atomic>
 
 #include "reradade_rador_uva/video_overlay_ffmpeg.hpp"

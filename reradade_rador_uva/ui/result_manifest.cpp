@@ -31,7 +31,8 @@ void prepare(ResultRecord& record, const std::string& default_value) {
 
 }  // namespace
 
-LoadedManifest read_result_manifest(const ResultRecord& manifest, const std::string& default_value) {
+LoadedManifest read_result_manifest(const ResultRecord& manifest,
+                                    const std::string& default_value) {
   LoadedManifest loaded;
   if (!manifest.is_object()) return loaded;
   if (const QString combined = text_of(manifest, "combined"); !combined.isEmpty()) {

@@ -19,11 +19,17 @@ using vz_fuzz::check;
 
 namespace {
 
-const char* const kNumberOptions[] = {
-    "threshold-dbfs",         "shot-candidate-threshold-dbfs", "shot-classifier-threshold",
-    "retrigger-ms",           "analysis-window-ms",            "timer-classifier-threshold",
-    "buzzer-threshold-dbfs",  "buzzer-min-duration-ms",        "buzzer-analysis-window-ms",
-    "buzzer-search-seconds",  "timer-review-threshold"};
+const char* const kNumberOptions[] = {"threshold-dbfs",
+                                      "shot-candidate-threshold-dbfs",
+                                      "shot-classifier-threshold",
+                                      "retrigger-ms",
+                                      "analysis-window-ms",
+                                      "timer-classifier-threshold",
+                                      "buzzer-threshold-dbfs",
+                                      "buzzer-min-duration-ms",
+                                      "buzzer-analysis-window-ms",
+                                      "buzzer-search-seconds",
+                                      "timer-review-threshold"};
 
 bool whole_lines(const std::string& text) { return !text.empty() && text.back() == '\n'; }
 
@@ -57,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(whole_lines(exporter.error_text(error.what())), "error text is not whole lines");
   }
 
-  ArgumentParser render("vuzudera-zodezo --render-overlays", "Burn scrolling split data into videos.");
+  ArgumentParser render("vuzudera-zodezo --render-overlays",
+                        "Burn scrolling split data into videos.");
   render.add_positional("manifest", "Private render-job manifest from the desktop app.",
                         ArgumentParser::Count::One);
   try {

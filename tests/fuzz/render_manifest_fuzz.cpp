@@ -75,9 +75,9 @@ void plan(const RenderJob& job, const VideoInfo& info) {
   encode.encoder_arguments = video_encoder_arguments(profile, frame.width, frame.height);
   encode.audio_bitrate = profile.audio_bitrate;
   const std::vector<std::string> command = overlay_ffmpeg_command(encode);
-  check(!command.empty() && command.back().find(job.output.filename().string()) !=
-                                std::string::npos,
-        "the command does not end with the output");
+  check(
+      !command.empty() && command.back().find(job.output.filename().string()) != std::string::npos,
+      "the command does not end with the output");
 }
 
 }  // namespace
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       continue;
     }
     vz_fuzz::refuses_with_a_sentence<std::exception>([&] { plan(job, probed(entry)); },
-                                                      "render plan");
+                                                     "render plan");
   }
   return 0;
 }

@@ -50,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(hit.at("value").is_string() && hit.at("reviewed").is_boolean(), "hit not normalised");
       }
       vz_fuzz::refuses_with_a_sentence<EditingError>(
-          [&] { hit_times_from_timer_data(result_timer_data(record), result_string_starts(record)); },
+          [&] {
+            hit_times_from_timer_data(result_timer_data(record), result_string_starts(record));
+          },
           "shot times");
     }
     for (const double time : visible_shot_suggestions(record, std::isfinite(cut) ? cut : 0.0)) {

@@ -4,9 +4,9 @@
 // is changed or left half-written when the run ends before writing, and that no child process is
 // left running.
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
 
@@ -52,8 +52,8 @@ class BadInputsTest : public ::testing::Test {
     fs::copy_file(root / "good.mp4", root / "line\nbreak.mp4");
     ASSERT_TRUE(vz_test::make_lavfi_video(QString::fromStdString((root / "short.mp4").string()),
                                           0.2, "0.5*sin(2*PI*3000*t)"));
-    ASSERT_TRUE(
-        vz_test::make_lavfi_video(QString::fromStdString((root / "silent.mp4").string()), 2.0, "0"));
+    ASSERT_TRUE(vz_test::make_lavfi_video(QString::fromStdString((root / "silent.mp4").string()),
+                                          2.0, "0"));
     write(root / "empty.mp4", "");
     write(root / "text.mp4", "These are not the videos you are looking for.\n");
     vz_test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x36:rate=5:duration=2", "-c:v",
@@ -132,7 +132,8 @@ TEST_F(BadInputsTest, EachBadVideoFailsAloneWithItsReason) {
     EXPECT_EQ(result.exit_code, c.exit_code) << result.standard_error;
     EXPECT_FALSE(result.crashed);
     if (c.exit_code == 0) {
-      EXPECT_EQ(result.last_error_line(), "Wrote " + (out_ / "vuzudera-timer-data.txt").string() + ".");
+      EXPECT_EQ(result.last_error_line(),
+                "Wrote " + (out_ / "vuzudera-timer-data.txt").string() + ".");
     } else {
       EXPECT_EQ(result.last_error_line(), c.last_line);
     }
@@ -161,8 +162,9 @@ TEST_F(BadInputsTest, SilenceAndNamesWithLineBreaksReportOneLineEach) {
   const vz_test::ProcessResult silent = run({at("silent.mp4"), "--no-output-file"});
   EXPECT_EQ(silent.exit_code, 0);
   const std::vector<std::string> lines = silent.error_lines();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "Detected 0 shot(s) and 0 timer string(s) in silent."),
-            lines.end())
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(), "Detected 0 shot(s) and 0 timer string(s) in silent."),
+      lines.end())
       << silent.standard_error;
 
   const vz_test::ProcessResult named = run({at("line\nbreak.mp4"), "--no-output-file"});
@@ -184,13 +186,16 @@ TEST_F(BadInputsTest, UnusableOutputsAreFoundBeforeAnyVideoIsAnalyzed) {
       {{"--output-filename", "a folder"},
        "The timer-data file cannot be written: " + (out_ / "a folder").string() + " is a folder"},
       {{"--output-filename="}, "The timer-data file cannot be written: "},
-      {{"--output-directory", "/proc/vuzudera"}, "The timer-data file cannot be written: Cannot write in /proc"},
+      {{"--output-directory", "/proc/vuzudera"},
+       "The timer-data file cannot be written: Cannot write in /proc"},
       {{"--output-directory", QString::fromStdString(media("good.mp4").string()) + "/sub"},
        "The timer-data file cannot be written: Cannot create the folder"},
       {{"--output-directory", media_->path(), "--output-filename", "good.mp4"},
        "The timer-data file " + media("good.mp4").string() + " is one of the videos to analyze"},
-      {{"--no-output-file", "--result-json", QString::fromStdString((out_ / "result.json").string())},
-       "The result manifest cannot be written: " + (out_ / "result.json").string() + " is a folder"},
+      {{"--no-output-file", "--result-json",
+        QString::fromStdString((out_ / "result.json").string())},
+       "The result manifest cannot be written: " + (out_ / "result.json").string() +
+           " is a folder"},
       {{"--result-json", QString::fromStdString((out_ / "vuzudera-timer-data.txt").string())},
        "--result-json must name another file than the timer data"},
   };
