@@ -1,13 +1,13 @@
 #include "foundation/json_text.hpp"
 
-#include "foundation/atomic_files.hpp"
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
+
+#include "foundation/atomic_files.hpp"
 
 namespace foundation::json_text {
 namespace {
@@ -191,11 +191,10 @@ std::string mark_non_finite_literals(const std::string& text) {
       out += c;
     } else if (c == '[' || c == '{') {
       if (++depth > MAX_NESTING_DEPTH) {
-        throw Json::parse_error::create(
-            101, i + 1,
-            "syntax error: the document is nested deeper than " +
-                std::to_string(MAX_NESTING_DEPTH) + " levels",
-            nullptr);
+        throw Json::parse_error::create(101, i + 1,
+                                        "syntax error: the document is nested deeper than " +
+                                            std::to_string(MAX_NESTING_DEPTH) + " levels",
+                                        nullptr);
       }
       out += c;
     } else if (c == ']' || c == '}') {

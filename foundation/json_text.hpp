@@ -49,7 +49,8 @@ Json parse(const std::string& text);
 void write_file(const std::filesystem::path& path, const Json& value,
                 const WriteOptions& options = {});
 
-// Writes bytes atomically (temporary file in the same folder, then rename; atomic_files::write_file).
+// Writes bytes atomically (temporary file in the same folder, then rename;
+// atomic_files::write_file).
 void write_file_atomically(const std::filesystem::path& path, const std::string& bytes);
 
 // The bytes of a text file in the platform's text mode: each line feed becomes CR LF on Windows.

@@ -104,8 +104,8 @@ void run_ffmpeg(std::vector<std::string> command, const fs::path& output,
   if (error) {
     throw RenderCommandError(error == std::errc::file_exists
                                  ? output.string() + " appeared while it was being rendered."
-                                 : "Could not create " + output.string() + ": " +
-                                       error.message() + ".");
+                                 : "Could not create " + output.string() + ": " + error.message() +
+                                       ".");
   }
 }
 
@@ -274,8 +274,10 @@ void check_outputs(const Json& jobs) {
     for (std::size_t j = 0; j < outputs.size(); ++j) {
       if (outputs[j] == job.output) {
         throw RenderCommandError("Videos " + std::to_string(j + 1) + " and " +
-                                 std::to_string(i + 1) + " of the render job would both be "
-                                 "written to " + job.output.string() + ".");
+                                 std::to_string(i + 1) +
+                                 " of the render job would both be "
+                                 "written to " +
+                                 job.output.string() + ".");
       }
     }
     outputs.push_back(job.output);

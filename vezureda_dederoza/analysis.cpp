@@ -87,13 +87,15 @@ ClipAnalysis analyze_one_video(const std::filesystem::path& path, const Analysis
       name = metadata.name;
       emit(on_status, "Analyzing " + name + "\u2026");
       if (metadata.duration <= 0) {
-        throw VideoRejected(file + " has no length (its container says it lasts no time). It may "
-                                   "be damaged or not completely copied; copy it from the camera "
-                                   "or card again.");
+        throw VideoRejected(file +
+                            " has no length (its container says it lasts no time). It may "
+                            "be damaged or not completely copied; copy it from the camera "
+                            "or card again.");
       }
       if (!metadata.has_audio) {
-        throw VideoRejected(file + " has no sound track, so its start beep and shots cannot be "
-                                   "found. Use the camera's own file, with its sound.");
+        throw VideoRejected(file +
+                            " has no sound track, so its start beep and shots cannot be "
+                            "found. Use the camera's own file, with its sound.");
       }
       stage = VideoStage::decode;
     });
@@ -106,8 +108,9 @@ ClipAnalysis analyze_one_video(const std::filesystem::path& path, const Analysis
     std::error_code error;
     if (stage == VideoStage::probe && std::filesystem::is_regular_file(path, error) &&
         std::filesystem::file_size(path, error) == 0 && !error) {
-      throw VideoRejected(file + " is empty (0 bytes): its copy from the camera or card did not "
-                                 "finish. Copy it again.");
+      throw VideoRejected(file +
+                          " is empty (0 bytes): its copy from the camera or card did not "
+                          "finish. Copy it again.");
     }
     throw;
   }
@@ -280,9 +283,8 @@ std::vector<VideoOutcome> analyze_video_batch(const std::vector<std::filesystem:
       if (stage == VideoStage::detect) throw;
       reason = describe_video_failure(path, stage, error.what());
     } catch (const std::exception& error) {
-      reason = path.filename().string() +
-               " could not be analyzed because of an internal error (" + error.what() +
-               "). Please report it together with this video.";
+      reason = path.filename().string() + " could not be analyzed because of an internal error (" +
+               error.what() + "). Please report it together with this video.";
     }
     emit(on_status, *reason);
     outcomes.emplace_back(FailedVideo{path, std::move(*reason)});

@@ -2,14 +2,14 @@
 
 #include <QByteArray>
 
-#include "foundation/atomic_files.hpp"
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <set>
 #include <stdexcept>
 #include <variant>
+
+#include "foundation/atomic_files.hpp"
 
 namespace vezureda_dederoza {
 namespace fs = std::filesystem;
@@ -251,8 +251,9 @@ Json candidate_evidence_json(const std::vector<ShotCandidateEvidence>& evidence,
     if (side) {
       item["evidence_file"] = side->path;
       item["spectrum_f32le_range"] = side->range(record.spectrum_f32le);
-      item["context_spectrum_f32le_range"] =
-          record.context_spectrum_f32le ? side->range(*record.context_spectrum_f32le) : Json(nullptr);
+      item["context_spectrum_f32le_range"] = record.context_spectrum_f32le
+                                                 ? side->range(*record.context_spectrum_f32le)
+                                                 : Json(nullptr);
     }
     array.push_back(std::move(item));
   }
@@ -443,8 +444,8 @@ TimerDataExport export_timer_data_batch(const std::vector<VideoOutcome>& outcome
     }
     const Json manifest = build_result_manifest(outcomes, result.combined_path, options.decimals,
                                                 result.evidence_path);
-    files.stage(*options.result_json_path,
-                foundation::json_text::text_file_bytes(foundation::json_text::dump(manifest) + "\n"));
+    files.stage(*options.result_json_path, foundation::json_text::text_file_bytes(
+                                               foundation::json_text::dump(manifest) + "\n"));
     result.manifest_path = options.result_json_path;
   }
   files.commit();

@@ -97,9 +97,9 @@ int run(const ParsedArguments& args) {
   // No cancellation check: the desktop application stops this command by ending the process.
   const std::vector<VideoOutcome> outcomes =
       analyze_video_batch(paths, build_analysis_settings(args), emit_status);
-  const auto failed = static_cast<std::size_t>(
-      std::count_if(outcomes.begin(), outcomes.end(),
-                    [](const VideoOutcome& outcome) { return std::holds_alternative<FailedVideo>(outcome); }));
+  const auto failed = static_cast<std::size_t>(std::count_if(
+      outcomes.begin(), outcomes.end(),
+      [](const VideoOutcome& outcome) { return std::holds_alternative<FailedVideo>(outcome); }));
 
   TimerDataExport exported;
   try {

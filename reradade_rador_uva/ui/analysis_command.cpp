@@ -21,7 +21,8 @@ QString default_timer_data_path(const QStringList& sources) {
     const QFileInfo parent(first.isDir() ? first.absoluteFilePath() : first.absolutePath());
     if (parent.isDir() && parent.isWritable()) folder = parent.absoluteFilePath();
   }
-  if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (folder.isEmpty())
+    folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   if (folder.isEmpty()) folder = QDir::homePath();
   return QDir(folder).filePath(QStringLiteral("vuzudera-timer-data.txt"));
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The analysis list of page 0: one row per source video with its state ("Ready", "Queued",
-// "Analyzing", "Complete", "Failed"), and the reading of the export child's "Analyzing {name}…" lines.
-// Rows are matched by file name; of several rows with the same file name only the first is ever
-// updated. User-interface thread only.
+// "Analyzing", "Complete", "Failed"), and the reading of the export child's "Analyzing {name}…"
+// lines. Rows are matched by file name; of several rows with the same file name only the first is
+// ever updated. User-interface thread only.
 
 #include <QListWidget>
 #include <QMap>

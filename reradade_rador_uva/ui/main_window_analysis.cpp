@@ -11,15 +11,15 @@
 #include <string>
 
 #include "reradade_rador_uva/hit_events.hpp"
-#include "reradade_rador_uva/ui/analysis_list.hpp"
 #include "reradade_rador_uva/ui/analysis_command.hpp"
+#include "reradade_rador_uva/ui/analysis_list.hpp"
 #include "reradade_rador_uva/ui/analysis_panel.hpp"
 #include "reradade_rador_uva/ui/export_page.hpp"
 #include "reradade_rador_uva/ui/hits_page.hpp"
 #include "reradade_rador_uva/ui/main_window.hpp"
 #include "reradade_rador_uva/ui/page_widgets.hpp"
-#include "reradade_rador_uva/ui/result_manifest.hpp"
 #include "reradade_rador_uva/ui/product.hpp"
+#include "reradade_rador_uva/ui/result_manifest.hpp"
 #include "reradade_rador_uva/ui/sources_page.hpp"
 #include "reradade_rador_uva/ui/timing_page.hpp"
 #include "reradade_rador_uva/video_overlay_modes.hpp"
@@ -131,8 +131,7 @@ void TimerExtractorWindow::finish_analysis() {
   if (results_.empty() && !failed.empty()) {
     // Nothing to confirm: the run stays on the first page, where the rows say what went wrong.
     show_failed_videos(failed);
-    analysis_panel_->set_summary(
-        QStringLiteral("No video could be analyzed. Each row says why."));
+    analysis_panel_->set_summary(QStringLiteral("No video could be analyzed. Each row says why."));
     set_status(QStringLiteral("Analysis failed · %1 of %2 could not be analyzed")
                    .arg(failed.size())
                    .arg(counted(static_cast<long long>(failed.size()), QStringLiteral("video"))));

@@ -9,10 +9,10 @@
 #include <QSettings>
 
 #include "reradade_rador_uva/ui/export_page.hpp"
-#include "reradade_rador_uva/video_overlay.hpp"
 #include "reradade_rador_uva/ui/how_to_tutorial_dialog.hpp"
 #include "reradade_rador_uva/ui/main_window.hpp"
 #include "reradade_rador_uva/ui/product.hpp"
+#include "reradade_rador_uva/video_overlay.hpp"
 #include "video_tools_app/runtime_paths.hpp"
 
 namespace reradade_rador_uva::ui {
@@ -27,8 +27,8 @@ const QString kExportNotReadyTooltip =
 // The sentence a failed child ended with: its last line when that is one (a progress line such as
 // "Analyzing a…" is not), without the render command's common prefix.
 QString failure_sentence(const QString& log) {
-  const QStringList lines = log.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")),
-                                      Qt::SkipEmptyParts);
+  const QStringList lines =
+      log.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")), Qt::SkipEmptyParts);
   QString last = lines.isEmpty() ? QString() : lines.back().trimmed();
   if (!last.endsWith(u'.')) return {};
   const QString prefix = QString::fromUtf8(RENDER_FAILURE_PREFIX);
@@ -116,8 +116,10 @@ void TimerExtractorWindow::run_finished(bool succeeded, int exit_code) {
       outcome = QStringLiteral("Cancelled");
     } else {
       const QString reason = failure_sentence(log_->toPlainText());
-      outcome = (analysis ? QStringLiteral("Analysis failed") : QStringLiteral("Video generation failed")) +
-                (reason.isEmpty() ? QStringLiteral(" · see the log") : QStringLiteral(" · ") + reason);
+      outcome =
+          (analysis ? QStringLiteral("Analysis failed")
+                    : QStringLiteral("Video generation failed")) +
+          (reason.isEmpty() ? QStringLiteral(" · see the log") : QStringLiteral(" · ") + reason);
       log_->show();
       show_log_->setText(QStringLiteral("Hide log"));
     }

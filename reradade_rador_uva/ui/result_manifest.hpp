@@ -6,7 +6,6 @@
 // Pure: no file is touched. User-interface thread (it works on the window's records).
 
 #include <QString>
-
 #include <string>
 #include <vector>
 

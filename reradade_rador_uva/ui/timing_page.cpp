@@ -7,11 +7,11 @@
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QVBoxLayout>
+
 #include <cmath>
 #include <filesystem>
 
 #include "foundation/json_text.hpp"
-
 #include "reradade_rador_uva/audio_timeline_editor/audio_timeline_editor_dialog.hpp"
 #include "reradade_rador_uva/hit_events.hpp"
 #include "reradade_rador_uva/timer_editor.hpp"
@@ -118,8 +118,8 @@ bool write_text_atomically(const QString& path, const QString& text, QString* er
     return false;
   }
   try {
-    foundation::json_text::write_text_file(std::filesystem::path(QFile::encodeName(path).toStdString()),
-                                           text.toStdString());
+    foundation::json_text::write_text_file(
+        std::filesystem::path(QFile::encodeName(path).toStdString()), text.toStdString());
   } catch (const std::exception& failure) {
     *error = QString::fromUtf8(failure.what());
     return false;

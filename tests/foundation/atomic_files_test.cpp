@@ -1,8 +1,8 @@
 #include "foundation/atomic_files.hpp"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -62,8 +62,8 @@ TEST_F(AtomicFilesTest, APlantedLinkIsReplacedAndItsTargetStaysAsItWas) {
 
 TEST_F(AtomicFilesTest, ReplacesAFileKeepingItsPermissionsAndCreatesFolders) {
   write(root_ / "a.txt", "old");
-  fs::permissions(root_ / "a.txt", fs::perms::owner_read | fs::perms::owner_write |
-                                       fs::perms::group_read);
+  fs::permissions(root_ / "a.txt",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   write_file(root_ / "a.txt", "new");
   EXPECT_EQ(read(root_ / "a.txt"), "new");
   EXPECT_EQ(fs::status(root_ / "a.txt").permissions() & fs::perms::all,
@@ -80,8 +80,8 @@ TEST_F(AtomicFilesTest, AFolderAtTheTargetIsRefusedAndLeftAlone) {
     write_file(root_ / "out", "text");
     FAIL() << "a folder was overwritten";
   } catch (const std::runtime_error& error) {
-    EXPECT_EQ(std::string(error.what()), "Could not write " + (root_ / "out").string() +
-                                             ": it is a folder.");
+    EXPECT_EQ(std::string(error.what()),
+              "Could not write " + (root_ / "out").string() + ": it is a folder.");
   }
   EXPECT_TRUE(fs::is_directory(root_ / "out" / "inside"));
   EXPECT_EQ(entries(root_), (std::vector<std::string>{"out"}));
@@ -136,9 +136,9 @@ TEST_F(AtomicFilesTest, OutputProblemsAreFoundBeforeAnythingIsWritten) {
       {root_ / "new" / "deeper" / "out.txt", std::nullopt},
       {root_ / "file.txt", std::nullopt},
       {root_ / "folder", (root_ / "folder").string() + " is a folder, not a file."},
-      {root_ / "file.txt" / "out.txt", "Cannot create the folder " +
-                                           (root_ / "file.txt").string() + ": " +
-                                           (root_ / "file.txt").string() + " is not a folder."},
+      {root_ / "file.txt" / "out.txt", "Cannot create the folder " + (root_ / "file.txt").string() +
+                                           ": " + (root_ / "file.txt").string() +
+                                           " is not a folder."},
       // Not writable even for the administrator.
       {"/proc/vuzudera/out.txt", "Cannot write in /proc: "},
   };

@@ -16,12 +16,12 @@
 #include <csignal>
 #include <filesystem>
 
+#include "foundation/json_text.hpp"
 #include "reradade_rador_uva/hit_events.hpp"
 #include "support/ffmpeg_media.hpp"
 #include "support/files.hpp"
 #include "support/process_runner.hpp"
 #include "support/processes.hpp"
-#include "foundation/json_text.hpp"
 #include "video_tools_app/runner.hpp"
 
 namespace reradade_rador_uva {
@@ -133,7 +133,8 @@ TEST_F(RenderCancelTest, TerminationLeavesNoPartialVideoNoFfmpegAndNoImages) {
   EXPECT_EQ(end.at(1).toInt(), 0) << output_text.toStdString();  // a clean end: "Cancelled"
   EXPECT_TRUE(output_text.contains(QStringLiteral("Video generation was cancelled.")));
 
-  EXPECT_TRUE(vz_test::processes_naming((root_ / "out" / ".vuzudera-").string()).empty()) << "ffmpeg still runs";
+  EXPECT_TRUE(vz_test::processes_naming((root_ / "out" / ".vuzudera-").string()).empty())
+      << "ffmpeg still runs";
   EXPECT_FALSE(fs::exists(output_)) << "a cut-off video stayed under the output name";
   EXPECT_TRUE(entries_starting(root_ / "out", ".vuzudera-").empty()) << "the partial file stayed";
   EXPECT_TRUE(entries_starting(root_ / "tmp", "vuzudera-overlay-").empty())
@@ -152,7 +153,9 @@ TEST_F(RenderCancelTest, AHardKillTakesTheEncoderAlongAndTheNextRenderCleansUp) 
   ASSERT_GT(encoder, 0);
   ::kill(static_cast<pid_t>(render.processId()), SIGKILL);
   ASSERT_TRUE(render.waitForFinished(10000));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return vz_test::processes_naming((root_ / "out" / ".vuzudera-").string()).empty(); }, 5000))
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return vz_test::processes_naming((root_ / "out" / ".vuzudera-").string()).empty(); },
+      5000))
       << "the encoder keeps running as an orphan";
   EXPECT_FALSE(fs::exists(output_));
 

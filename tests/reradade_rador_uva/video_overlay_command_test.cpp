@@ -144,9 +144,12 @@ TEST_F(RenderCommandTest, BadManifestsFailWithStatusOneAndLeaveTheFileAlone) {
       {R"({"other": 1})", "The render job does not contain any videos."},
       {foundation::json_text::dump({{"jobs", {missing_source}}}),
        "Video 1 of the render job has no \"source\"."},
-      {foundation::json_text::dump({{"jobs", {unknown_flip}}}), "Unsupported video flip mode: sideways."},
-      {foundation::json_text::dump({{"jobs", {unknown_size}}}), "Unsupported video size mode: huge."},
-      {foundation::json_text::dump({{"jobs", {unknown_frame}}}), "Unsupported video frame mode: square."},
+      {foundation::json_text::dump({{"jobs", {unknown_flip}}}),
+       "Unsupported video flip mode: sideways."},
+      {foundation::json_text::dump({{"jobs", {unknown_size}}}),
+       "Unsupported video size mode: huge."},
+      {foundation::json_text::dump({{"jobs", {unknown_frame}}}),
+       "Unsupported video frame mode: square."},
       {foundation::json_text::dump({{"jobs", {unknown_position}}}),
        "Unsupported split position: middle-center."},
       {foundation::json_text::dump({{"jobs", {late_shots}}}),
@@ -239,11 +242,11 @@ TEST_F(RenderCommandTest, RendersWithDefaultsAndWritesTheGeneratedListBack) {
 TEST_F(RenderCommandTest, AnOddSizedSourceRendersInItsOriginalFrame) {
   // 4:4:4 allows odd sides; the 4:2:0 output loses the last column and row.
   const fs::path odd = root_ / "odd.mp4";
-  ASSERT_EQ(vz_test::run_program(
-                "ffmpeg", {"-v", "error", "-nostdin", "-f", "lavfi", "-i",
-                           "testsrc2=size=321x181:rate=30:duration=4", "-f", "lavfi", "-i",
-                           "sine=frequency=3000:duration=4", "-c:v", "libx264", "-pix_fmt",
-                           "yuv444p", "-c:a", "aac", "-shortest", QString::fromStdString(odd.string())})
+  ASSERT_EQ(vz_test::run_program("ffmpeg", {"-v", "error", "-nostdin", "-f", "lavfi", "-i",
+                                            "testsrc2=size=321x181:rate=30:duration=4", "-f",
+                                            "lavfi", "-i", "sine=frequency=3000:duration=4", "-c:v",
+                                            "libx264", "-pix_fmt", "yuv444p", "-c:a", "aac",
+                                            "-shortest", QString::fromStdString(odd.string())})
                 .exit_code,
             0);
   Json odd_job = job("odd-splits.mp4");
@@ -252,8 +255,9 @@ TEST_F(RenderCommandTest, AnOddSizedSourceRendersInItsOriginalFrame) {
       render(manifest_with(foundation::json_text::dump({{"jobs", {odd_job}}})));
   ASSERT_EQ(result.exit_code, 0) << result.standard_error;
   const vz_test::ProcessResult probe = vz_test::run_program(
-      "ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries", "stream=width,height",
-                  "-of", "csv=p=0", QString::fromStdString((root_ / "out" / "odd-splits.mp4").string())});
+      "ffprobe",
+      {"-v", "error", "-select_streams", "v", "-show_entries", "stream=width,height", "-of",
+       "csv=p=0", QString::fromStdString((root_ / "out" / "odd-splits.mp4").string())});
   EXPECT_EQ(probe.standard_output, "320,180\n");
 }
 

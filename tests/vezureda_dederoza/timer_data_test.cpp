@@ -316,12 +316,15 @@ TEST(TimerDataTest, LargeEvidenceGoesToASideFileTheManifestNames) {
   options.write_output_file = false;
 
   // Under the limit everything stays inline, as before.
-  EXPECT_FALSE(export_timer_data_batch(std::vector<ClipAnalysis>{analysis}, root, options).evidence_path);
-  EXPECT_TRUE(foundation::json_text::parse(read_file(root / "result.json"))["videos"][0]
-                  ["candidate_evidence"][0]["spectrum_f32le"].is_string());
+  EXPECT_FALSE(
+      export_timer_data_batch(std::vector<ClipAnalysis>{analysis}, root, options).evidence_path);
+  EXPECT_TRUE(foundation::json_text::parse(read_file(
+      root / "result.json"))["videos"][0]["candidate_evidence"][0]["spectrum_f32le"]
+                  .is_string());
 
   options.evidence_inline_limit_bytes = 8;
-  const TimerDataExport exported = export_timer_data_batch(std::vector<ClipAnalysis>{analysis}, root, options);
+  const TimerDataExport exported =
+      export_timer_data_batch(std::vector<ClipAnalysis>{analysis}, root, options);
   ASSERT_TRUE(exported.evidence_path);
   EXPECT_EQ(*exported.evidence_path, fs::absolute(root / "result-evidence.f32le"));
   const auto manifest = foundation::json_text::parse(read_file(root / "result.json"));

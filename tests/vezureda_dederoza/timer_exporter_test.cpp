@@ -239,10 +239,10 @@ TEST_F(ExportRunTest, AnEmptyOutputFileNameFailsOnlyWhenTheFileIsWritten) {
   fs::create_directories(out_);
   const vz_test::ProcessResult failed = run({video(), "--output-filename="});
   EXPECT_EQ(failed.exit_code, 1);
-  EXPECT_EQ(failed.last_error_line(), "The timer-data file cannot be written: " +
-                                          (out_ / "").string() +
-                                          " is a folder, not a file. Choose another output "
-                                          "folder or file name.")
+  EXPECT_EQ(failed.last_error_line(),
+            "The timer-data file cannot be written: " + (out_ / "").string() +
+                " is a folder, not a file. Choose another output "
+                "folder or file name.")
       << failed.standard_error;
   EXPECT_EQ(failed.standard_error.find("Analyzing"), std::string::npos);
 

@@ -378,8 +378,8 @@ std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOp
   // sample (raised to one sample) the nominal block count would not even fit an integer.
   const std::size_t window_count = (samples.size() - first + window_length - 1) / window_length;
   const std::size_t block_windows = static_cast<std::size_t>(std::clamp(
-      std::nearbyint(options.background_window_seconds * 1000.0 / options.analysis_window_ms),
-      1.0, static_cast<double>(window_count)));
+      std::nearbyint(options.background_window_seconds * 1000.0 / options.analysis_window_ms), 1.0,
+      static_cast<double>(window_count)));
   const std::size_t quiet_limit =
       static_cast<std::size_t>(options.max_adaptive_candidates_per_block);
 

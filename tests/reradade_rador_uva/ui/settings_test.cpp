@@ -54,8 +54,9 @@ TEST(AnalysisArgumentsTest, TextFileSwitchesAndNumbers) {
 
 TEST(AnalysisArgumentsTest, TheDefaultTextFileLiesInTheUsersOwnFolder) {
   QTemporaryDir videos;
-  const QString documents = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-                                .filePath("vuzudera-timer-data.txt");
+  const QString documents =
+      QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+          .filePath("vuzudera-timer-data.txt");
   EXPECT_EQ(default_timer_data_path({videos.filePath("a.mp4")}),
             QDir(videos.path()).filePath("vuzudera-timer-data.txt"));
   EXPECT_EQ(default_timer_data_path({videos.path()}),
