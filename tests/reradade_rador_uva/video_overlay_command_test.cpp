@@ -157,7 +157,7 @@ TEST_F(RenderCommandTest, BadManifestsFailWithStatusOneAndLeaveTheFileAlone) {
       {R"({"jobs": [)",
        "The render job " + (root_ / "render.json").string() + " is not valid JSON."},
       // Nesting that once overflowed the reader's stack, numbers beyond any double and NaN.
-      {"{\"jobs\": " + std::string(5000, '[') + std::string(5000, ']') + "}",
+      {"{\"jobs\": " + std::string(1000000, '[') + std::string(1000000, ']') + "}",
        "The render job " + (root_ / "render.json").string() + " is not valid JSON."},
       {R"({"jobs": [{"source": "a.mp4", "output": "b.mp4", "string_starts": [1e400]}]})",
        "The render job " + (root_ / "render.json").string() + " is not valid JSON."},
