@@ -244,12 +244,13 @@ void FileSet::commit() {
     }
     fs::rename(staged.temporary, staged.target, error);
     if (error) {
+      const fs::path target = staged.target;  // `staged` goes with the rest below
       std::error_code ignored;
       if (entry.previous) fs::remove(*entry.previous, ignored);
       put_back();
       drop_previous();
       discard();
-      fail(staged.target, error.message());
+      fail(target, error.message());
     }
     done.push_back(std::move(entry));
   }
