@@ -1,15 +1,13 @@
 #include "foundation/json_text.hpp"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QSaveFile>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
+
+#include "foundation/atomic_files.hpp"
 
 namespace foundation::json_text {
 namespace {
@@ -169,11 +167,14 @@ class Writer {
   std::string out_;
 };
 
-// Replaces NaN / Infinity / -Infinity outside string literals by marker strings.
+// Replaces NaN / Infinity / -Infinity outside string literals by marker strings, and refuses a
+// document nested deeper than MAX_NESTING_DEPTH (everything that walks a parsed document, this
+// file's writer included, recurses once per level).
 std::string mark_non_finite_literals(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   bool in_string = false;
+  int depth = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (in_string) {
@@ -187,6 +188,17 @@ std::string mark_non_finite_literals(const std::string& text) {
     }
     if (c == '"') {
       in_string = true;
+      out += c;
+    } else if (c == '[' || c == '{') {
+      if (++depth > MAX_NESTING_DEPTH) {
+        throw Json::parse_error::create(101, i + 1,
+                                        "syntax error: the document is nested deeper than " +
+                                            std::to_string(MAX_NESTING_DEPTH) + " levels",
+                                        nullptr);
+      }
+      out += c;
+    } else if (c == ']' || c == '}') {
+      --depth;
       out += c;
     } else if (text.compare(i, 3, "NaN") == 0) {
       out += R"("\u0001vz-nan\u0001")";
@@ -294,31 +306,22 @@ std::string dump(const Json& value, const WriteOptions& options) {
 }
 
 Json parse(const std::string& text) {
-  Json value = Json::parse(mark_non_finite_literals(text));
+  Json value;
+  try {
+    value = Json::parse(mark_non_finite_literals(text));
+  } catch (const Json::out_of_range& error) {
+    // A number beyond the double range ("1e400") is malformed text like any other.
+    throw Json::parse_error::create(101, 0, error.what(), nullptr);
+  }
   restore_non_finite(value);
   return value;
 }
 
 void write_file_atomically(const std::filesystem::path& path, const std::string& bytes) {
-  const QString target = QString::fromStdString(path.string());
-  const QFileInfo info(target);
-  if (!QDir().mkpath(info.absolutePath())) {
-    throw std::runtime_error("Could not create folder " + info.absolutePath().toStdString() + ".");
-  }
-  QSaveFile file(target);
-  const auto failure = [&] {
-    std::string reason = file.errorString().toStdString();
-    if (reason.empty() || reason.back() != '.') reason += '.';
-    return std::runtime_error("Could not write " + path.string() + ": " + reason);
-  };
-  if (!file.open(QIODevice::WriteOnly)) throw failure();
-  if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
-    throw failure();
-  }
-  if (!file.commit()) throw failure();
+  atomic_files::write_file(path, bytes);
 }
 
-void write_text_file(const std::filesystem::path& path, const std::string& text) {
+std::string text_file_bytes(const std::string& text) {
 #ifdef _WIN32
   std::string crlf;
   crlf.reserve(text.size());
@@ -326,10 +329,14 @@ void write_text_file(const std::filesystem::path& path, const std::string& text)
     if (c == '\n') crlf += '\r';
     crlf += c;
   }
-  write_file_atomically(path, crlf);
+  return crlf;
 #else
-  write_file_atomically(path, text);
+  return text;
 #endif
+}
+
+void write_text_file(const std::filesystem::path& path, const std::string& text) {
+  write_file_atomically(path, text_file_bytes(text));
 }
 
 void write_file(const std::filesystem::path& path, const Json& value, const WriteOptions& options) {

@@ -32,18 +32,29 @@ std::string format_double(double value);
 // A JSON string literal (with quotes) with every character outside printable ASCII escaped.
 std::string quote_string(const std::string& utf8_text);
 
+// Arrays and objects nested deeper than this are refused by parse(). The files the system reads
+// are a few levels deep; the limit keeps every recursive walk of a document (copying, comparing,
+// writing) far from the end of the stack.
+inline constexpr int MAX_NESTING_DEPTH = 256;
+
 // Parses a JSON document (UTF-8). NaN, Infinity and -Infinity are accepted as numbers, since the
-// writer produces them. Throws nlohmann::json::parse_error on malformed text.
+// writer produces them. Throws nlohmann::json::parse_error on malformed text, invalid UTF-8 and
+// nesting deeper than MAX_NESTING_DEPTH.
 Json parse(const std::string& text);
 
 // Writes the document plus one line break to a file, replacing it atomically (a temporary file in
-// the same folder renamed over the target), creating parent folders as needed. Throws
-// std::runtime_error with the operating system's reason on failure.
+// the same folder renamed over the target, never through a link: foundation/atomic_files.hpp),
+// creating parent folders as needed. Throws std::runtime_error with the operating system's reason
+// on failure.
 void write_file(const std::filesystem::path& path, const Json& value,
                 const WriteOptions& options = {});
 
-// Writes bytes atomically (temporary file in the same folder, then rename).
+// Writes bytes atomically (temporary file in the same folder, then rename;
+// atomic_files::write_file).
 void write_file_atomically(const std::filesystem::path& path, const std::string& bytes);
+
+// The bytes of a text file in the platform's text mode: each line feed becomes CR LF on Windows.
+std::string text_file_bytes(const std::string& text);
 
 // Writes UTF-8 text atomically in the platform's text mode (each line feed stored as CR LF on
 // Windows), creating parent folders as needed.

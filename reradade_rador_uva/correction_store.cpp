@@ -28,11 +28,47 @@ std::filesystem::path to_path(const QString& path) {
 #endif
 }
 
+// The spectrum of evidence whose spectrograms went to the manifest's side file: the bytes of its
+// "spectrum_f32le_range" ([offset, size]) in its "evidence_file", which must be a regular file.
+QByteArray read_side_file_spectrum(const Json& evidence) {
+  const auto file = evidence.find("evidence_file");
+  const auto range = evidence.find("spectrum_f32le_range");
+  const auto whole = [](const Json& value) {
+    return value.is_number_unsigned() || (value.is_number_integer() && value.get<long long>() >= 0);
+  };
+  if (file == evidence.end() || !file->is_string() || range == evidence.end() ||
+      !range->is_array() || range->size() != 2 || !whole((*range)[0]) || !whole((*range)[1])) {
+    throw CorrectionError("Shot correction evidence has no spectrum.");
+  }
+  const auto offset = (*range)[0].get<std::uint64_t>();
+  const auto size = (*range)[1].get<std::uint64_t>();
+  const std::filesystem::path path = to_path(QString::fromStdString(file->get<std::string>()));
+  std::error_code error;
+  const bool regular = std::filesystem::is_regular_file(path, error);
+  const std::uint64_t file_size = regular ? std::filesystem::file_size(path, error) : 0;
+  if (error || !regular || size != correction_store::SPECTRUM_BYTES || offset > file_size ||
+      file_size - offset < size) {
+    throw CorrectionError("Shot correction spectrum is no longer available.");
+  }
+  QFile in(QString::fromStdString(file->get<std::string>()));
+  if (!in.open(QIODevice::ReadOnly) || !in.seek(static_cast<qint64>(offset))) {
+    throw CorrectionError("Shot correction spectrum is no longer available.");
+  }
+  const QByteArray bytes = in.read(static_cast<qint64>(size));
+  if (static_cast<std::uint64_t>(bytes.size()) != size) {
+    throw CorrectionError("Shot correction spectrum is no longer available.");
+  }
+  return bytes;
+}
+
 // Standard Base64 with correct "=" padding and nothing else (no line breaks, no spaces). Qt's
 // strict mode still accepts unpadded input, hence the length check.
 QByteArray decode_spectrum(const Json& evidence) {
   std::string text;
   if (const auto it = evidence.find("spectrum_f32le"); it != evidence.end()) {
+    if (it->is_null() && evidence.contains("spectrum_f32le_range")) {
+      return read_side_file_spectrum(evidence);
+    }
     if (!it->is_string()) throw CorrectionError("Shot correction spectrum is not valid Base64.");
     text = it->get<std::string>();
   }
@@ -160,7 +196,7 @@ std::filesystem::path record_correction(const Json& evidence, bool label, const 
   record["model_id"] = correction_store::MODEL_ID;
   record["original_probability"] = original_probability;
   record["schema_version"] = correction_store::SCHEMA_VERSION;
-  record["spectrum_f32le"] = evidence.at("spectrum_f32le");
+  record["spectrum_f32le"] = spectrum.toBase64().toStdString();
 
   foundation::json_text::WriteOptions options;
   options.indent = -1;

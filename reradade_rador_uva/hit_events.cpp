@@ -243,7 +243,12 @@ NormalizedPoint flip_normalized_position(double x, double y, const std::string& 
 
 CropSize center_crop_dimensions(int width, int height, const std::string& frame_mode) {
   if (width <= 0 || height <= 0) throw HitEventError("Video frame dimensions must be positive.");
-  if (frame_mode == "original") return {width, height};
+  const auto make_even = [](long long side) { return side - side % 2; };
+  if (frame_mode == "original") {
+    // The H.264 encoders take only even sides in 4:2:0: an odd side loses its last pixel.
+    return {static_cast<int>(std::max(2LL, make_even(width))),
+            static_cast<int>(std::max(2LL, make_even(height)))};
+  }
   long long target_width = 0;
   long long target_height = 0;
   if (frame_mode == "horizontal") {
@@ -255,7 +260,6 @@ CropSize center_crop_dimensions(int width, int height, const std::string& frame_
   } else {
     throw HitEventError("Unsupported video frame mode: " + frame_mode + ".");
   }
-  const auto make_even = [](long long side) { return side - side % 2; };
   long long crop_width = 0;
   long long crop_height = 0;
   if (static_cast<long long>(width) * target_height >=

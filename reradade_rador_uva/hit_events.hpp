@@ -129,8 +129,8 @@ struct CropSize {
 // Mirror correction "auto" (none), "horizontal", "vertical" or "both"; its own inverse.
 NormalizedPoint flip_normalized_position(double x, double y, const std::string& flip_mode);
 
-// The centred crop of frame mode "original", "horizontal" (16:9) or "vertical" (9:16), even sides
-// of at least 2 pixels.
+// The centred crop of frame mode "original" (the whole picture, an odd side less its last pixel),
+// "horizontal" (16:9) or "vertical" (9:16): even sides of at least 2 pixels.
 CropSize center_crop_dimensions(int width, int height, const std::string& frame_mode);
 
 // The point of the displayed source picture (width by height pixels) in the generated picture, or

@@ -2,8 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -11,11 +14,21 @@
 #include <stdexcept>
 #include <system_error>
 
+#ifdef __unix__
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+#include "foundation/atomic_files.hpp"
 #include "foundation/json_text.hpp"
+#include "foundation/status_lines.hpp"
 #include "foundation/user_paths.hpp"
 #include "reradade_rador_uva/timer_editor_text.hpp"
+#include "reradade_rador_uva/video_overlay_process.hpp"
 #include "reradade_rador_uva/video_overlay_termination.hpp"
 #include "vezureda_dederoza/argument_parser.hpp"
+#include "vezureda_dederoza/detection/media/media.hpp"
 #include "vezureda_dederoza/detection/media/process.hpp"
 #include "vezureda_dederoza/detection/media/video_paths.hpp"
 #include "video_tools_app/runtime_paths.hpp"
@@ -33,7 +46,7 @@ class RenderCommandError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-void emit_status(const std::string& line) { std::cerr << line << '\n' << std::flush; }
+void emit_status(const std::string& line) { foundation::emit_status_line(line); }
 
 std::string frame_file_name(const char* prefix, std::size_t index) {
   char buffer[64];
@@ -49,37 +62,127 @@ fs::path temporary_folder_path(const QTemporaryDir& folder) {
 #endif
 }
 
-// Runs ffmpeg with its messages on our standard error. A partial output of a failed or stopped
-// run is removed unless the file was there before (ffmpeg then refused to touch it).
-void run_ffmpeg(const std::vector<std::string>& command, const fs::path& output) {
+std::string random_hex() {
+  return QUuid::createUuid().toString(QUuid::Id128).left(16).toStdString();
+}
+
+constexpr const char* kPartialNoteName = "partial-output";
+
+// Runs ffmpeg (its messages on our standard error) into a hidden file beside the output, and
+// gives that file the output's name only once it is complete, never over an existing file: a
+// failed, stopped or killed encode leaves nothing under the output name. The hidden file's path
+// is noted in the job's overlay folder, for whoever removes that folder after a hard kill.
+void run_ffmpeg(std::vector<std::string> command, const fs::path& output,
+                const fs::path& overlay_folder) {
+  // Keeps the ".mp4" ending, from which ffmpeg picks the container.
+  const fs::path partial =
+      output.parent_path() / (".vuzudera-" + random_hex() + "-" + output.filename().string());
+  command.back() = detection::media_path_argument(partial);
+  {
+    std::ofstream note(overlay_folder / kPartialNoteName, std::ios::binary);
+    note << partial.string();
+  }
   std::error_code error;
-  const bool existed_before = fs::exists(fs::symlink_status(output, error));
-  const auto remove_partial = [&] {
-    if (!existed_before) fs::remove(output, error);
-  };
-  detection::SubprocessOptions options;
-  options.capture_output = false;
-  options.check = true;
+  int status = 0;
   try {
-    detection::run_subprocess(command, options);
-  } catch (const detection::CommandFailed& failure) {
-    remove_partial();
-    throw RenderProcessError("ffmpeg exited with status " +
-                             std::to_string(failure.result().exit_status) + ".");
-  } catch (const detection::ExecutableNotFound& missing) {
-    throw RenderProcessError(std::string(missing.what()) + ".");
+    status = run_encoder(command);
   } catch (...) {
-    // Stopped by a termination request (the child was killed mid-file).
-    remove_partial();
+    fs::remove(partial, error);
     throw;
+  }
+  if (status != 0) {
+    fs::remove(partial, error);
+    throw RenderProcessError("ffmpeg exited with status " + std::to_string(status) + ".");
+  }
+  fs::create_hard_link(partial, output, error);
+  if (error && error != std::errc::file_exists) {
+    // A file system without hard links: a rename, after looking that the name is still free.
+    if (!fs::exists(fs::symlink_status(output))) fs::rename(partial, output, error);
+  }
+  std::error_code ignored;
+  fs::remove(partial, ignored);
+  if (error) {
+    throw RenderCommandError(error == std::errc::file_exists
+                                 ? output.string() + " appeared while it was being rendered."
+                                 : "Could not create " + output.string() + ": " + error.message() +
+                                       ".");
+  }
+}
+
+// The lock that marks an overlay folder as in use: a file in it, locked for as long as the
+// command that made the folder runs. The system lets go of the lock when that process ends,
+// however it ends, so a later command can tell an abandoned folder (killed hard, never cleaned
+// up) from one in use. Unix only; elsewhere abandoned folders stay.
+class FolderLock {
+ public:
+  explicit FolderLock(const fs::path& folder) {
+#ifdef __unix__
+    fd_ = ::open((folder / kLockName).c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX | LOCK_NB);
+#else
+    (void)folder;
+#endif
+  }
+  ~FolderLock() {
+#ifdef __unix__
+    if (fd_ >= 0) ::close(fd_);
+#endif
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  // Whether the folder's lock file exists, is some seconds old (so that a folder whose command
+  // is just taking its lock is left alone) and is held by no process.
+  static bool abandoned(const fs::path& folder) {
+#ifdef __unix__
+    const fs::path lock = folder / kLockName;
+    std::error_code error;
+    const auto written = fs::last_write_time(lock, error);
+    if (error || fs::file_time_type::clock::now() - written < std::chrono::seconds(10)) {
+      return false;
+    }
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+#else
+    (void)folder;
+    return false;
+#endif
+  }
+
+ private:
+  static constexpr const char* kLockName = "render.lock";
+  int fd_ = -1;
+};
+
+void remove_abandoned_overlay_folders() {
+  const fs::path temp(QFile::encodeName(QDir::tempPath()).toStdString());
+  std::error_code error;
+  for (fs::directory_iterator it(temp, error), end; !error && it != end; it.increment(error)) {
+    if (!it->path().filename().string().starts_with("vuzudera-overlay-")) continue;
+    if (it->is_directory(error) && FolderLock::abandoned(it->path())) {
+      std::error_code ignored;
+      std::ifstream note(it->path() / kPartialNoteName, std::ios::binary);
+      const fs::path partial{std::string(std::istreambuf_iterator<char>(note), {})};
+      if (partial.filename().string().starts_with(".vuzudera-")) fs::remove(partial, ignored);
+      fs::remove_all(it->path(), ignored);
+    }
   }
 }
 
 // --- Manifest reading ----------------------------------------------------------------------------
 
+// Which job a message is about; numbered from 1 as on the progress lines.
+thread_local std::size_t current_job = 0;
+
 const Json& required(const Json& job, const char* key) {
   const Json* value = member(job, key);
-  if (value == nullptr) throw RenderCommandError(key);
+  if (value == nullptr) {
+    throw RenderCommandError("Video " + std::to_string(current_job) +
+                             " of the render job has no \"" + key + "\".");
+  }
   return *value;
 }
 
@@ -174,22 +277,42 @@ Json read_manifest(const fs::path& path) {
   if (!file) throw RenderCommandError("Could not read " + path.string() + ".");
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (file.bad()) throw RenderCommandError("Could not read " + path.string() + ".");
-  Json manifest;
-  try {
-    manifest = foundation::json_text::parse(text);
-  } catch (const std::exception&) {
-    throw RenderCommandError("The render job " + path.string() + " is not valid JSON.");
-  }
-  if (!manifest.is_object()) {
-    throw RenderCommandError("The render job " + path.string() + " is not a JSON object.");
-  }
-  return manifest;
+  return render_manifest_from_text(text, path.string());
 }
 
 std::string located(const char* program) {
   const std::optional<QString> found =
       video_tools_app::runtime_paths::find_executable(QString::fromLatin1(program));
   return found ? found->toStdString() : std::string(program);
+}
+
+// Every job's output, before anything is rendered: a path where a file can be created, not there
+// yet (finished videos are never overwritten, sources least of all), and not another job's.
+void check_outputs(const Json& jobs) {
+  std::vector<fs::path> outputs;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    current_job = i + 1;
+    const RenderJob job = read_job_head(jobs[i], "ffmpeg", "ffprobe");
+    const std::string video = "Video " + std::to_string(i + 1) + " of the render job";
+    if (const auto problem = foundation::atomic_files::output_file_problem(job.output)) {
+      throw RenderCommandError(*problem);
+    }
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(job.output, error))) {
+      throw RenderCommandError(job.output.string() + " already exists; " + video +
+                               " would overwrite it.");
+    }
+    for (std::size_t j = 0; j < outputs.size(); ++j) {
+      if (outputs[j] == job.output) {
+        throw RenderCommandError("Videos " + std::to_string(j + 1) + " and " +
+                                 std::to_string(i + 1) +
+                                 " of the render job would both be "
+                                 "written to " +
+                                 job.output.string() + ".");
+      }
+    }
+    outputs.push_back(job.output);
+  }
 }
 
 int run(const fs::path& manifest_path) {
@@ -199,6 +322,8 @@ int run(const fs::path& manifest_path) {
     throw RenderCommandError("The render job does not contain any videos.");
   }
   if (!jobs->is_array()) throw RenderCommandError("The render job's jobs must be a list.");
+  check_outputs(*jobs);
+  remove_abandoned_overlay_folders();
 
   const std::string ffmpeg = located("ffmpeg");
   const std::string ffprobe = located("ffprobe");
@@ -207,6 +332,7 @@ int run(const fs::path& manifest_path) {
   Json generated = Json::array();
   const std::size_t count = jobs->size();
   for (std::size_t i = 0; i < count; ++i) {
+    current_job = i + 1;
     RenderJob job = read_job_head((*jobs)[i], ffmpeg, ffprobe);
     // Descriptions first: an unknown mode stops the job before anything is rendered.
     const std::string frame = frame_description(job.frame_mode);
@@ -229,6 +355,26 @@ int run(const fs::path& manifest_path) {
 }
 
 }  // namespace
+
+Json render_manifest_from_text(const std::string& text, const std::string& name) {
+  Json manifest;
+  try {
+    manifest = foundation::json_text::parse(text);
+  } catch (const std::exception&) {
+    throw RenderCommandError("The render job " + name + " is not valid JSON.");
+  }
+  if (!manifest.is_object()) {
+    throw RenderCommandError("The render job " + name + " is not a JSON object.");
+  }
+  return manifest;
+}
+
+RenderJob read_render_job(const Json& job, std::size_t number) {
+  current_job = number;
+  RenderJob result = read_job_head(job, "ffmpeg", "ffprobe");
+  read_job_body(job, result);
+  return result;
+}
 
 void render_video(const RenderJob& job) {
   const std::string name = job.source.filename().string();
@@ -268,6 +414,8 @@ void render_video(const RenderJob& job) {
                              temporary.errorString().toStdString() + ".");
   }
   const fs::path folder = temporary_folder_path(temporary);
+  // Held while this job renders; a later command removes the folder if this one is killed.
+  const FolderLock lock(folder);
 
   std::vector<PlaylistEntry> split_entries;
   for (std::size_t i = 0; i < split_states.size(); ++i) {
@@ -309,7 +457,7 @@ void render_video(const RenderJob& job) {
   encode.overlay_y = overlay_y;
   encode.encoder_arguments = video_encoder_arguments(profile, frame.width, frame.height);
   encode.audio_bitrate = profile.audio_bitrate;
-  run_ffmpeg(overlay_ffmpeg_command(encode), job.output);
+  run_ffmpeg(overlay_ffmpeg_command(encode), job.output, folder);
 }
 
 std::string qt_platform_for_rendering(RenderPlatform platform) {

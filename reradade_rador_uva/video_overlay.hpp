@@ -38,6 +38,14 @@ struct RenderJob {
   std::string ffprobe = "ffprobe";
 };
 
+// The render manifest in `text` (`name` says which file in messages): a JSON object, or a thrown
+// std::runtime_error "The render job {name} is not valid JSON." / "... is not a JSON object.".
+Json render_manifest_from_text(const std::string& text, const std::string& name);
+// One job object of the manifest, numbered from 1 (for messages), with the manifest's defaults;
+// throws std::runtime_error with a sentence when a required key is missing or a value has the
+// wrong type. Modes are not checked here.
+RenderJob read_render_job(const Json& job, std::size_t number);
+
 // Renders one job. The overlay images live in a temporary "vuzudera-overlay-" folder that is
 // removed when the call returns or throws. The output is never overwritten; a partial output of
 // a failed ffmpeg run is removed.

@@ -37,6 +37,12 @@ class RenderProcessError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A termination request stopped the encoder.
+class RenderStopped : public std::runtime_error {
+ public:
+  RenderStopped() : std::runtime_error("Video generation was cancelled.") {}
+};
+
 // A path as a quoted concat-playlist entry: forward slashes, each ' written as '\''.
 std::string concat_path(const std::filesystem::path& path);
 

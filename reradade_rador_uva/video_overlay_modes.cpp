@@ -117,7 +117,8 @@ CropSize video_frame_dimensions(int width, int height, const std::string& frame_
 
 std::vector<std::string> video_frame_filter(int width, int height, const std::string& frame_mode) {
   const CropSize crop = video_frame_dimensions(width, height, frame_mode);
-  if (frame_mode == "original") return {};
+  // The original frame is cropped only where a side is odd (by its last pixel).
+  if (frame_mode == "original" && crop.width == width && crop.height == height) return {};
   const std::string cw = std::to_string(crop.width);
   const std::string ch = std::to_string(crop.height);
   return {"crop=" + cw + ":" + ch + ":(iw-" + cw + ")/2:(ih-" + ch + ")/2"};

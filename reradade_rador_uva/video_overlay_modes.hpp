@@ -36,9 +36,10 @@ std::vector<std::string> video_encoder_arguments(
 
 // "auto" (none), "horizontal" (hflip), "vertical" (vflip), "both".
 std::vector<std::string> video_filter_chain(const std::string& flip_mode);
-// The output frame of a displayed picture: the whole picture, or its centred 16:9 / 9:16 crop.
+// The output frame of a displayed picture: the whole picture (even sides), or its centred
+// 16:9 / 9:16 crop.
 CropSize video_frame_dimensions(int width, int height, const std::string& frame_mode);
-// Empty for "original", else the one centred crop filter.
+// The one centred crop filter; none for "original" unless a side is odd.
 std::vector<std::string> video_frame_filter(int width, int height, const std::string& frame_mode);
 
 // ffmpeg overlay expressions (x, y) for a split position; W/H are the video's size, w/h the

@@ -1,13 +1,14 @@
 #pragma once
 // Termination requests to the render command (SIGTERM from the desktop application's Cancel,
 // SIGINT / SIGHUP from a terminal). Without this the command would die on the spot while its
-// ffmpeg child finished the MP4 it had begun: a cut-off video left under the output name, and the
-// overlay images left in the temporary folder. While a TerminationWatch lives, those signals are
-// taken by one waiting thread instead, which stops every running child (the ffmpeg run then fails
-// and its partial output is removed) so that the command can unwind normally.
+// ffmpeg child finished the MP4 it had begun, and the overlay images would stay in the temporary
+// folder. While a TerminationWatch lives, those signals are caught by a handler that only wakes
+// one waiting thread, which stops every running child (the ffmpeg run then fails and its partial
+// output is removed) so that the command can unwind normally.
 //
-// Create it first thing on the main thread, before any other thread exists: the signals are
-// blocked in the creating thread and every thread started after it. No-op outside Unix.
+// The signals are caught, not blocked: a blocked mask is inherited by every child, and an encoder
+// started with SIGTERM blocked would ignore the very request meant to stop it. Children start
+// with the default actions (exec resets caught signals). No-op outside Unix.
 
 #include <atomic>
 #include <thread>
@@ -29,11 +30,7 @@ class TerminationWatch {
 
  private:
   std::atomic<int> received_{0};
-  std::atomic<bool> stopping_{false};
   bool active_ = false;
-#ifdef __unix__
-  unsigned char previous_mask_[128]{};  // sigset_t, kept opaque to keep <csignal> out of here
-#endif
   std::thread waiter_;
 };
 

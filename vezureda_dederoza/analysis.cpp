@@ -1,7 +1,9 @@
 #include "vezureda_dederoza/analysis.hpp"
 
 #include <map>
+#include <new>
 #include <optional>
+#include <system_error>
 
 #include "vezureda_dederoza/analysis_classifier.hpp"
 #include "vezureda_dederoza/detection/beep/buzzer_onset.hpp"
@@ -9,10 +11,12 @@
 #include "vezureda_dederoza/detection/beep/peak_clusters.hpp"
 #include "vezureda_dederoza/detection/hits/hit_positions.hpp"
 #include "vezureda_dederoza/detection/media/media.hpp"
+#include "vezureda_dederoza/detection/media/process.hpp"
 #include "vezureda_dederoza/detection/models/model_loading.hpp"
 #include "vezureda_dederoza/detection/peaks.hpp"
 #include "vezureda_dederoza/detection/shots/reload_classification.hpp"
 #include "vezureda_dederoza/detection/shots/shot_onset.hpp"
+#include "vezureda_dederoza/timer_data.hpp"
 
 namespace vezureda_dederoza {
 namespace {
@@ -63,16 +67,54 @@ void check_cancellation(const CancellationCheck& should_cancel) {
   if (should_cancel && should_cancel()) throw AnalysisCancelled();
 }
 
+// A video refused before its analysis, with the whole reason already worded for the shooter.
+class VideoRejected : public AnalysisError {
+ public:
+  using AnalysisError::AnalysisError;
+};
+
+// `stage` follows the analysis, so that a failure can say what could not be done.
 ClipAnalysis analyze_one_video(const std::filesystem::path& path, const AnalysisSettings& settings,
                                const RunModels& models, const StatusCallback& on_status,
-                               const CancellationCheck& should_cancel) {
+                               const CancellationCheck& should_cancel, VideoStage& stage) {
+  stage = VideoStage::probe;
   check_cancellation(should_cancel);
+  const std::string file = path.filename().string();
   std::string name;
-  detection::ProbedVideo probed =
-      detection::probe_and_decode(path, [&](const VideoMetadata& metadata) {
-        name = metadata.name;
-        emit(on_status, "Analyzing " + name + "\u2026");
-      });
+  detection::ProbedVideo probed;
+  try {
+    probed = detection::probe_and_decode(path, [&](const VideoMetadata& metadata) {
+      name = metadata.name;
+      emit(on_status, "Analyzing " + name + "\u2026");
+      if (metadata.duration <= 0) {
+        throw VideoRejected(file +
+                            " has no length (its container says it lasts no time). It may "
+                            "be damaged or not completely copied; copy it from the camera "
+                            "or card again.");
+      }
+      if (!metadata.has_audio) {
+        throw VideoRejected(file +
+                            " has no sound track, so its start beep and shots cannot be "
+                            "found. Use the camera's own file, with its sound.");
+      }
+      stage = VideoStage::decode;
+    });
+  } catch (const VideoRejected&) {
+    throw;
+  } catch (const detection::ExecutableNotFound&) {
+    throw;
+  } catch (const AnalysisError&) {
+    // What the prober says of an empty file ("Invalid data found") hides the simple reason.
+    std::error_code error;
+    if (stage == VideoStage::probe && std::filesystem::is_regular_file(path, error) &&
+        std::filesystem::file_size(path, error) == 0 && !error) {
+      throw VideoRejected(file +
+                          " is empty (0 bytes): its copy from the camera or card did not "
+                          "finish. Copy it again.");
+    }
+    throw;
+  }
+  stage = VideoStage::detect;
   VideoMetadata metadata = std::move(probed.metadata);
   const detection::SampleArray samples = std::move(probed.samples);
   std::vector<double> waveform;
@@ -170,8 +212,10 @@ ClipAnalysis analyze_one_video(const std::filesystem::path& path, const Analysis
   clip.marker_peaks = std::move(final_shots);
   clip.audio_waveform = std::move(waveform);
 
+  // The strings the timer data will hold (a video without any beep or shot has none).
   std::string summary = "Detected " + std::to_string(clip.marker_peaks.size()) + " shot(s) and " +
-                        std::to_string(buzzer_starts.size()) + " timer string(s) in " + name + ".";
+                        std::to_string(timer_string_count(clip)) + " timer string(s) in " + name +
+                        ".";
   if (!clip.review_markers.empty()) {
     summary += " Marked " + std::to_string(clip.review_markers.size()) + " location(s) for review.";
   }
@@ -199,9 +243,110 @@ std::vector<ClipAnalysis> analyze_video_paths(const std::vector<std::filesystem:
   std::vector<ClipAnalysis> analyses;
   analyses.reserve(paths.size());
   for (const std::filesystem::path& path : paths) {
-    analyses.push_back(analyze_one_video(path, settings, models, on_status, should_cancel));
+    VideoStage stage = VideoStage::probe;
+    analyses.push_back(analyze_one_video(path, settings, models, on_status, should_cancel, stage));
   }
   return analyses;
+}
+
+namespace {
+
+// `what` as one line, the file named by its name where the message names its path.
+std::string media_failure_reason(const std::filesystem::path& path, std::string what) {
+  for (char& c : what) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  const std::string full = path.string();
+  if (!full.empty() && what.rfind(full, 0) == 0) what = path.filename().string() + what.substr(full.size());
+  return what;
+}
+
+}  // namespace
+
+std::vector<VideoOutcome> analyze_video_batch(const std::vector<std::filesystem::path>& paths,
+                                              const AnalysisSettings& settings,
+                                              const StatusCallback& on_status,
+                                              const CancellationCheck& should_cancel) {
+  const RunModels models = load_models(settings);
+  std::vector<VideoOutcome> outcomes;
+  outcomes.reserve(paths.size());
+  for (const std::filesystem::path& path : paths) {
+    VideoStage stage = VideoStage::probe;
+    std::optional<std::string> reason;
+    try {
+      outcomes.emplace_back(
+          analyze_one_video(path, settings, models, on_status, should_cancel, stage));
+      continue;
+    } catch (const AnalysisCancelled&) {
+      throw;
+    } catch (const detection::SubprocessCancelled&) {
+      throw;
+    } catch (const detection::ExecutableNotFound&) {
+      throw;  // no video could be analysed
+    } catch (const VideoRejected& rejected) {
+      reason = rejected.what();
+    } catch (const detection::MediaError& error) {
+      // The media layer's messages already say what is wrong and what to do; the batch names
+      // the file as the other reasons do.
+      const std::string what = error.what();
+      reason = what.find("does not contain a video stream") != std::string::npos
+                   ? describe_video_failure(path, stage, what)
+                   : media_failure_reason(path, what);
+    } catch (const std::bad_alloc&) {
+      reason = describe_video_failure(path, stage, "the computer ran out of memory");
+    } catch (const detection::CommandFailed& error) {
+      reason = describe_video_failure(path, stage, error.what());
+    } catch (const detection::SubprocessTimeout& error) {
+      reason = describe_video_failure(path, stage, error.what());
+    } catch (const AnalysisError& error) {
+      // Past the media, the analysis fails only on unusable settings and on models that cannot
+      // run or answer malformed: the same for every video.
+      if (stage == VideoStage::detect) throw;
+      reason = describe_video_failure(path, stage, error.what());
+    } catch (const std::exception& error) {
+      reason = path.filename().string() + " could not be analyzed because of an internal error (" +
+               error.what() + "). Please report it together with this video.";
+    }
+    emit(on_status, *reason);
+    outcomes.emplace_back(FailedVideo{path, std::move(*reason)});
+  }
+  return outcomes;
+}
+
+std::string describe_video_failure(const std::filesystem::path& path, VideoStage stage,
+                                   const std::string& what) {
+  // The last line of a child's message, without the path it often starts with or a final period.
+  std::string detail = what;
+  while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r' ||
+                             detail.back() == ' ' || detail.back() == '.')) {
+    detail.pop_back();
+  }
+  if (const std::size_t line = detail.find_last_of("\r\n"); line != std::string::npos) {
+    detail.erase(0, line + 1);
+  }
+  for (const std::string& prefix : {path.string(), path.filename().string()}) {
+    if (!prefix.empty() && detail.rfind(prefix, 0) == 0) {
+      detail.erase(0, prefix.size());
+      detail.erase(0, detail.find_first_not_of(": "));
+      break;
+    }
+  }
+  if (detail.empty()) detail = "no reason given";
+  const std::string file = path.filename().string();
+  if (detail.find("does not contain a video stream") != std::string::npos) {
+    return file + " holds no video picture, only sound; choose the camera's video file.";
+  }
+  const char* advice =
+      ". It may be damaged or not completely copied; copy it from the camera or card again.";
+  switch (stage) {
+    case VideoStage::probe:
+      return file + " could not be opened as a video (" + detail + ")" + advice;
+    case VideoStage::decode:
+      return "The sound of " + file + " could not be read (" + detail + ")" + advice;
+    case VideoStage::detect:
+      break;
+  }
+  return file + " could not be analyzed (" + detail + ").";
 }
 
 }  // namespace vezureda_dederoza

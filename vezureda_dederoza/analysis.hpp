@@ -23,6 +23,24 @@ std::vector<ClipAnalysis> analyze_video_paths(const std::vector<std::filesystem:
                                               const StatusCallback& on_status = {},
                                               const CancellationCheck& should_cancel = {});
 
+// Every video of the batch, in order: its analysis, or the failure of that video alone (a file
+// that cannot be probed or decoded or has no sound, a media child that fails on it later, an
+// internal error while it is analysed), whose reason is also emitted as a status line; the next
+// video is analysed all the same. What would fail every video ends the whole run instead and is
+// thrown: cancellation (AnalysisCancelled), a missing or unreadable model file (loaded before the
+// first video), a model that cannot run or answers malformed, unusable settings, and a missing
+// ffmpeg or ffprobe.
+std::vector<VideoOutcome> analyze_video_batch(const std::vector<std::filesystem::path>& paths,
+                                              const AnalysisSettings& settings,
+                                              const StatusCallback& on_status = {},
+                                              const CancellationCheck& should_cancel = {});
+
+// The sentences of a video's failure: `what` is the message of the failure that stopped it,
+// `stage` where it happened. Exposed for tests.
+enum class VideoStage { probe, decode, detect };
+std::string describe_video_failure(const std::filesystem::path& path, VideoStage stage,
+                                   const std::string& what);
+
 // The shots of a video analysed without the shot classifier: every plain peak (threshold_dbfs)
 // from the end of the first buzzer range on, minus those inside any buzzer range.
 std::vector<Time> plain_branch_shots(detection::SampleView samples,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <iostream>
 #include <sstream>
 
@@ -44,15 +45,9 @@ std::string wrap(const std::string& text, size_t first_column, size_t indent) {
   return out;
 }
 
-// A token the parser reads as an option: starts with "-", is longer than "-", and is not a
-// negative number such as "-23" (so negative values need no "=").
-bool looks_like_option(const std::string& token) {
-  return token.size() > 1 && token[0] == '-' && !parse_number(token).has_value();
-}
-
-}  // namespace
-
-std::optional<double> parse_number(const std::string& text) {
+// A double from the whole text (surrounding spaces and a leading "+" allowed), "nan" and "inf"
+// included.
+std::optional<double> read_double(const std::string& text) {
   size_t begin = text.find_first_not_of(" \t\n\r\f\v");
   if (begin == std::string::npos) return std::nullopt;
   const size_t end = text.find_last_not_of(" \t\n\r\f\v") + 1;
@@ -63,6 +58,21 @@ std::optional<double> parse_number(const std::string& text) {
   double value = 0.0;
   const auto [ptr, error] = std::from_chars(text.data() + begin, text.data() + end, value);
   if (error != std::errc() || ptr != text.data() + end) return std::nullopt;
+  return value;
+}
+
+// A token the parser reads as an option: starts with "-", is longer than "-", and is not a
+// negative number such as "-23" or "-inf" (so negative values need no "=", and "-inf" is
+// refused as a value rather than taken for an unknown option).
+bool looks_like_option(const std::string& token) {
+  return token.size() > 1 && token[0] == '-' && !read_double(token).has_value();
+}
+
+}  // namespace
+
+std::optional<double> parse_number(const std::string& text) {
+  const std::optional<double> value = read_double(text);
+  if (!value || !std::isfinite(*value)) return std::nullopt;
   return value;
 }
 

@@ -90,7 +90,7 @@ class ArgumentParser {
 };
 
 // Reads a double from the whole text (surrounding spaces and a leading "+" allowed); absent when
-// the text is not a number.
+// the text is not a finite number ("nan", "inf" and values beyond the double range included).
 std::optional<double> parse_number(const std::string& text);
 
 }  // namespace vezureda_dederoza

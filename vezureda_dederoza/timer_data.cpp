@@ -7,6 +7,9 @@
 #include <cmath>
 #include <set>
 #include <stdexcept>
+#include <variant>
+
+#include "foundation/atomic_files.hpp"
 
 namespace vezureda_dederoza {
 namespace fs = std::filesystem;
@@ -63,8 +66,14 @@ std::vector<double> split_seconds(const TimerString& string) {
   return splits;
 }
 
+// The file name as the line shows it: a line break or another control character in a name would
+// cut the line (or the text) in two, so each becomes a space.
 std::string file_name_of(const ClipAnalysis& analysis) {
-  return analysis.metadata.path.filename().string();
+  std::string name = analysis.metadata.path.filename().string();
+  for (char& c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  return name;
 }
 
 std::string build_line(int number, const TimerString& string, const std::string& file_name,
@@ -207,7 +216,19 @@ Json timer_review_candidates_json(const std::vector<TimerReviewCandidate>& candi
   return array;
 }
 
-Json candidate_evidence_json(const std::vector<ShotCandidateEvidence>& evidence) {
+// Where the spectrograms of a side-filed manifest go: the file and the next free byte in it.
+struct SideFile {
+  std::string path;
+  std::uint64_t next = 0;
+
+  Json range(const Bytes& bytes) {
+    Json value = Json::array({next, static_cast<std::uint64_t>(bytes.size())});
+    next += bytes.size();
+    return value;
+  }
+};
+
+Json candidate_evidence_json(const std::vector<ShotCandidateEvidence>& evidence, SideFile* side) {
   Json array = Json::array();
   for (const ShotCandidateEvidence& record : evidence) {
     Json item = Json::object();
@@ -216,8 +237,9 @@ Json candidate_evidence_json(const std::vector<ShotCandidateEvidence>& evidence)
     item["enhanced_probability"] = record.enhanced_probability;
     item["enhanced_gain_db"] = record.enhanced_gain_db;
     item["level"] = record.level;
-    item["spectrum_f32le"] = base64(record.spectrum_f32le);
-    item["context_spectrum_f32le"] = base64_or_null(record.context_spectrum_f32le);
+    item["spectrum_f32le"] = side ? Json(nullptr) : base64(record.spectrum_f32le);
+    item["context_spectrum_f32le"] =
+        side ? Json(nullptr) : base64_or_null(record.context_spectrum_f32le);
     item["prominence_features_f32le"] = base64_or_null(record.prominence_features_f32le);
     item["prominence_probability"] =
         record.prominence_probability ? Json(*record.prominence_probability) : Json(nullptr);
@@ -226,12 +248,66 @@ Json candidate_evidence_json(const std::vector<ShotCandidateEvidence>& evidence)
         record.peak_timestamp ? Json(to_seconds(*record.peak_timestamp)) : Json(nullptr);
     item["accepted"] = record.accepted;
     item["suggested"] = record.suggested;
+    if (side) {
+      item["evidence_file"] = side->path;
+      item["spectrum_f32le_range"] = side->range(record.spectrum_f32le);
+      item["context_spectrum_f32le_range"] = record.context_spectrum_f32le
+                                                 ? side->range(*record.context_spectrum_f32le)
+                                                 : Json(nullptr);
+    }
     array.push_back(std::move(item));
   }
   return array;
 }
 
-Json manifest_entry(const ClipAnalysis& analysis, const Json& output, int decimals) {
+std::size_t spectrogram_bytes(const std::vector<VideoOutcome>& outcomes) {
+  std::size_t total = 0;
+  for (const VideoOutcome& outcome : outcomes) {
+    if (const auto* analysis = std::get_if<ClipAnalysis>(&outcome)) {
+      for (const ShotCandidateEvidence& record : analysis->candidate_evidence) {
+        total += record.spectrum_f32le.size();
+        if (record.context_spectrum_f32le) total += record.context_spectrum_f32le->size();
+      }
+    }
+  }
+  return total;
+}
+
+// The side file's bytes, in the order candidate_evidence_json assigns their ranges.
+void write_evidence_side_file(const std::vector<VideoOutcome>& outcomes,
+                              const foundation::atomic_files::ChunkWriter& write) {
+  for (const VideoOutcome& outcome : outcomes) {
+    if (const auto* analysis = std::get_if<ClipAnalysis>(&outcome)) {
+      for (const ShotCandidateEvidence& record : analysis->candidate_evidence) {
+        write(record.spectrum_f32le);
+        if (record.context_spectrum_f32le) write(*record.context_spectrum_f32le);
+      }
+    }
+  }
+}
+
+// The entry of a video that could not be analysed: every member a reader expects, empty, then
+// what went wrong.
+Json failed_entry(const FailedVideo& failed) {
+  Json entry = Json::object();
+  entry["source"] = failed.path.string();
+  entry["output"] = nullptr;
+  entry["strings"] = 0;
+  entry["shots"] = 0;
+  entry["timer_data"] = "";
+  for (const char* key : {"string_starts", "shot_times"}) entry[key] = Json::array();
+  entry["duration"] = 0.0;
+  for (const char* key : {"audio_waveform", "timer_review_candidates", "hits", "shot_suggestions",
+                          "candidate_evidence"}) {
+    entry[key] = Json::array();
+  }
+  entry["failed"] = true;
+  entry["failure"] = failed.reason;
+  return entry;
+}
+
+Json manifest_entry(const ClipAnalysis& analysis, const Json& output, int decimals,
+                    SideFile* side) {
   const std::vector<std::string> lines = clip_lines(analysis, 1, decimals);
   std::vector<Time> string_starts;
   for (const TimerString& string : derive_strings(analysis)) string_starts.push_back(string.buzzer);
@@ -251,8 +327,21 @@ Json manifest_entry(const ClipAnalysis& analysis, const Json& output, int decima
   entry["timer_review_candidates"] = timer_review_candidates_json(analysis.timer_review_candidates);
   entry["hits"] = hit_events(analysis);
   entry["shot_suggestions"] = seconds_array(analysis.shot_suggestions);
-  entry["candidate_evidence"] = candidate_evidence_json(analysis.candidate_evidence);
+  entry["candidate_evidence"] = candidate_evidence_json(analysis.candidate_evidence, side);
   return entry;
+}
+
+// The combined text of the analysed videos, numbered across them.
+std::string combined_text(const std::vector<VideoOutcome>& outcomes, int decimals) {
+  std::vector<std::string> lines;
+  for (const VideoOutcome& outcome : outcomes) {
+    if (const auto* analysis = std::get_if<ClipAnalysis>(&outcome)) {
+      const std::vector<std::string> video_lines =
+          clip_lines(*analysis, static_cast<int>(lines.size()) + 1, decimals);
+      lines.insert(lines.end(), video_lines.begin(), video_lines.end());
+    }
+  }
+  return join_lines(lines);
 }
 
 }  // namespace
@@ -294,36 +383,80 @@ std::string build_vuzudera_timer_data(const std::vector<ClipAnalysis>& analyses,
   return join_lines(lines);
 }
 
-Json build_result_manifest(const std::vector<ClipAnalysis>& analyses,
-                           const std::optional<fs::path>& combined_path, int decimals) {
+std::size_t timer_string_count(const ClipAnalysis& analysis) {
+  return derive_strings(analysis).size();
+}
+
+fs::path evidence_side_file_path(const fs::path& manifest_path) {
+  return manifest_path.parent_path() / (manifest_path.stem().string() + "-evidence.f32le");
+}
+
+Json build_result_manifest(const std::vector<VideoOutcome>& outcomes,
+                           const std::optional<fs::path>& combined_path, int decimals,
+                           const std::optional<fs::path>& evidence_file) {
   const Json combined = combined_path ? Json(combined_path->string()) : Json(nullptr);
+  std::optional<SideFile> side;
+  if (evidence_file) side = SideFile{evidence_file->string()};
   Json manifest = Json::object();
   manifest["combined"] = combined;
-  manifest["combined_timer_data"] = build_vuzudera_timer_data(analyses, decimals);
+  manifest["combined_timer_data"] = combined_text(outcomes, decimals);
   Json videos = Json::array();
-  for (const ClipAnalysis& analysis : analyses) {
-    videos.push_back(manifest_entry(analysis, combined, decimals));
+  for (const VideoOutcome& outcome : outcomes) {
+    if (const auto* failed = std::get_if<FailedVideo>(&outcome)) {
+      videos.push_back(failed_entry(*failed));
+    } else {
+      videos.push_back(manifest_entry(std::get<ClipAnalysis>(outcome), combined, decimals,
+                                      side ? &*side : nullptr));
+    }
   }
   manifest["videos"] = std::move(videos);
+  if (side) manifest["candidate_evidence_file"] = side->path;
   return manifest;
+}
+
+Json build_result_manifest(const std::vector<ClipAnalysis>& analyses,
+                           const std::optional<fs::path>& combined_path, int decimals) {
+  return build_result_manifest(std::vector<VideoOutcome>(analyses.begin(), analyses.end()),
+                               combined_path, decimals);
+}
+
+TimerDataExport export_timer_data_batch(const std::vector<VideoOutcome>& outcomes,
+                                        const fs::path& output_directory,
+                                        const TimerDataExportOptions& options) {
+  const bool any_analysed = std::any_of(outcomes.begin(), outcomes.end(), [](const auto& outcome) {
+    return std::holds_alternative<ClipAnalysis>(outcome);
+  });
+  foundation::atomic_files::FileSet files;
+  TimerDataExport result;
+  if (options.write_output_file && any_analysed) {
+    const std::string text = combined_text(outcomes, options.decimals);
+    result.combined_path = output_directory / options.combined_filename;
+    files.stage(*result.combined_path,
+                foundation::json_text::text_file_bytes(text.empty() ? std::string() : text + "\n"));
+  }
+  if (options.result_json_path) {
+    if (spectrogram_bytes(outcomes) > options.evidence_inline_limit_bytes) {
+      result.evidence_path = fs::absolute(evidence_side_file_path(*options.result_json_path));
+      files.stage_stream(*result.evidence_path,
+                         [&](const foundation::atomic_files::ChunkWriter& write) {
+                           write_evidence_side_file(outcomes, write);
+                         });
+    }
+    const Json manifest = build_result_manifest(outcomes, result.combined_path, options.decimals,
+                                                result.evidence_path);
+    files.stage(*options.result_json_path, foundation::json_text::text_file_bytes(
+                                               foundation::json_text::dump(manifest) + "\n"));
+    result.manifest_path = options.result_json_path;
+  }
+  files.commit();
+  return result;
 }
 
 TimerDataExport export_timer_data_batch(const std::vector<ClipAnalysis>& analyses,
                                         const fs::path& output_directory,
                                         const TimerDataExportOptions& options) {
-  const std::string combined_text = build_vuzudera_timer_data(analyses, options.decimals);
-  TimerDataExport result;
-  if (options.write_output_file) {
-    result.combined_path = output_directory / options.combined_filename;
-    foundation::json_text::write_text_file(*result.combined_path,
-                               combined_text.empty() ? std::string() : combined_text + "\n");
-  }
-  if (options.result_json_path) {
-    foundation::json_text::write_file(*options.result_json_path,
-                          build_result_manifest(analyses, result.combined_path, options.decimals));
-    result.manifest_path = options.result_json_path;
-  }
-  return result;
+  return export_timer_data_batch(std::vector<VideoOutcome>(analyses.begin(), analyses.end()),
+                                 output_directory, options);
 }
 
 }  // namespace vezureda_dederoza

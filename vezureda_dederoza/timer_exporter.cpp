@@ -1,8 +1,12 @@
 #include "vezureda_dederoza/timer_exporter.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
+#include <variant>
 
+#include "foundation/atomic_files.hpp"
+#include "foundation/status_lines.hpp"
 #include "foundation/user_paths.hpp"
 #include "vezureda_dederoza/analysis.hpp"
 #include "vezureda_dederoza/detection/media/video_paths.hpp"
@@ -15,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void emit_status(const std::string& line) { std::cerr << line << '\n' << std::flush; }
+void emit_status(const std::string& line) { foundation::emit_status_line(line); }
 
 // Checks that the parser cannot express, in this order; the first failure ends the command.
 void validate_args(const ParsedArguments& args) {
@@ -41,6 +45,37 @@ std::optional<fs::path> result_json_path(const ParsedArguments& args) {
   return fs::path(foundation::expand_user(*text));
 }
 
+// The files the run will write: checked before any video is touched, so that an unusable output
+// costs no analysis. None may be a folder, lie where no file can be created, be one of the
+// videos, or be another of these files.
+void check_outputs(const std::optional<fs::path>& combined, const std::optional<fs::path>& manifest,
+                   const std::vector<fs::path>& videos) {
+  const auto check = [&](const fs::path& path, const std::string& what) {
+    if (const auto problem = foundation::atomic_files::output_file_problem(path)) {
+      throw AnalysisError("The " + what + " cannot be written: " + *problem +
+                          " Choose another output folder or file name.");
+    }
+    for (const fs::path& video : videos) {
+      if (foundation::atomic_files::same_entry(path, video)) {
+        throw AnalysisError("The " + what + " " + path.string() +
+                            " is one of the videos to analyze; choose another name.");
+      }
+    }
+  };
+  if (combined) check(*combined, "timer-data file");
+  if (manifest) {
+    check(*manifest, "result manifest");
+    check(evidence_side_file_path(*manifest), "result manifest's evidence file");
+    const fs::path side = evidence_side_file_path(*manifest);
+    for (const fs::path& other : {*manifest, side}) {
+      if (combined && foundation::atomic_files::same_entry(*combined, other)) {
+        throw AnalysisError("--result-json must name another file than the timer data (" +
+                            combined->string() + ").");
+      }
+    }
+  }
+}
+
 int run(const ParsedArguments& args) {
   validate_args(args);
   const std::vector<fs::path> paths =
@@ -48,26 +83,40 @@ int run(const ParsedArguments& args) {
   if (paths.empty()) {
     throw AnalysisError("No supported video files were found in the provided inputs.");
   }
-  // No cancellation check: the desktop application stops this command by ending the process.
-  const std::vector<ClipAnalysis> analyses =
-      analyze_video_paths(paths, build_analysis_settings(args), emit_status);
-
   TimerDataExportOptions options;
   options.combined_filename = *args.text("output-filename");
   options.result_json_path = result_json_path(args);
   options.decimals = VUZUDERA_TIMER_DECIMALS;
   options.write_output_file = !args.flag("no-output-file");
+  const fs::path output_directory(foundation::expand_user(*args.text("output-directory")));
+  check_outputs(options.write_output_file
+                    ? std::optional<fs::path>(output_directory / options.combined_filename)
+                    : std::nullopt,
+                options.result_json_path, paths);
+
+  // No cancellation check: the desktop application stops this command by ending the process.
+  const std::vector<VideoOutcome> outcomes =
+      analyze_video_batch(paths, build_analysis_settings(args), emit_status);
+  const auto failed = static_cast<std::size_t>(std::count_if(
+      outcomes.begin(), outcomes.end(),
+      [](const VideoOutcome& outcome) { return std::holds_alternative<FailedVideo>(outcome); }));
+
   TimerDataExport exported;
   try {
-    exported = export_timer_data_batch(
-        analyses, fs::path(foundation::expand_user(*args.text("output-directory"))), options);
+    exported = export_timer_data_batch(outcomes, output_directory, options);
   } catch (const std::exception& error) {
     // Folder creation and file writing report the operating system's reason as a sentence.
     throw AnalysisError(error.what());
   }
-  emit_status(exported.combined_path ? "Wrote " + exported.combined_path->string() + "."
-                                     : "Prepared timer data without writing an output file.");
-  return 0;
+  if (exported.combined_path) {
+    emit_status("Wrote " + exported.combined_path->string() + ".");
+  } else if (failed < outcomes.size()) {
+    emit_status("Prepared timer data without writing an output file.");
+  }
+  if (failed == 0) return 0;
+  emit_status(std::to_string(failed) + " of " + std::to_string(outcomes.size()) +
+              (outcomes.size() == 1 ? " video" : " videos") + " could not be analyzed.");
+  return 1;
 }
 
 }  // namespace

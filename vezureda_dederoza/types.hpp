@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace vezureda_dederoza {
@@ -118,5 +119,16 @@ struct ClipAnalysis {
   int video_rotation = 0;
   bool operator==(const ClipAnalysis&) const = default;
 };
+
+// A video of a batch that could not be analysed: its path as collected and why, as sentences a
+// shooter understands (what is wrong with which file, and what to do).
+struct FailedVideo {
+  std::filesystem::path path;
+  std::string reason;
+  bool operator==(const FailedVideo&) const = default;
+};
+
+// What a batch gave for one video.
+using VideoOutcome = std::variant<ClipAnalysis, FailedVideo>;
 
 }  // namespace vezureda_dederoza

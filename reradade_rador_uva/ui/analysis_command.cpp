@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QUuid>
 
 namespace reradade_rador_uva::ui {
@@ -11,8 +12,19 @@ QString new_result_manifest_path() {
   return QDir(QDir::tempPath()).filePath(QStringLiteral("vuzudera-%1.json").arg(hex.toLower()));
 }
 
-QString default_timer_data_path() {
-  return QDir(QDir::tempPath()).filePath(QStringLiteral("vuzudera-timer-data.txt"));
+QString default_timer_data_path(const QStringList& sources) {
+  // The user's own folder, never the shared temporary one, where anyone could plant a file or a
+  // link under the fixed name.
+  QString folder;
+  if (!sources.isEmpty()) {
+    const QFileInfo first(sources.front());
+    const QFileInfo parent(first.isDir() ? first.absoluteFilePath() : first.absolutePath());
+    if (parent.isDir() && parent.isWritable()) folder = parent.absoluteFilePath();
+  }
+  if (folder.isEmpty())
+    folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (folder.isEmpty()) folder = QDir::homePath();
+  return QDir(folder).filePath(QStringLiteral("vuzudera-timer-data.txt"));
 }
 
 QStringList analysis_arguments(const QStringList& sources, const std::optional<QString>& output_file,

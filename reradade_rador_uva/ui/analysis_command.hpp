@@ -15,9 +15,10 @@ namespace reradade_rador_uva::ui {
 // every call.
 QString new_result_manifest_path();
 
-// The file "vuzudera-timer-data.txt" in the system's temporary folder: the picker's starting
-// value when saving a text file is switched on.
-QString default_timer_data_path();
+// The file "vuzudera-timer-data.txt" beside the first source (a folder source: in it) when that
+// folder is writable, else in the user's documents folder (or home): the picker's starting value
+// when saving a text file is switched on.
+QString default_timer_data_path(const QStringList& sources);
 
 // The arguments after the program: "--run-export", the sources, the output folder and file
 // options, "--result-json", "--recursive", the disabling switches and the eleven number options.

@@ -129,6 +129,21 @@ void AnalysisList::set_unusable(const QString& path, const QString& reason) {
   }
 }
 
+bool AnalysisList::mark_failed(const QString& source, const QString& reason) {
+  const QString wanted = path_text::resolved(source);
+  for (int i = 0; i < count(); ++i) {
+    QListWidgetItem* row = item(i);
+    const QString path = row->data(PATH_ROLE).toString();
+    if (path_text::resolved(path) != wanted) continue;
+    row->setText(path_text::display_name(path) + u'\n' + QStringLiteral("Failed: ") + reason);
+    row->setToolTip(path + u'\n' + reason);
+    states_.insert(wanted, QString::fromLatin1(ANALYSIS_STATE_FAILED));
+    scheduleDelayedItemsLayout();
+    return true;
+  }
+  return false;
+}
+
 QString AnalysisList::state_of(const QString& path) const {
   return states_.value(path_text::resolved(path));
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The analysis list of page 0: one row per source video with its state ("Ready", "Queued",
-// "Analyzing", "Complete"), and the reading of the export child's "Analyzing {name}…" lines.
-// Rows are matched by file name; of several rows with the same file name only the first is ever
-// updated. User-interface thread only.
+// "Analyzing", "Complete", "Failed"), and the reading of the export child's "Analyzing {name}…"
+// lines. Rows are matched by file name; of several rows with the same file name only the first is
+// ever updated. User-interface thread only.
 
 #include <QListWidget>
 #include <QMap>
@@ -18,6 +18,7 @@ inline constexpr char ANALYSIS_STATE_ANALYZING[] = "Analyzing";
 inline constexpr char ANALYSIS_STATE_COMPLETE[] = "Complete";
 // A source that cannot be analysed (see source_check.hpp); it keeps this state through runs.
 inline constexpr char ANALYSIS_STATE_UNUSABLE[] = "Not usable";
+inline constexpr char ANALYSIS_STATE_FAILED[] = "Failed";
 
 // The video name of a progress line "Analyzing {name}…" (file name without extension); empty for
 // any other line.
@@ -40,6 +41,9 @@ class AnalysisList : public QListWidget {
   void set_all_states(const QString& state);
   // Marks the row of `path` as not usable, with the reason on its second line.
   void set_unusable(const QString& path, const QString& reason);
+  // The row of this source (compared after resolving) becomes "Failed", its second line
+  // "Failed: {reason}"; false when no row has that source.
+  bool mark_failed(const QString& source, const QString& reason);
   // Follows one chunk of child output: every "Analyzing {name}…" line turns the rows now
   // "Analyzing" into "Complete" and marks the first row whose name without extension matches.
   void follow_output(const QString& text);

@@ -141,6 +141,7 @@ TimerExtractorWindow::~TimerExtractorWindow() {
   // A child still running when the window goes is ended with it; its files stay for the system's
   // temporary-folder cleanup.
   delete_result_manifest();
+  delete_evidence_files();
 }
 
 void TimerExtractorWindow::build_menu() {

@@ -21,10 +21,12 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "reradade_rador_uva/review_file.hpp"
 #include "reradade_rador_uva/ui/export_settings.hpp"
 #include "reradade_rador_uva/ui/source_check.hpp"
+#include "reradade_rador_uva/ui/result_manifest.hpp"
 #include "reradade_rador_uva/ui/window_context.hpp"
 #include "video_tools_app/elided_label.hpp"
 #include "video_tools_app/profiles.hpp"
@@ -190,7 +192,9 @@ class TimerExtractorWindow : public QMainWindow, public WindowContext {
   void prepare_analysis_list();
   void follow_analysis_output(const QString& text);
   void finish_analysis();
-  void load_results();
+  // Reads the manifest into the records; returns the videos it marks as failed.
+  std::vector<FailedSource> load_results();
+  void show_failed_videos(const std::vector<FailedSource>& failed);
   void clear_results();
   void delete_result_manifest();
   // The combined timer data of all records, in list order (empty when a text does not read).
@@ -218,6 +222,7 @@ class TimerExtractorWindow : public QMainWindow, public WindowContext {
   QString sources_status() const;
   // "{usable} video{s} ready. Zodezo will find shots, …": the analysis panel before a run.
   QString analysis_ready_summary() const;
+  void delete_evidence_files();
 
   // Settings and profiles (main_window_settings.cpp)
   void connect_settings();
@@ -233,6 +238,7 @@ class TimerExtractorWindow : public QMainWindow, public WindowContext {
   WorkflowState workflow_;
   ResultList results_;
   std::optional<QString> result_manifest_;
+  QStringList evidence_files_;  // the manifests' evidence side files, while their results live
   QString combined_output_;
   QString combined_timer_data_;
   RunKind active_workflow_ = RunKind::analysis;

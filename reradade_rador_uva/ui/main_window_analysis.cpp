@@ -12,12 +12,14 @@
 
 #include "reradade_rador_uva/hit_events.hpp"
 #include "reradade_rador_uva/ui/analysis_command.hpp"
+#include "reradade_rador_uva/ui/analysis_list.hpp"
 #include "reradade_rador_uva/ui/analysis_panel.hpp"
 #include "reradade_rador_uva/ui/export_page.hpp"
 #include "reradade_rador_uva/ui/hits_page.hpp"
 #include "reradade_rador_uva/ui/main_window.hpp"
 #include "reradade_rador_uva/ui/page_widgets.hpp"
 #include "reradade_rador_uva/ui/product.hpp"
+#include "reradade_rador_uva/ui/result_manifest.hpp"
 #include "reradade_rador_uva/ui/sources_page.hpp"
 #include "reradade_rador_uva/ui/timing_page.hpp"
 #include "reradade_rador_uva/video_overlay_modes.hpp"
@@ -226,16 +228,45 @@ void TimerExtractorWindow::follow_analysis_output(const QString& text) {
 }
 
 void TimerExtractorWindow::finish_analysis() {
-  load_results();
+  const std::vector<FailedSource> failed = load_results();
+  if (results_.empty() && !failed.empty()) {
+    // Nothing to confirm: the run stays on the first page, where the rows say what went wrong.
+    show_failed_videos(failed);
+    analysis_panel_->set_summary(QStringLiteral("No video could be analyzed. Each row says why."));
+    set_status(QStringLiteral("Analysis failed · %1 of %2 could not be analyzed")
+                   .arg(failed.size())
+                   .arg(counted(static_cast<long long>(failed.size()), QStringLiteral("video"))));
+    refresh_workflow_ui();
+    return;
+  }
   workflow_.complete_analysis();
   set_workflow_step(WorkflowStep::CONFIRM_TIMERS);
-  analysis_panel_->analysis_list()->set_all_states(QString::fromLatin1(ANALYSIS_STATE_COMPLETE));
+  show_failed_videos(failed);
   const QString count = counted(static_cast<long long>(results_.size()), QStringLiteral("video"));
+  QString summary = count + QStringLiteral(" analyzed. Confirm the timers next.");
+  QString status = QStringLiteral("Finished · %1").arg(count);
+  if (!failed.empty()) {
+    const QString failures =
+        counted(static_cast<long long>(failed.size()), QStringLiteral("video")) +
+        QStringLiteral(" could not be analyzed");
+    summary = count + QStringLiteral(" analyzed; ") + failures +
+              QStringLiteral(" (see its row). Confirm the timers next.");
+    status += QStringLiteral(" · ") + QString::number(failed.size()) + QStringLiteral(" failed");
+  }
   // The "ready" text from before the run would still promise work that is done.
-  analysis_panel_->set_summary(count + QStringLiteral(" analyzed. Confirm the timers next."));
-  set_status(combined_output_.isEmpty()
-                 ? QStringLiteral("Finished · %1 · kept in app").arg(count)
-                 : QStringLiteral("Finished · %1 · saved one file").arg(count));
+  analysis_panel_->set_summary(summary);
+  set_status(combined_output_.isEmpty() ? status + QStringLiteral(" · kept in app")
+                                        : status + QStringLiteral(" · saved one file"));
+}
+
+void TimerExtractorWindow::show_failed_videos(const std::vector<FailedSource>& failed) {
+  AnalysisList* list = analysis_panel_->analysis_list();
+  list->set_all_states(QString::fromLatin1(ANALYSIS_STATE_COMPLETE));
+  for (const FailedSource& video : failed) {
+    list->mark_failed(video.source, video.reason);
+    sources_page_->source_list()->set_path_detail(video.source,
+                                                  QStringLiteral("Failed: ") + video.reason);
+  }
 }
 
 void TimerExtractorWindow::delete_result_manifest() {
@@ -243,8 +274,13 @@ void TimerExtractorWindow::delete_result_manifest() {
   result_manifest_.reset();
 }
 
-void TimerExtractorWindow::load_results() {
-  if (!result_manifest_) return;
+void TimerExtractorWindow::delete_evidence_files() {
+  for (const QString& file : std::as_const(evidence_files_)) QFile::remove(file);
+  evidence_files_.clear();
+}
+
+std::vector<FailedSource> TimerExtractorWindow::load_results() {
+  if (!result_manifest_) return {};
   ResultRecord manifest;
   QString error;
   {
@@ -262,24 +298,19 @@ void TimerExtractorWindow::load_results() {
   delete_result_manifest();
   if (!error.isEmpty()) {
     warn(this, QStringLiteral("Could not read export results: %1").arg(error));
-    return;
+    return {};
   }
 
-  ResultList records;
-  if (manifest.is_object()) {
-    const auto videos = manifest.find("videos");
-    if (videos != manifest.end() && videos->is_array()) {
-      for (const auto& video : *videos) {
-        if (video.is_object()) records.push_back(video);
-      }
-    }
-  }
+  LoadedManifest loaded = read_result_manifest(manifest, default_hit_value().toStdString());
   QStringList sources;
-  for (const ResultRecord& record : records) {
+  for (const ResultRecord& record : loaded.records) {
     if (const QString source = result_source(record); !source.isEmpty()) sources << source;
   }
   // Videos removed from the list during the run come back with their results; the list's own
   // reaction to that is no change by the shooter.
+  for (const FailedSource& video : loaded.failed) {
+    if (!video.source.isEmpty()) sources << video.source;
+  }
   if (!sources.isEmpty()) {
     restoring_ = true;
     sources_page_->source_list()->add_paths(sources);
@@ -288,23 +319,7 @@ void TimerExtractorWindow::load_results() {
 
   // The new records join the batch, replacing earlier ones of the same video; the records of
   // the other videos keep their edits. The batch follows the list's order.
-  const std::string default_value = default_hit_value().toStdString();
-  for (ResultRecord& record : records) {
-    if (!record.contains(result_keys::SHOT_RECOVERY_THRESHOLD)) {
-      record[result_keys::SHOT_RECOVERY_THRESHOLD] = recovery_review_threshold(record);
-    }
-    if (result_has_string_starts(record)) {
-      try {
-        const HitEventList reconciled =
-            reconcile_hit_events(result_timer_data(record), result_string_starts(record),
-                                 hit_event_list(record.value(result_keys::HITS, Json::array())));
-        const HitEventList hits = apply_default_hit_value(reconciled, default_value);
-        record[result_keys::HITS] = Json(hits);
-      } catch (const std::exception&) {
-        // Timing that cannot carry hits leaves this video without hits; the others are unaffected.
-        record[result_keys::HITS] = Json::array();
-      }
-    }
+  for (ResultRecord& record : loaded.records) {
     const QString source = result_source(record);
     const auto same = std::find_if(results_.begin(), results_.end(), [&](const ResultRecord& r) {
       return result_has_source(r, source);
@@ -334,13 +349,10 @@ void TimerExtractorWindow::load_results() {
     workflow_.analysis_complete = false;  // a video added during the run still needs Analyze
   }
 
-  combined_output_.clear();
-  if (manifest.is_object()) {
-    const auto combined = manifest.find("combined");
-    if (combined != manifest.end() && combined->is_string()) {
-      combined_output_ = QString::fromStdString(combined->get<std::string>());
-    }
-  }
+  combined_output_ = loaded.combined;
+  // The spectrograms of long recordings, which correction records read; kept while the window
+  // holds results (records of earlier runs may still refer to theirs).
+  if (!loaded.evidence_file.isEmpty()) evidence_files_ << loaded.evidence_file;
   // The saved text holds the whole batch, not only the videos of this run.
   timing_page_->keep_combined_timer_data(batch_timer_data());
   export_page_->forget_generated_videos();
@@ -358,6 +370,7 @@ void TimerExtractorWindow::load_results() {
   timing_page_->refresh_list();
   hits_page_->refresh_list();
   refresh_workflow_ui();
+  return std::move(loaded.failed);
 }
 
 void TimerExtractorWindow::update_result_detail(const ResultRecord& result) {
@@ -395,6 +408,7 @@ void TimerExtractorWindow::update_result_detail(const ResultRecord& result) {
 }
 
 void TimerExtractorWindow::clear_results() {
+  delete_evidence_files();
   timing_page_->clear_editor();
   hits_page_->clear_editor();
   sources_page_->source_list()->clear_path_details();

@@ -2,6 +2,7 @@
 // status line follow the runner (for analysis and export runs alike), the FFmpeg check, the
 // missing-tools warning and the tutorial.
 
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -11,6 +12,7 @@
 #include "reradade_rador_uva/ui/how_to_tutorial_dialog.hpp"
 #include "reradade_rador_uva/ui/main_window.hpp"
 #include "reradade_rador_uva/ui/product.hpp"
+#include "reradade_rador_uva/video_overlay.hpp"
 #include "video_tools_app/runtime_paths.hpp"
 
 namespace reradade_rador_uva::ui {
@@ -27,9 +29,9 @@ const QString kRenderToolsMissingTooltip =
 // The status of a run that failed as a whole, in words: the commands end a failure with one
 // finished sentence on their last line, which says what went wrong.
 QString failure_status(bool analysis, const QString& last_line) {
-  static const QString kRenderPrefix = QStringLiteral("Could not generate split-overlay videos: ");
+  const QString prefix = QString::fromUtf8(RENDER_FAILURE_PREFIX);
   QString reason = last_line;
-  if (reason.startsWith(kRenderPrefix)) reason = reason.mid(kRenderPrefix.size());
+  if (reason.startsWith(prefix)) reason = reason.mid(prefix.size());
   const QString what = analysis ? QStringLiteral("Analysis") : QStringLiteral("Export");
   if (reason.endsWith(u'.') && !reason.isEmpty()) {
     return QStringLiteral("%1 failed: %2").arg(what, reason);
@@ -101,9 +103,17 @@ void TimerExtractorWindow::run_finished(bool succeeded, int exit_code) {
   cancel_->hide();
   export_button_->setEnabled(true);
   set_export_tooltip_for_readiness();
-  if (succeeded && active_workflow_ == RunKind::analysis) {
+  const bool analysis = active_workflow_ == RunKind::analysis;
+  // Status 1 with a manifest: some videos failed, the others' results are there.
+  const bool partial = analysis && !succeeded && exit_code == 1 && result_manifest_ &&
+                       QFileInfo::exists(*result_manifest_);
+  if ((succeeded || partial) && analysis) {
     // Loading moves to the timer stage (which refreshes); the finished status must stay visible.
     finish_analysis();
+    if (partial) {
+      log_->show();
+      show_log_->setText(QStringLiteral("Hide log"));
+    }
     return;
   }
   // Shown after the refresh: on the export stage the refresh would cover it with its ready line.
@@ -116,7 +126,7 @@ void TimerExtractorWindow::run_finished(bool succeeded, int exit_code) {
     if (exit_code == 0 || cancel_requested_) {
       outcome = QStringLiteral("Cancelled");
     } else {
-      outcome = failure_status(active_workflow_ == RunKind::analysis, last_output_line_);
+      outcome = failure_status(analysis, last_output_line_);
       log_->show();
       show_log_->setText(QStringLiteral("Hide log"));
     }

@@ -71,7 +71,9 @@ void TimerExtractorWindow::apply_settings(const foundation::json_text::Json& val
 void TimerExtractorWindow::save_file_toggled(bool checked) {
   video_tools_app::PathPicker* picker = analysis_panel_->output_picker();
   picker->setEnabled(checked);
-  if (checked && !picker->path()) picker->set_path(default_timer_data_path());
+  if (checked && !picker->path()) {
+    picker->set_path(default_timer_data_path(sources_page_->source_list()->paths()));
+  }
   refresh_workflow_ui();
 }
 

@@ -1,5 +1,8 @@
 #include "reradade_rador_uva/ui/result_record.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "video_tools_app/path_text.hpp"
 
 namespace reradade_rador_uva::ui {
@@ -42,8 +45,10 @@ long long result_count(const ResultRecord& result, const char* key) {
   if (!result.is_object()) return 0;
   const auto it = result.find(key);
   if (it == result.end() || !it->is_number()) return 0;
-  return it->is_number_integer() ? it->get<long long>()
-                                 : static_cast<long long>(it->get<double>());
+  if (it->is_number_integer()) return it->get<long long>();
+  // A hand-edited count may be any number: NaN counts as none, the rest is cut into range.
+  const double value = it->get<double>();
+  return std::isfinite(value) ? static_cast<long long>(std::clamp(value, -1e15, 1e15)) : 0;
 }
 
 }  // namespace reradade_rador_uva::ui

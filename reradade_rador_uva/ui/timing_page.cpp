@@ -1,13 +1,17 @@
 #include "reradade_rador_uva/ui/timing_page.hpp"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QMediaPlayer>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QVBoxLayout>
-#include <cmath>
 
+#include <cmath>
+#include <filesystem>
+
+#include "foundation/json_text.hpp"
 #include "reradade_rador_uva/audio_timeline_editor/audio_timeline_editor_dialog.hpp"
 #include "reradade_rador_uva/hit_events.hpp"
 #include "reradade_rador_uva/timer_editor.hpp"
@@ -105,18 +109,20 @@ std::vector<double> hit_timestamps(const ResultRecord& result) {
   return times;
 }
 
-// Replaces the file's content at once (a temporary file renamed over it), so that a failed write
-// never leaves a half-written timer-data file. Text mode: CR LF line ends on Windows.
+// Replaces the file's content at once (a temporary file renamed over it, never through a link
+// planted at the path), so that a failed write never leaves a half-written timer-data file. Text
+// mode: CR LF line ends on Windows.
 bool write_text_atomically(const QString& path, const QString& text, QString* error) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-    *error = file.errorString();
+  // The file stays where it was saved: a folder that has gone (a card taken out) is not made anew.
+  if (const QFileInfo folder(QFileInfo(path).absolutePath()); !folder.isDir()) {
+    *error = QStringLiteral("The folder %1 no longer exists.").arg(folder.absoluteFilePath());
     return false;
   }
-  const QByteArray bytes = text.toUtf8();
-  if (file.write(bytes) != bytes.size() || !file.commit()) {
-    *error = file.errorString();
-    file.cancelWriting();
+  try {
+    foundation::json_text::write_text_file(
+        std::filesystem::path(QFile::encodeName(path).toStdString()), text.toStdString());
+  } catch (const std::exception& failure) {
+    *error = QString::fromUtf8(failure.what());
     return false;
   }
   return true;

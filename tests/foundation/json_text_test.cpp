@@ -48,6 +48,26 @@ TEST(JsonTextTest, ParsesNonFiniteNumbersItWrites) {
   EXPECT_EQ(back[1].get<double>(), HUGE_VAL);
   EXPECT_EQ(back[2].get<double>(), -HUGE_VAL);
   EXPECT_EQ(back[3].get<std::string>(), "NaN inside a string");
+  // Beyond the double range: malformed, like any other text that is no document.
+  EXPECT_THROW(parse("[1e400]"), Json::parse_error);
+  EXPECT_THROW(parse("{\"a\": -1e999}"), Json::parse_error);
+}
+
+TEST(JsonTextTest, RefusesDocumentsNestedDeeperThanTheLimit) {
+  const auto nested = [](int depth, const char* open, const char* close) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += open;
+    text += "1";
+    for (int i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  EXPECT_NO_THROW(parse(nested(MAX_NESTING_DEPTH, "[", "]")));
+  // Brackets inside strings do not count.
+  EXPECT_NO_THROW(parse("[\"" + std::string(100000, '[') + "\"]"));
+  for (const int depth : {MAX_NESTING_DEPTH + 1, 1000000}) {
+    EXPECT_THROW(parse(nested(depth, "[", "]")), Json::parse_error) << depth;
+    EXPECT_THROW(parse(nested(depth, "{\"a\":", "}")), Json::parse_error) << depth;
+  }
 }
 
 }  // namespace

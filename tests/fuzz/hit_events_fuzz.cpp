@@ -129,8 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   expect_success_or_sentence([&] {
     const CropSize crop = center_crop_dimensions(w, h, frame);
     check(crop.width >= 2 && crop.height >= 2, "crop below two pixels");
-    check(crop.width % 2 == 0 || frame == "original", "odd crop width");
-    check(crop.height % 2 == 0 || frame == "original", "odd crop height");
+    check(crop.width % 2 == 0, "odd crop width");
+    check(crop.height % 2 == 0, "odd crop height");
     if (w >= 2 && h >= 2) check(crop.width <= w && crop.height <= h, "crop larger than frame");
   });
   expect_success_or_sentence([&] {

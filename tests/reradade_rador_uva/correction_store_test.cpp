@@ -159,5 +159,44 @@ TEST(CorrectionDirectoryTest, HonoursXdgDataHome) {
 }
 #endif
 
+TEST_F(CorrectionStoreTest, ASpectrumInTheManifestsSideFileIsReadFromItsRange) {
+  // Long recordings keep their spectrograms beside the manifest; the record is the same as for
+  // the spectrum given inline.
+  const fs::path side = fs::path(temporary_.path().toStdString()) / "result-evidence.f32le";
+  {
+    std::ofstream out(side, std::ios::binary);
+    out << "0123456789";
+    out.write(spectrum().constData(), spectrum().size());
+    out << "tail";
+  }
+  Json by_range = evidence("");
+  by_range["spectrum_f32le"] = nullptr;
+  by_range["evidence_file"] = side.string();
+  by_range["spectrum_f32le_range"] = {10, 15996};
+  const fs::path inline_record =
+      record_correction(evidence(base64_of(spectrum())), true, "reviewed_stage_positive", folder_);
+  const std::string inline_text = read_file(inline_record);
+  fs::remove(inline_record);
+  EXPECT_EQ(read_file(record_correction(by_range, true, "reviewed_stage_positive", folder_)),
+            inline_text);
+
+  // A range that does not fit, a spectrum of another size, a file that is gone or not a file.
+  const struct {
+    Json file;
+    Json range;
+  } unusable[] = {{side.string(), {10000, 15996}},
+                  {side.string(), {10, 15995}},
+                  {side.string(), {-1, 15996}},
+                  {(side.string() + ".gone"), {10, 15996}},
+                  {temporary_.path().toStdString(), {0, 15996}},
+                  {nullptr, {10, 15996}}};
+  for (const auto& c : unusable) {
+    Json bad = by_range;
+    bad["evidence_file"] = c.file;
+    bad["spectrum_f32le_range"] = c.range;
+    EXPECT_NE(error_of(bad, folder_), "(recorded)") << c.file << " " << c.range;
+  }
+}
+
 }  // namespace
 }  // namespace reradade_rador_uva

@@ -179,7 +179,9 @@ TEST(FrameGeometryTest, CentreCropSizes) {
       {641, 361, "vertical", {202, 360}},
       {3, 3, "vertical", {2, 2}},
       {1, 1, "horizontal", {2, 2}},
-      {1921, 1081, "original", {1921, 1081}},
+      // An odd side loses its last pixel: H.264 in 4:2:0 takes only even sides.
+      {1921, 1081, "original", {1920, 1080}},
+      {1920, 1, "original", {1920, 2}},
       {2048, 1152, "vertical", {648, 1152}},
   };
   for (const Case& c : cases) {

@@ -12,6 +12,7 @@
 #include "reradade_rador_uva/video_overlay.hpp"
 #include "support/files.hpp"
 #include "support/process_runner.hpp"
+#include "support/processes.hpp"
 #include "support/test_media.hpp"
 
 namespace reradade_rador_uva {
@@ -141,16 +142,22 @@ TEST_F(RenderCommandTest, BadManifestsFailWithStatusOneAndLeaveTheFileAlone) {
   trim_text["trim"] = "whole";
   Json header_text = job("a.mp4");
   header_text["string_header"] = "yes";
+  Json huge_start = job("a.mp4");
+  huge_start["string_starts"] = {1e308};
   const struct {
     std::string manifest;
     std::string message;
   } cases[] = {
       {R"({"jobs": []})", "The render job does not contain any videos."},
       {R"({"other": 1})", "The render job does not contain any videos."},
-      {foundation::json_text::dump({{"jobs", {missing_source}}}), "source"},
-      {foundation::json_text::dump({{"jobs", {unknown_flip}}}), "Unsupported video flip mode: sideways."},
-      {foundation::json_text::dump({{"jobs", {unknown_size}}}), "Unsupported video size mode: huge."},
-      {foundation::json_text::dump({{"jobs", {unknown_frame}}}), "Unsupported video frame mode: square."},
+      {foundation::json_text::dump({{"jobs", {missing_source}}}),
+       "Video 1 of the render job has no \"source\"."},
+      {foundation::json_text::dump({{"jobs", {unknown_flip}}}),
+       "Unsupported video flip mode: sideways."},
+      {foundation::json_text::dump({{"jobs", {unknown_size}}}),
+       "Unsupported video size mode: huge."},
+      {foundation::json_text::dump({{"jobs", {unknown_frame}}}),
+       "Unsupported video frame mode: square."},
       {foundation::json_text::dump({{"jobs", {unknown_position}}}),
        "Unsupported split position: middle-center."},
       {foundation::json_text::dump({{"jobs", {late_shots}}}),
@@ -164,6 +171,17 @@ TEST_F(RenderCommandTest, BadManifestsFailWithStatusOneAndLeaveTheFileAlone) {
        "The render job's string_header must be true or false."},
       {R"({"jobs": [)",
        "The render job " + (root_ / "render.json").string() + " is not valid JSON."},
+      // Nesting that once overflowed the reader's stack, numbers beyond any double and NaN.
+      {"{\"jobs\": " + std::string(1000000, '[') + std::string(1000000, ']') + "}",
+       "The render job " + (root_ / "render.json").string() + " is not valid JSON."},
+      {R"({"jobs": [{"source": "a.mp4", "output": "b.mp4", "string_starts": [1e400]}]})",
+       "The render job " + (root_ / "render.json").string() + " is not valid JSON."},
+      {foundation::json_text::dump({{"jobs", {huge_start}}}),
+       "The detected buzzer and shots are outside the source video."},
+      {R"({"jobs": [{"source": ")" + source() + R"(", "output": ")" +
+           (root_ / "out" / "a.mp4").string() +
+           R"(", "timer_data": "S1: 1.00 (1) clip.mp4", "string_starts": [NaN]}]})",
+       "Timer string start times must be finite numbers."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.manifest);
@@ -174,6 +192,7 @@ TEST_F(RenderCommandTest, BadManifestsFailWithStatusOneAndLeaveTheFileAlone) {
     EXPECT_EQ(read_file(manifest), c.manifest);
     EXPECT_FALSE(fs::exists(root_ / "out" / "a.mp4"));
     EXPECT_TRUE(no_overlay_folder_left());
+    EXPECT_TRUE(vz_test::processes_naming(root_.string()).empty()) << "a child is left";
   }
   // An unknown mode is rejected before the job's progress line.
   const vz_test::ProcessResult flip =
@@ -186,7 +205,7 @@ TEST_F(RenderCommandTest, BadManifestsFailWithStatusOneAndLeaveTheFileAlone) {
       render(manifest_with(foundation::json_text::dump({{"jobs", {missing_timing}}})));
   EXPECT_EQ(timing.exit_code, 1);
   EXPECT_NE(timing.standard_error.find("Generating 1/1 \u00B7 clip.mp4"), std::string::npos);
-  EXPECT_EQ(timing.last_error_line(), kPrefix + "timer_data");
+  EXPECT_EQ(timing.last_error_line(), kPrefix + "Video 1 of the render job has no \"timer_data\".");
 
   const vz_test::ProcessResult missing = render(root_ / "missing.json");
   EXPECT_EQ(missing.exit_code, 1);
@@ -225,11 +244,13 @@ TEST_F(RenderCommandTest, RendersWithDefaultsAndWritesTheGeneratedListBack) {
   EXPECT_EQ(info["streams"][0]["height"], 180);
   EXPECT_EQ(info["streams"].size(), 2u);
 
-  // Rendering the same manifest again refuses to overwrite the finished video.
+  // Rendering the same manifest again refuses to overwrite the finished video, before it starts.
   const auto size_before = fs::file_size(output);
   const vz_test::ProcessResult again = render(manifest);
   EXPECT_EQ(again.exit_code, 1);
-  EXPECT_EQ(again.last_error_line(), kPrefix + "ffmpeg exited with status 1.");
+  EXPECT_EQ(again.last_error_line(),
+            kPrefix + output + " already exists; Video 1 of the render job would overwrite it.");
+  EXPECT_EQ(again.standard_error.find("Generating"), std::string::npos);
   EXPECT_EQ(fs::file_size(output), size_before);
 }
 
@@ -250,6 +271,61 @@ TEST_F(RenderCommandTest, TheJobsTrimSetsTheExcerpt) {
                     QString::fromStdString((root_ / "out" / name).string())});
     const Json info = foundation::json_text::parse(probe.standard_output);
     EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), seconds, 0.05);
+  }
+}
+
+TEST_F(RenderCommandTest, AnOddSizedSourceRendersInItsOriginalFrame) {
+  // 4:4:4 allows odd sides; the 4:2:0 output loses the last column and row.
+  const fs::path odd = root_ / "odd.mp4";
+  ASSERT_EQ(vz_test::run_program("ffmpeg", {"-v", "error", "-nostdin", "-f", "lavfi", "-i",
+                                            "testsrc2=size=321x181:rate=30:duration=4", "-f",
+                                            "lavfi", "-i", "sine=frequency=3000:duration=4", "-c:v",
+                                            "libx264", "-pix_fmt", "yuv444p", "-c:a", "aac",
+                                            "-shortest", QString::fromStdString(odd.string())})
+                .exit_code,
+            0);
+  Json odd_job = job("odd-splits.mp4");
+  odd_job["source"] = odd.string();
+  const vz_test::ProcessResult result =
+      render(manifest_with(foundation::json_text::dump({{"jobs", {odd_job}}})));
+  ASSERT_EQ(result.exit_code, 0) << result.standard_error;
+  const vz_test::ProcessResult probe = vz_test::run_program(
+      "ffprobe",
+      {"-v", "error", "-select_streams", "v", "-show_entries", "stream=width,height", "-of",
+       "csv=p=0", QString::fromStdString((root_ / "out" / "odd-splits.mp4").string())});
+  EXPECT_EQ(probe.standard_output, "320,180\n");
+}
+
+TEST_F(RenderCommandTest, OutputsAreCheckedBeforeAnyVideoIsRendered) {
+  fs::create_directories(root_ / "out" / "taken.mp4");
+  write_file(root_ / "a-file", "x");
+  Json into_file = job("x.mp4");
+  into_file["output"] = (root_ / "a-file" / "x.mp4").string();
+  Json source_as_output = job("y.mp4");
+  source_as_output["output"] = source();
+  const struct {
+    std::vector<Json> jobs;
+    std::string message;
+  } cases[] = {
+      {{job("first.mp4"), job("taken.mp4")},
+       (root_ / "out" / "taken.mp4").string() + " is a folder, not a file."},
+      {{job("first.mp4"), into_file},
+       "Cannot create the folder " + (root_ / "a-file").string() + ": " +
+           (root_ / "a-file").string() + " is not a folder."},
+      {{job("first.mp4"), source_as_output},
+       source() + " already exists; Video 2 of the render job would overwrite it."},
+      {{job("first.mp4"), job("first.mp4")},
+       "Videos 1 and 2 of the render job would both be written to " +
+           (root_ / "out" / "first.mp4").string() + "."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const vz_test::ProcessResult result =
+        render(manifest_with(foundation::json_text::dump({{"jobs", c.jobs}})));
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.last_error_line(), kPrefix + c.message);
+    EXPECT_EQ(result.standard_error.find("Generating"), std::string::npos);
+    EXPECT_FALSE(fs::exists(root_ / "out" / "first.mp4"));
   }
 }
 

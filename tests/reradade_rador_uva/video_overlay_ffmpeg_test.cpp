@@ -210,6 +210,8 @@ TEST(OverlayModesTest, FlipFramePositionTables) {
   EXPECT_EQ(frame_description("horizontal"), "horizontal 16:9 center crop");
   EXPECT_EQ(frame_output_suffix("original"), "");
   EXPECT_TRUE(video_frame_filter(1920, 1080, "original").empty());
+  EXPECT_EQ(video_frame_filter(641, 361, "original"),
+            (std::vector<std::string>{"crop=640:360:(iw-640)/2:(ih-360)/2"}));
   EXPECT_EQ(video_frame_filter(1080, 1920, "horizontal"),
             (std::vector<std::string>{"crop=1080:608:(iw-1080)/2:(ih-608)/2"}));
   EXPECT_EQ(source_filters(640, 360, "auto", "original"),

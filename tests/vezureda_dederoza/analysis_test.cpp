@@ -119,6 +119,55 @@ TEST_F(AnalysisPipelineTest, AFailingVideoFailsTheWholeRun) {
   EXPECT_EQ(statuses.size(), 2u);  // alpha only; beta is never started
 }
 
+TEST_F(AnalysisPipelineTest, ABatchAnalysesEveryVideoAndNamesTheOnesThatFailed) {
+  std::ofstream(file("empty.mp4")) << "";
+  vz_test::run_ffmpeg({"-f", "lavfi", "-t", "1", "-i", "testsrc2=size=64x36:rate=5", "-c:v",
+                       "mpeg4", file("silent-film.mkv").string()});
+  std::vector<std::string> statuses;
+  const std::vector<VideoOutcome> outcomes = analyze_video_batch(
+      {file("alpha.mkv"), file("broken.mp4"), file("empty.mp4"), file("silent-film.mkv"),
+       file("beta.mkv")},
+      plain_settings(), [&](const std::string& line) { statuses.push_back(line); });
+  ASSERT_EQ(outcomes.size(), 5u);
+  EXPECT_EQ(std::get<ClipAnalysis>(outcomes[0]).marker_peaks.size(), 3u);
+  EXPECT_EQ(std::get<ClipAnalysis>(outcomes[4]).marker_peaks.size(), 2u);
+  const std::string reasons[] = {
+      "broken.mp4 could not be read as a video (Invalid data found when processing input): it is "
+      "damaged or not a video file. Check that it plays in a video player, or copy it from the "
+      "camera again.",
+      "empty.mp4 is empty (0 bytes): its copy from the camera or card did not finish. Copy it "
+      "again.",
+      "silent-film.mkv has no sound track, so its start beep and shots cannot be found. Use the "
+      "camera's own file, with its sound.",
+  };
+  for (std::size_t i = 0; i < 3; ++i) {
+    const FailedVideo& failed = std::get<FailedVideo>(outcomes[i + 1]);
+    EXPECT_EQ(failed.reason, reasons[i]);
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), reasons[i]), statuses.end()) << i;
+  }
+  EXPECT_EQ(std::get<FailedVideo>(outcomes[1]).path, file("broken.mp4"));
+  EXPECT_EQ(statuses.back(), "Detected 2 shot(s) and 1 timer string(s) in beta.");
+}
+
+TEST(VideoFailureTest, NamesTheFileAndWhatCouldNotBeDone) {
+  const fs::path path = "/media/card/Stage 3.MP4";
+  EXPECT_EQ(describe_video_failure(path, VideoStage::decode,
+                                   "[aac @ 0x1] invalid band type\n/media/card/Stage 3.MP4: "
+                                   "Invalid data found when processing input\n"),
+            "The sound of Stage 3.MP4 could not be read (Invalid data found when processing "
+            "input). It may be damaged or not completely copied; copy it from the camera or card "
+            "again.");
+  EXPECT_EQ(describe_video_failure(path, VideoStage::probe,
+                                   "/media/card/Stage 3.MP4 does not contain a video stream."),
+            "Stage 3.MP4 holds no video picture, only sound; choose the camera's video file.");
+  EXPECT_EQ(describe_video_failure(path, VideoStage::probe,
+                                   "/media/card/Stage 3.MP4: moov atom not found\n"),
+            "Stage 3.MP4 could not be opened as a video (moov atom not found). It may be damaged "
+            "or not completely copied; copy it from the camera or card again.");
+  EXPECT_EQ(describe_video_failure(path, VideoStage::detect, "The shot model failed."),
+            "Stage 3.MP4 could not be analyzed (The shot model failed).");
+}
+
 TEST(PlainBranchTest, ShotsStartAfterTheFirstBeepAndSkipEveryBeep) {
   const auto samples = vz_test::clicks(4.0, {12000, 30000, 48000, 96000, 120000, 144000, 168000});
   const std::vector<detection::BuzzerRange> ranges{{Time(1, 2), Time(1)}, {Time(5, 2), Time(3)}};

@@ -87,8 +87,20 @@ TEST(ArgumentParserTest, HelpStopsParsingAndListsEveryArgument) {
 
 TEST(ArgumentParserTest, NumbersAreWholeDecimalTexts) {
   const std::pair<const char*, std::optional<double>> cases[] = {
-      {"-2", -2.0}, {"+0.5", 0.5}, {" 1e3 ", 1000.0}, {".5", 0.5},  {"1.5x", std::nullopt},
-      {"", std::nullopt}, {"+-1", std::nullopt},     {"0x10", std::nullopt},
+      {"-2", -2.0},
+      {"+0.5", 0.5},
+      {" 1e3 ", 1000.0},
+      {".5", 0.5},
+      {"1.5x", std::nullopt},
+      {"", std::nullopt},
+      {"+-1", std::nullopt},
+      {"0x10", std::nullopt},
+      // Not a number, not finite, or beyond the double range.
+      {"nan", std::nullopt},
+      {"-NaN", std::nullopt},
+      {"inf", std::nullopt},
+      {"-Infinity", std::nullopt},
+      {"1e400", std::nullopt},
   };
   for (const auto& [text, value] : cases) EXPECT_EQ(parse_number(text), value) << text;
 }

@@ -241,6 +241,114 @@ TEST(TimerDataTest, ReplacesEarlierFilesAndFailsWhenTheTargetIsAFolder) {
   // An empty file name makes the combined path the output folder itself.
   options.combined_filename = "";
   EXPECT_THROW(export_timer_data_batch(one, root, options), std::runtime_error);
+  EXPECT_EQ(read_file(root / "timer.txt"), "S1: 1.00 (1) a.mp4\n");
+}
+
+TEST(TimerDataTest, AFailedVideoKeepsItsPlaceAndSaysWhy) {
+  QTemporaryDir temp;
+  const fs::path root(temp.path().toStdString());
+  const std::vector<VideoOutcome> outcomes = {
+      clip("a.mp4", seconds(10), {seconds(0)}, {seconds(1)}),
+      FailedVideo{"broken.mp4", "broken.mp4 is empty (0 bytes)."},
+      clip("c\nd.mp4", seconds(10), {seconds(0)}, {seconds(2)}),
+  };
+  TimerDataExportOptions options;
+  options.result_json_path = root / "result.json";
+  const TimerDataExport exported = export_timer_data_batch(outcomes, root, options);
+  ASSERT_TRUE(exported.combined_path);
+  // The line break in the third name would have cut its line in two.
+  EXPECT_EQ(read_file(*exported.combined_path), "S1: 1.00 (1) a.mp4\nS2: 2.00 (1) c d.mp4\n");
+
+  const auto manifest = foundation::json_text::parse(read_file(root / "result.json"));
+  ASSERT_EQ(manifest["videos"].size(), 3u);
+  const auto& failed = manifest["videos"][1];
+  EXPECT_EQ(failed["source"], "broken.mp4");
+  EXPECT_EQ(failed["failed"], true);
+  EXPECT_EQ(failed["failure"], "broken.mp4 is empty (0 bytes).");
+  // Every member a reader of an analysed entry expects, empty.
+  for (const auto& [key, value] : manifest["videos"][0].items()) {
+    EXPECT_TRUE(failed.contains(key)) << key;
+    if (value.is_array()) EXPECT_TRUE(failed[key].empty()) << key;
+  }
+  EXPECT_EQ(failed["strings"], 0);
+  EXPECT_TRUE(failed["output"].is_null());
+  EXPECT_FALSE(manifest["videos"][0].contains("failed"));
+  EXPECT_EQ(manifest["videos"][2]["timer_data"], "S1: 2.00 (1) c d.mp4");
+
+  // When every video failed, an earlier timer-data file is kept; the manifest still tells why.
+  const std::vector<VideoOutcome> none = {FailedVideo{"x.mp4", "x.mp4 has no sound track."}};
+  const TimerDataExport nothing = export_timer_data_batch(none, root, options);
+  EXPECT_FALSE(nothing.combined_path);
+  EXPECT_EQ(read_file(*exported.combined_path), "S1: 1.00 (1) a.mp4\nS2: 2.00 (1) c d.mp4\n");
+  EXPECT_EQ(foundation::json_text::parse(read_file(root / "result.json"))["videos"][0]["failure"],
+            "x.mp4 has no sound track.");
+}
+
+TEST(TimerDataTest, TheTimerDataAndTheManifestAreWrittenTogetherOrNotAtAll) {
+  QTemporaryDir temp;
+  const fs::path root(temp.path().toStdString());
+  { std::ofstream(root / "vuzudera-timer-data.txt") << "earlier text\n"; }
+  fs::create_directories(root / "result.json" / "in the way");
+  TimerDataExportOptions options;
+  options.result_json_path = root / "result.json";
+  const std::vector<ClipAnalysis> one = {clip("a.mp4", seconds(10), {seconds(0)}, {seconds(1)})};
+  EXPECT_THROW(export_timer_data_batch(one, root, options), std::runtime_error);
+  EXPECT_EQ(read_file(root / "vuzudera-timer-data.txt"), "earlier text\n");
+  for (const auto& entry : fs::directory_iterator(root)) {
+    EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+  }
+}
+
+TEST(TimerDataTest, LargeEvidenceGoesToASideFileTheManifestNames) {
+  QTemporaryDir temp;
+  const fs::path root(temp.path().toStdString());
+  ClipAnalysis analysis = clip("a.mp4", seconds(10), {seconds(0)}, {seconds(1)});
+  for (int i = 0; i < 3; ++i) {
+    ShotCandidateEvidence record;
+    record.timestamp = seconds(1 + i);
+    record.spectrum_f32le = float_bytes({1.0f * i, 2.0f});
+    if (i != 1) record.context_spectrum_f32le = float_bytes({3.0f, 4.0f, 5.0f * i});
+    record.prominence_features_f32le = float_bytes({6.0f});
+    analysis.candidate_evidence.push_back(record);
+  }
+  TimerDataExportOptions options;
+  options.result_json_path = root / "result.json";
+  options.write_output_file = false;
+
+  // Under the limit everything stays inline, as before.
+  EXPECT_FALSE(
+      export_timer_data_batch(std::vector<ClipAnalysis>{analysis}, root, options).evidence_path);
+  EXPECT_TRUE(foundation::json_text::parse(read_file(
+      root / "result.json"))["videos"][0]["candidate_evidence"][0]["spectrum_f32le"]
+                  .is_string());
+
+  options.evidence_inline_limit_bytes = 8;
+  const TimerDataExport exported =
+      export_timer_data_batch(std::vector<ClipAnalysis>{analysis}, root, options);
+  ASSERT_TRUE(exported.evidence_path);
+  EXPECT_EQ(*exported.evidence_path, fs::absolute(root / "result-evidence.f32le"));
+  const auto manifest = foundation::json_text::parse(read_file(root / "result.json"));
+  EXPECT_EQ(manifest["candidate_evidence_file"], exported.evidence_path->string());
+  const std::string side = read_file(*exported.evidence_path);
+  const auto bytes_at = [&](const foundation::json_text::Json& range) {
+    return side.substr(range[0].get<std::size_t>(), range[1].get<std::size_t>());
+  };
+  const auto& records = manifest["videos"][0]["candidate_evidence"];
+  for (std::size_t i = 0; i < 3; ++i) {
+    const ShotCandidateEvidence& original = analysis.candidate_evidence[i];
+    const auto& record = records[i];
+    EXPECT_TRUE(record["spectrum_f32le"].is_null());
+    EXPECT_TRUE(record["context_spectrum_f32le"].is_null());
+    EXPECT_TRUE(record["prominence_features_f32le"].is_string());  // small: stays inline
+    EXPECT_EQ(record["evidence_file"], exported.evidence_path->string());
+    EXPECT_EQ(bytes_at(record["spectrum_f32le_range"]), original.spectrum_f32le);
+    if (original.context_spectrum_f32le) {
+      EXPECT_EQ(bytes_at(record["context_spectrum_f32le_range"]), *original.context_spectrum_f32le);
+    } else {
+      EXPECT_TRUE(record["context_spectrum_f32le_range"].is_null());
+    }
+  }
+  EXPECT_EQ(side.size(), 3 * 8u + 2 * 12u);
 }
 
 }  // namespace

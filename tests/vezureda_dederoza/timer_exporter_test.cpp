@@ -63,8 +63,6 @@ TEST_F(ExportCommandTest, FailuresEndWithStatusOneAndTheMessageLast) {
        "--timer-classifier-threshold must be between zero and one."},
       {{at("missing.mov"), "--timer-review-threshold", "1.0001", "--retrigger-ms", "0"},
        "--timer-review-threshold must be between zero and one."},
-      {{at("missing.mov"), "--timer-review-threshold", "nan"},
-       "--timer-review-threshold must be between zero and one."},
       {{at("missing.mov"), "--retrigger-ms", "0"},
        "Analysis and retrigger windows must be greater than zero."},
       {{at("missing.mov"), "--analysis-window-ms", "-1"},
@@ -101,6 +99,18 @@ TEST_F(ExportCommandTest, SyntaxErrorsEndWithStatusTwoAndTheUsage) {
        "vuzudera-zodezo --run-export: error: the following arguments are required: inputs"},
       {{"--run-export", "--output-directory", at("out"), at("run.mp4"), "--threshold-dbfs", "x"},
        "vuzudera-zodezo --run-export: error: argument --threshold-dbfs: invalid number value: 'x'"},
+      // Not-a-number and infinite values are not numbers either; "-inf" is a value, not an option.
+      {{"--run-export", "--output-directory", at("out"), at("run.mp4"), "--timer-review-threshold",
+        "nan"},
+       "vuzudera-zodezo --run-export: error: argument --timer-review-threshold: invalid number "
+       "value: 'nan'"},
+      {{"--run-export", "--output-directory", at("out"), at("run.mp4"), "--threshold-dbfs", "-inf"},
+       "vuzudera-zodezo --run-export: error: argument --threshold-dbfs: invalid number value: "
+       "'-inf'"},
+      {{"--run-export", "--output-directory", at("out"), at("run.mp4"), "--buzzer-search-seconds",
+        "NaN"},
+       "vuzudera-zodezo --run-export: error: argument --buzzer-search-seconds: invalid number "
+       "value: 'NaN'"},
       {{"--run-export", "--output-directory", at("out"), at("run.mp4"), "--shot-c=0.5"},
        "vuzudera-zodezo --run-export: error: ambiguous option: --shot-c could match "
        "--shot-candidate-threshold-dbfs, --shot-classifier-threshold"},
@@ -148,12 +158,16 @@ TEST_F(ExportCommandTest, HelpGoesToStandardOutput) {
   }
 }
 
-TEST_F(ExportCommandTest, AVideoThatIsNoVideoIsNamedInTheFailure) {
+TEST_F(ExportCommandTest, AnEmptyVideoIsNamedInTheFailure) {
   const vz_test::ProcessResult result = export_with({at("run.mp4"), "--disable-shot-classifier"});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_TRUE(result.last_error_line().starts_with(at("run.mp4").toStdString() +
-                                                   " could not be read as a video"))
-      << result.last_error_line();
+  const std::vector<std::string> lines = result.error_lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "run.mp4 is empty (0 bytes): its copy from the camera or card did not "
+                      "finish. Copy it again."),
+            lines.end())
+      << result.standard_error;
+  EXPECT_EQ(result.last_error_line(), "1 of 1 video could not be analyzed.");
 }
 
 // End to end on a small generated run: a beep, then three clicks.
@@ -223,10 +237,16 @@ TEST_F(ExportRunTest, NoOutputFileLeavesTheResultsInTheManifestOnly) {
 }
 
 TEST_F(ExportRunTest, AnEmptyOutputFileNameFailsOnlyWhenTheFileIsWritten) {
+  // Found before the video is analysed: the combined path is the output folder itself.
+  fs::create_directories(out_);
   const vz_test::ProcessResult failed = run({video(), "--output-filename="});
   EXPECT_EQ(failed.exit_code, 1);
-  EXPECT_EQ(failed.last_error_line().rfind("Could not write " + out_.string(), 0), 0u)
+  EXPECT_EQ(failed.last_error_line(),
+            "The timer-data file cannot be written: " + (out_ / "").string() +
+                " is a folder, not a file. Choose another output "
+                "folder or file name.")
       << failed.standard_error;
+  EXPECT_EQ(failed.standard_error.find("Analyzing"), std::string::npos);
 
   const vz_test::ProcessResult skipped = run({video(), "--output-filename=", "--no-output-file"});
   EXPECT_EQ(skipped.exit_code, 0) << skipped.standard_error;
@@ -262,10 +282,12 @@ TEST_F(ExportRunTest, ATruncatedVideoFailsWithWhatIsWrongAndWhatToDo) {
   fs::resize_file(cut, fs::file_size(cut) / 2);
   const vz_test::ProcessResult result = run({QString::fromStdString(cut.string())});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_TRUE(result.last_error_line().starts_with(cut.string() + " is incomplete: its sound ends after"))
-      << result.standard_error;
-  EXPECT_TRUE(result.last_error_line().ends_with("copy it from the camera again."))
-      << result.last_error_line();
+  const std::vector<std::string> lines = result.error_lines();
+  const auto reason = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with("cut run.mp4 is incomplete: its sound ends after");
+  });
+  ASSERT_NE(reason, lines.end()) << result.standard_error;
+  EXPECT_TRUE(reason->ends_with("copy it from the camera again.")) << *reason;
   EXPECT_FALSE(fs::exists(out_ / "vuzudera-timer-data.txt"));
 }
 

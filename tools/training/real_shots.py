@@ -55,6 +55,20 @@ def _floats(text, count):
     return values
 
 
+def _spectrum(record):
+    """A candidate's spectrogram: inline as Base64, or (long recordings) its byte range of the
+    manifest's evidence side file."""
+    if record.get("spectrum_f32le") is None and record.get("spectrum_f32le_range"):
+        offset, size = record["spectrum_f32le_range"]
+        with open(record["evidence_file"], "rb") as handle:
+            handle.seek(offset)
+            values = np.frombuffer(handle.read(size), dtype="<f4")
+        if values.size != 129 * 31:
+            raise SystemExit(f"An evidence record holds {values.size} values where {129 * 31} belong.")
+        return values
+    return _floats(record["spectrum_f32le"], 129 * 31)
+
+
 def load(datasets, split, min_snr_db=15.0, base_level=None):
     """(arrays, meta) of every candidate in the kept result manifests of `split`. `base_level`:
     candidates at least this loud (linear) count as base candidates (plain peaks the primary
@@ -74,7 +88,7 @@ def load(datasets, split, min_snr_db=15.0, base_level=None):
                     continue
                 time = float(record["timestamp"])
                 value, row_weight = scoring.training_label(row_labels, time, min_snr_db)
-                spectra.append(_floats(record["spectrum_f32le"], 129 * 31).reshape(SPECTRUM_SHAPE))
+                spectra.append(_spectrum(record).reshape(SPECTRUM_SHAPE))
                 prominence.append(_floats(record["prominence_features_f32le"], PROMINENCE_COLUMNS))
                 levels.append([record["level"]])
                 label.append(value)

@@ -60,13 +60,18 @@ void validate_windows(double retrigger_ms, double analysis_window_ms) {
   if (retrigger_ms < 0.0) throw AnalysisError("--retrigger-ms cannot be negative.");
 }
 
+// Sample counts computed from milliseconds are capped here, far beyond any recording (about 660
+// years at 48 kHz), so that a huge option value converts to an integer without overflow.
+constexpr double kMaxSampleCount = 1e15;
+
 std::size_t window_length_samples(double analysis_window_ms) {
   const double samples = std::nearbyint(DEFAULT_ANALYSIS_SAMPLE_RATE * analysis_window_ms / 1000.0);
-  return static_cast<std::size_t>(std::max(1.0, samples));
+  return static_cast<std::size_t>(std::clamp(samples, 1.0, kMaxSampleCount));
 }
 
 long long retrigger_distance_samples(double retrigger_ms) {
-  return static_cast<long long>(DEFAULT_ANALYSIS_SAMPLE_RATE * retrigger_ms / 1000.0);
+  return static_cast<long long>(
+      std::min(DEFAULT_ANALYSIS_SAMPLE_RATE * retrigger_ms / 1000.0, kMaxSampleCount));
 }
 
 // The first analysed sample: minimum time x 48000 cut toward zero, never below 0.
@@ -369,9 +374,12 @@ std::vector<Time> detect_adaptive_peaks(SampleView samples, const AdaptivePeakOp
   const double minimum = dbfs_to_amplitude(options.minimum_threshold_dbfs);
   const double prominence_ratio = std::pow(10.0, options.prominence_db / 20.0);
   const std::size_t window_length = window_length_samples(options.analysis_window_ms);
-  const std::size_t block_windows =
-      static_cast<std::size_t>(std::max(1.0, std::nearbyint(options.background_window_seconds *
-                                                            1000.0 / options.analysis_window_ms)));
+  // A block longer than the recording is the whole recording: with a window far shorter than a
+  // sample (raised to one sample) the nominal block count would not even fit an integer.
+  const std::size_t window_count = (samples.size() - first + window_length - 1) / window_length;
+  const std::size_t block_windows = static_cast<std::size_t>(std::clamp(
+      std::nearbyint(options.background_window_seconds * 1000.0 / options.analysis_window_ms), 1.0,
+      static_cast<double>(window_count)));
   const std::size_t quiet_limit =
       static_cast<std::size_t>(options.max_adaptive_candidates_per_block);
 

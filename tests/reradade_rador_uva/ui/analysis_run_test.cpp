@@ -10,6 +10,7 @@
 #include "reradade_rador_uva/ui/desktop_app.hpp"
 #include "reradade_rador_uva/ui/export_page.hpp"
 #include "reradade_rador_uva/ui/main_window.hpp"
+#include "reradade_rador_uva/ui/result_record.hpp"
 #include "reradade_rador_uva/ui/sources_page.hpp"
 #include "support/process_runner.hpp"
 #include "support/test_media.hpp"
@@ -66,9 +67,11 @@ class AnalysisRunTest : public WindowTest {
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(text.toUtf8());
   }
-  void run_stand_in() {
-    stand_in(QStringLiteral("cp '%1' \"$manifest\"\necho \"$manifest\" > '%2'")
-                 .arg(path("manifest.json"), path("manifest-path")));
+  void run_stand_in(int exit_status = 0, const QString& last_line = QString()) {
+    stand_in(QStringLiteral("cp '%1' \"$manifest\"\necho \"$manifest\" > '%2'\n"
+                            "echo '%3' >&2\nexit %4")
+                 .arg(path("manifest.json"), path("manifest-path"), last_line)
+                 .arg(exit_status));
     QTest::mouseClick(window().export_button(), Qt::LeftButton);
     ASSERT_TRUE(wait_idle());
   }
@@ -135,6 +138,59 @@ TEST_F(AnalysisRunTest, LoadsRecordsWithHitsThresholdsAndDetailLines) {
   EXPECT_EQ(w.analysis_panel()->analysis_list()->item(2)->text(), "c.mp4\nReady to find shots");
 }
 
+TEST_F(AnalysisRunTest, AFailedVideoShowsItsReasonAndTheOthersGoOn) {
+  const QString a = touch("a.mp4");
+  const QString b = touch("b.mp4");
+  const QString evidence = touch("manifest-evidence.f32le");
+  write_manifest_source(QStringLiteral(R"({"candidate_evidence_file": "%3", "videos": [
+      {"source": "%1", "strings": 1, "shots": 1, "timer_data": "S1: 1.00 (1) a.mp4",
+       "string_starts": [2.0]},
+      {"source": "%2", "strings": 0, "shots": 0, "timer_data": "", "string_starts": [],
+       "failed": true, "failure": "b.mp4 is empty (0 bytes)."}]})")
+                            .arg(a, b, evidence));
+  TimerExtractorWindow& w = window();
+  w.add_sources({a, b});
+  ASSERT_NO_FATAL_FAILURE(run_stand_in(1, "1 of 2 videos could not be analyzed."));
+
+  ASSERT_EQ(w.results().size(), 1u);
+  EXPECT_EQ(result_source(w.results()[0]), a);
+  EXPECT_EQ(w.workflow().current, WorkflowStep::CONFIRM_TIMERS);
+  AnalysisList* list = w.analysis_panel()->analysis_list();
+  EXPECT_EQ(list->state_of(a), "Complete");
+  EXPECT_EQ(list->state_of(b), "Failed");
+  EXPECT_EQ(row_text(*list, 1), "b.mp4\nFailed: b.mp4 is empty (0 bytes).");
+  auto* sources = w.sources_page()->source_list();
+  EXPECT_EQ(sources->item(1)->data(PATH_DETAIL_ROLE).toString(),
+            "Failed: b.mp4 is empty (0 bytes).");
+  EXPECT_EQ(w.status_label()->text(), "Finished · 1 video · 1 failed · kept in app");
+  EXPECT_TRUE(w.log_view()->isVisible());
+  EXPECT_FALSE(QFile::exists(written_manifest()));
+
+  // The evidence side file lives as long as the results: adding a video keeps them, closing the
+  // window ends them.
+  EXPECT_TRUE(QFile::exists(evidence));
+  w.add_sources({touch("c.mp4")});
+  EXPECT_TRUE(QFile::exists(evidence));
+  reopen_window();
+  EXPECT_FALSE(QFile::exists(evidence));
+}
+
+TEST_F(AnalysisRunTest, WhenEveryVideoFailedTheRunStaysOnTheFirstPage) {
+  const QString a = touch("a.mp4");
+  write_manifest_source(QStringLiteral(R"({"videos": [
+      {"source": "%1", "failed": true, "failure": "a.mp4 has no sound track."}]})")
+                            .arg(a));
+  TimerExtractorWindow& w = window();
+  w.add_sources({a});
+  ASSERT_NO_FATAL_FAILURE(run_stand_in(1, "1 of 1 video could not be analyzed."));
+  EXPECT_TRUE(w.results().empty());
+  EXPECT_EQ(w.workflow().current, WorkflowStep::ANALYZE);
+  EXPECT_FALSE(w.workflow().analysis_complete);
+  EXPECT_EQ(w.analysis_panel()->analysis_list()->state_of(a), "Failed");
+  EXPECT_EQ(w.status_label()->text(), "Analysis failed · 1 of 1 video could not be analyzed");
+  EXPECT_EQ(w.analysis_panel()->summary(), "No video could be analyzed. Each row says why.");
+}
+
 TEST_F(AnalysisRunTest, DefaultHitMarkerFromTheProfileGoesIntoNewHits) {
   const QString a = touch("a.mp4");
   write_manifest_source(QStringLiteral(R"({"videos": [
@@ -188,9 +244,11 @@ TEST_F(AnalysisRunTest, WarningsBeforeARunStartNothing) {
 TEST_F(AnalysisRunTest, TheRealExportCommandBringsTheVideoToTheTimerStage) {
   const QString video = path("stage 1.mp4");
   ASSERT_TRUE(vz_test::make_lavfi_video(video, 4.5, vz_test::beep_and_three_shots_expression()));
+  // A copy from the card that never finished, beside the good video: it fails alone.
+  const QString broken = touch("stage 2.mp4");
   TimerExtractorWindow& w = window();
   w.set_child_program(vz_test::binary_path());
-  w.add_sources({video});
+  w.add_sources({video, broken});
   QTest::mouseClick(w.export_button(), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.run_in_progress(); }, 240000))
       << w.log_view()->toPlainText().toStdString();
@@ -199,8 +257,9 @@ TEST_F(AnalysisRunTest, TheRealExportCommandBringsTheVideoToTheTimerStage) {
   ASSERT_EQ(w.results().size(), 1u);
   EXPECT_TRUE(w.log_view()->toPlainText().contains("Analyzing stage 1…"));
   EXPECT_EQ(w.analysis_panel()->analysis_list()->state_of(video), "Complete");
+  EXPECT_EQ(w.analysis_panel()->analysis_list()->state_of(broken), "Failed");
   EXPECT_TRUE(w.results()[0].contains("timer_data"));
-  EXPECT_TRUE(w.status_label()->text().startsWith("Finished · 1 video · kept in app"));
+  EXPECT_EQ(w.status_label()->text(), "Finished · 1 video · 1 failed · kept in app");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include "reradade_rador_uva/ui/analysis_command.hpp"
 #include "reradade_rador_uva/ui/analysis_panel.hpp"
@@ -50,6 +52,20 @@ TEST(AnalysisArgumentsTest, TextFileSwitchesAndNumbers) {
   EXPECT_EQ(args[args.indexOf("--retrigger-ms") + 1], "95.5");
 }
 
+TEST(AnalysisArgumentsTest, TheDefaultTextFileLiesInTheUsersOwnFolder) {
+  QTemporaryDir videos;
+  const QString documents =
+      QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+          .filePath("vuzudera-timer-data.txt");
+  EXPECT_EQ(default_timer_data_path({videos.filePath("a.mp4")}),
+            QDir(videos.path()).filePath("vuzudera-timer-data.txt"));
+  EXPECT_EQ(default_timer_data_path({videos.path()}),
+            QDir(videos.path()).filePath("vuzudera-timer-data.txt"));
+  EXPECT_EQ(default_timer_data_path({"/no/such/folder/a.mp4"}), documents);
+  EXPECT_EQ(default_timer_data_path({}), documents);
+  EXPECT_FALSE(documents.startsWith(QDir::tempPath() + "/vuzudera"));
+}
+
 TEST(AnalysisArgumentsTest, NumbersAreShortestWithAFractionalPart) {
   const std::pair<double, const char*> cases[] = {
       {80, "80.0"}, {-2, "-2.0"}, {0.95, "0.95"}, {0.1, "0.1"}, {3600, "3600.0"},
@@ -94,7 +110,8 @@ class SettingsWindowTest : public WindowTest {};
 
 TEST_F(SettingsWindowTest, TickingSaveFillsThePickerAndRenamesTheAction) {
   TimerExtractorWindow& w = window();
-  w.add_sources({touch("a.mp4")});
+  const QString source = touch("a.mp4");
+  w.add_sources({source});
   QCheckBox* save = w.analysis_panel()->save_file_box();
   // On the box itself: the check box may be wider than its text, and only the box and the text
   // take clicks.
@@ -103,8 +120,9 @@ TEST_F(SettingsWindowTest, TickingSaveFillsThePickerAndRenamesTheAction) {
   QTest::mouseClick(save, Qt::LeftButton, Qt::NoModifier, on_box);
   EXPECT_TRUE(save->isChecked());
   EXPECT_TRUE(w.analysis_panel()->output_picker()->isEnabled());
+  // Beside the first video: the user's own folder, not the shared temporary one.
   EXPECT_EQ(w.analysis_panel()->output_picker()->path(),
-            QDir(QDir::tempPath()).filePath("vuzudera-timer-data.txt"));
+            QFileInfo(source).absoluteDir().filePath("vuzudera-timer-data.txt"));
   EXPECT_EQ(w.export_button()->text(), "Analyze and Save");
   QTest::mouseClick(save, Qt::LeftButton, Qt::NoModifier, on_box);
   EXPECT_FALSE(w.analysis_panel()->output_picker()->isEnabled());

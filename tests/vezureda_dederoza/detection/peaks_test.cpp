@@ -102,6 +102,28 @@ TEST(PlainPeaksTest, TinyWindowMakesEverySampleItsOwnWindow) {
   EXPECT_EQ(detect_peaks(samples, -100.0, 0.0, 0.01), at_samples({1, 4}));
 }
 
+TEST(PlainPeaksTest, WindowsAndRetriggersFarOutsideTheRecordingStillWork) {
+  // 1e-10 and 1e-20 ms are raised to one sample like 0.01 ms; 1e300 ms is one window over the
+  // whole recording; a retrigger of 1e300 ms keeps only the loudest peak. Neither detector may
+  // divide by zero, overflow or allocate for the nominal sizes.
+  SampleArray samples = silence(0.5);
+  samples[4000] = 20000;
+  samples[12000] = 30000;
+  samples[20000] = 10000;
+  for (const double tiny : {1e-10, 1e-20}) {
+    EXPECT_EQ(detect_peaks(samples, -20.0, 0.0, tiny), detect_peaks(samples, -20.0, 0.0, 0.01));
+    AdaptivePeakOptions options;
+    options.analysis_window_ms = tiny;
+    EXPECT_FALSE(detect_adaptive_peaks(samples, options).empty()) << tiny;
+  }
+  EXPECT_EQ(detect_peaks(samples, -20.0, 0.0, 1e300), at_samples({12000}));
+  EXPECT_EQ(detect_peaks(samples, -20.0, 1e300, 1.0), at_samples({12000}));
+  AdaptivePeakOptions options;
+  options.analysis_window_ms = 1e300;
+  options.retrigger_ms = 1e300;
+  EXPECT_EQ(detect_adaptive_peaks(samples, options), at_samples({12000}));
+}
+
 TEST(PlainPeaksTest, MinimumTimeMovesTheWindowsWithIt) {
   std::mt19937 random(11);
   std::uniform_int_distribution<int> value(-32768, 32767);

@@ -105,10 +105,13 @@ std::optional<long long> onset_on_envelope(const std::vector<double>& envelope, 
                                            long long start) {
   const long long to = from + static_cast<long long>(envelope.size());
   const auto env = [&](long long n) { return envelope[static_cast<std::size_t>(n - from)]; };
+  // Clipped to the envelope; a stretch that lies wholly before it (a beep in the first 15 ms of
+  // the file has no "before") is empty.
   const auto slice = [&](long long a, long long b) {
-    return std::vector<double>(
-        envelope.begin() + static_cast<std::ptrdiff_t>(std::max(a, from) - from),
-        envelope.begin() + static_cast<std::ptrdiff_t>(std::min(b, to) - from));
+    const long long begin = std::max(a, from);
+    const long long end = std::max(begin, std::min(b, to));
+    return std::vector<double>(envelope.begin() + static_cast<std::ptrdiff_t>(begin - from),
+                               envelope.begin() + static_cast<std::ptrdiff_t>(end - from));
   };
   const std::vector<double> steady =
       slice(start + samples_in_ms(kSteadyFromMs), start + samples_in_ms(kSteadyToMs));

@@ -95,6 +95,21 @@ TEST(BeepOnsetTest, FindsTheBeepFromARangeThatStartsInsideOrBeforeIt) {
   }
 }
 
+TEST(BeepOnsetTest, ABeepAtTheVeryStartOfTheFileHasNothingBeforeIt) {
+  // Clips trimmed to the beep: the stretch before the range lies before the first sample.
+  for (const double beep_at : {0.0, 0.004, 0.012}) {
+    SignalBuilder recording(1.0, 12);
+    recording.noise(-60.0).beep(beep_at, 0.2, 3000.0, -12.0);
+    const SampleArray samples = recording.samples();
+    const BuzzerRange range{time_from_samples(std::lround(beep_at * 48000.0)),
+                            time_from_samples(std::lround((beep_at + 0.2) * 48000.0))};
+    const double onset_ms = (to_seconds(beep_onset(samples, range)) - beep_at) * 1000.0;
+    EXPECT_GE(onset_ms, -0.1) << beep_at;
+    EXPECT_LE(onset_ms, 1.0) << beep_at;
+    EXPECT_LE(to_seconds(buzzer_onset(samples, range.first)), beep_at + 0.001) << beep_at;
+  }
+}
+
 TEST(BeepOnsetTest, FindsAQuietBeepsFirstMillisecondInRangeNoise) {
   // A beep only 20 dB above the range's noise: on the broadband envelope the noise hides the
   // first milliseconds of its fade-in; on the tone's own band it does not.
