@@ -7,9 +7,11 @@
 //    Thresholds in dBFS, model inputs and the rules' levels then all count from the recording's
 //    loudest sound. The loudest sample rather than a high percentile: it moves exactly with the
 //    gain (a percentile of a recording with a few loud shots moves with how many there are), and
-//    bringing it to full scale clips nothing. A soundtrack whose loudest sample lies further down
-//    than the limit holds nothing but noise, which would otherwise be blown up to the level of
-//    shots.
+//    bringing it to full scale clips nothing. The limit: a soundtrack whose loudest sample lies
+//    more than 50 dB under full scale (under 104 of the 32767 steps) holds no shot and no beep,
+//    only noise that would otherwise be blown up to the level of shots; and above it, a quiet
+//    recording (a camera's loudest shot at -20 dBFS) still reads the same turned down by 30 dB
+//    more.
 // 2. Given a fixed noise floor of RECORDING_FLOOR_DBFS RMS. A copy turned down by 30 dB and
 //    brought up again has its 16-bit steps 60 dB under full scale, and their rounding adds noise
 //    at -71 dBFS RMS that the original lacks: wherever a measurement looks at the quietest sound
@@ -25,7 +27,7 @@
 
 namespace vezureda_dederoza::detection {
 
-inline constexpr double RECORDING_MAX_GAIN_DB = 40.0;
+inline constexpr double RECORDING_MAX_GAIN_DB = 50.0;
 inline constexpr double RECORDING_FLOOR_DBFS = -56.0;
 
 // The gain (dB, 0 to RECORDING_MAX_GAIN_DB) that brings the loudest |sample| to full scale

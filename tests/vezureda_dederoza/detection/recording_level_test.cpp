@@ -42,7 +42,7 @@ TEST(RecordingLevelTest, GainBringsTheLoudestSampleToFullScaleWithinItsLimit) {
   const Case table[] = {
       {32767.0, 0.0},                              // already at full scale
       {32767.0 * std::pow(10.0, -20.0 / 20.0), 20.0},
-      {32767.0 * std::pow(10.0, -55.0 / 20.0), det::RECORDING_MAX_GAIN_DB},  // only noise that far down
+      {32767.0 * std::pow(10.0, -65.0 / 20.0), det::RECORDING_MAX_GAIN_DB},  // only noise that far down
   };
   for (const Case& c : table) {
     EXPECT_NEAR(det::recording_level_gain_db(tone_and_impulse(c.peak)), c.gain_db, 0.01) << c.peak;
