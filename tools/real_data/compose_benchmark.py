@@ -88,7 +88,8 @@ def shot_guns(tables: dict, mirror: str) -> list[plan.Gun]:
 
 def shotspotter(real: str) -> tuple[list[plan.Gun], list[tuple[str, np.ndarray]]]:
     """Validation recordings (FP3, FP7 only): a gun per recording with a required shot, and
-    the street between pulses (at least 0.5 s from every pulse, 1.5 s or longer)."""
+    the street between pulses (from 1 s after a pulse to 0.5 s before the next, without
+    digital silence, 1.5 s or longer)."""
     with open(os.path.join(real, "shotspotter", "labels.jsonl"), encoding="utf-8") as handle:
         rows = [json.loads(line) for line in handle]
     guns, backgrounds = [], []
@@ -114,9 +115,27 @@ def shotspotter(real: str) -> tuple[list[plan.Gun], list[tuple[str, np.ndarray]]
             guns.append(plan.Gun("shotspotter-validation", row["test"] + ":" + row["sensor"], [f]))
         edges = [0.0] + [x for e in events for x in (e - 0.5, e + 1.0)] + [samples.size / RATE]
         for a, b in zip(edges[0::2], edges[1::2]):
-            if b - a >= 1.5:
-                backgrounds.append((f"{row['file']}@{a:.2f}", samples[_at48(a):_at48(b)]))
+            for c, d in live_spans(samples, a, b):
+                if d - c >= 1.5:
+                    backgrounds.append((f"{row['file']}@{c:.2f}", samples[_at48(c):_at48(d)]))
     return guns, backgrounds
+
+
+def live_spans(samples: np.ndarray, start: float, end: float) -> list[tuple[float, float]]:
+    """The parts of start..end (seconds) without digital silence: many sensor recordings begin
+    with a second of zeros, and some hold seconds of them; 50 ms blocks without a sample above
+    -80 dBFS (the resampler's ringing at a silence's edge stays below) are silence."""
+    block = RATE // 20
+    first, last = max(0, _at48(start)) // block, min(samples.size, _at48(end)) // block
+    spans, open_at = [], None
+    for k in range(first, last + 1):
+        live = k < last and bool(np.any(np.abs(samples[k * block:(k + 1) * block]) > 1e-4))
+        if live and open_at is None:
+            open_at = k
+        elif not live and open_at is not None:
+            spans.append((max(start, open_at * block / RATE), min(end, k * block / RATE)))
+            open_at = None
+    return spans
 
 
 def trimmed_room(samples: np.ndarray) -> np.ndarray:

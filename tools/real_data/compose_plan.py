@@ -11,7 +11,7 @@ or driven 3-12 dB past full scale and hard-clipped. The beep lies 35 dB under to
 string, sometimes through a room response. Distractors: another bay's shots 15-35 dB under the
 quietest string they overlap (or the nearest) through a large room, timed independently;
 voices and handling likewise; a real street
-background under everything, its RMS 35-55 dB under the quietest string's peak.
+background under everything, its RMS 25-45 dB under the quietest string's peak.
 
 Truth categories (times are onsets in seconds of the soundtrack, sample / 48000):
 - own shots: to be found;
@@ -52,7 +52,7 @@ CROWD_RELATIVE_DB = (-30.0, -15.0)
 CROWD_SHARE = 0.3
 HANDLING_RELATIVE_DB = (-25.0, -10.0)
 HANDLING_SHARE = 0.5
-BACKGROUND_RMS_RELATIVE_DB = (-55.0, -35.0)
+BACKGROUND_RMS_RELATIVE_DB = (-45.0, -25.0)
 STRINGS_PER_VIDEO = ((1, 0.7), (2, 0.2), (3, 0.1))
 ROOM_MAX_S = 3.0
 

@@ -138,6 +138,7 @@ class HeldOutTest(unittest.TestCase):
         self.assertEqual(bench_scoring.training_overlap(files, rows), ["x.wav"])
 
     def test_only_held_out_firing_positions_are_read_from_shotspotter(self):
+        # ... and its street background skips digital silence.
         with tempfile.TemporaryDirectory() as real:
             def row(name, position, split):
                 path = os.path.join(real, "shotspotter", "audio", position, name + ".wav")
@@ -150,7 +151,8 @@ class HeldOutTest(unittest.TestCase):
             held, held_row = row("held", "FP3", "validation")
             _, train_row = row("train", "FP1", "train")   # its file is never written
             os.makedirs(os.path.dirname(held))
-            samples = (np.sin(np.arange(12000 * 4) * 0.3) * 300).astype("<i2")
+            samples = (np.sin(np.arange(12000 * 6) * 0.3) * 300).astype("<i2")
+            samples[30000:36000] = 0  # 2.5-3 s of digital silence, as some sensors record
             with wave.open(held, "wb") as w:
                 w.setnchannels(1), w.setsampwidth(2), w.setframerate(12000)
                 w.writeframes(samples.tobytes())
@@ -164,7 +166,10 @@ class HeldOutTest(unittest.TestCase):
             self.assertEqual([g.name for g in guns], ["FP3/t:held"])
             self.assertEqual(guns[0].files[0].shots, [48000])
             self.assertEqual(guns[0].files[0].others, [(51840, "pulse")])
-            self.assertEqual(len(backgrounds), 1)  # 2.08-4 s: the only stretch >= 1.5 s
+            # Street: 2.08-6 s is free of pulses; without its silence 3-6 s is left (to the
+            # 50 ms block).
+            self.assertEqual(len(backgrounds), 1)
+            self.assertIn(backgrounds[0][0].rsplit("@", 1)[1], ("2.95", "3.00"))
             held_row["firing_position"] = "FP1"      # a validation row of a trained position
             with open(labels, "w") as handle:
                 handle.write(json.dumps(held_row) + "\n")

@@ -78,10 +78,11 @@ class ComposeTest(unittest.TestCase):
                     if at - s["beep"]["at"] < RATE:
                         continue  # a long beep through a room may still sound here
                     # The click is the loudest sample of its millisecond and near the
-                    # string's level (each shot varies by up to 1.5 dB either way).
+                    # string's level (each shot varies by 1.5 dB either way; the background adds
+                    # noise).
                     window = np.abs(mix[at - 24:at + 24])
                     self.assertEqual(int(np.argmax(window)), 24, (s["gun"], at))
-                    self.assertGreaterEqual(window[24], 0.7 * s["peak"])
+                    self.assertGreaterEqual(window[24], 0.5 * s["peak"])
             for other in truth["other"]:
                 self.assertGreater(abs(mix[other["at"]]), 0.3 * min(
                     x["peak"] for x in truth["strings"]))
