@@ -28,6 +28,10 @@ SHOT_TOLERANCE_S = 0.015
 BEEP_TOLERANCE_S = 0.050
 LATE_CANDIDATE_S = 0.050
 AFTER_SHOT_S = 1.0
+LEVEL_BANDS = ((-10.0, 1.0, "-10..-1 dBFS"), (-20.0, -10.0, "-20..-10 dBFS"),
+               (-31.0, -20.0, "-30..-20 dBFS"))
+BEEP_BANDS = ((-36.0, -20.0, "beep -35..-20 dB"), (-20.0, -5.0, "beep -20..-5 dB"),
+              (-5.0, 7.0, "beep -5..+6 dB"))
 
 
 class TrainedOnError(Exception):
@@ -97,9 +101,15 @@ def score_run(truth: dict, result: dict) -> dict:
             "clipped": s["clipped"], "level_dbfs": s["level_dbfs"],
             "beep_relative_db": s["beep"]["relative_db"], "beep_found": k in found,
             "shots": len(s["shots"]), "hits": hits, "lost": hits == 0,
+            "level_band": _band(s["level_dbfs"], LEVEL_BANDS) if not s["clipped"] else "clipped",
+            "beep_band": _band(s["beep"]["relative_db"], BEEP_BANDS),
         })
     return {"shots": shots, "false": false, "strings": string_records,
             "spurious_starts": len(starts) - len(found)}
+
+
+def _band(value: float, bands: tuple) -> str:
+    return next((name for lo, hi, name in bands if lo <= value < hi), "other")
 
 
 def _nearest_string(strings: list[dict], time: float) -> dict | None:
@@ -121,7 +131,8 @@ def _percentile(values: list[float], q: float) -> float:
 
 
 def summarise(runs: list[dict], key: str | None = None) -> dict[str, dict]:
-    """Figures per value of a string field (`source`, `beep_source`, `room`; None: overall)."""
+    """Figures per value of a string field (`source`, `beep_source`, `room`, `level_band`,
+    `beep_band`; None: overall)."""
     groups: dict[str, dict] = defaultdict(lambda: defaultdict(list))
     for run in runs:
         names = {s_index: s for s_index, s in enumerate(run["strings"])}

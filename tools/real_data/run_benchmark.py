@@ -8,7 +8,8 @@
 BENCH_DIR is what tools/real_data/compose_benchmark.py wrote. Every `--per-run` videos go
 through one `--run-export` run with the program's default settings (`--result-json`, no
 timer-data file), `--jobs` runs at a time. Scoring rules: tools/real_data/bench_scoring.py.
-Figures by shot source, by beep source and by the beep's room go to standard output, and
+Figures by shot source, string level, beep source, beep level (relative to its string) and the
+beep's room go to standard output, and
 with --json to a file. A benchmark that scores a source listed in --trained-on (default: the
 ShotSpotter train split, the synthetic generator and the three response sets the models were
 trained with) is refused.
@@ -81,12 +82,16 @@ def report(runs: list[dict], seconds: float) -> dict:
                "by_source": bench_scoring.summarise(runs, "source"),
                "by_beep_source": bench_scoring.summarise(runs, "beep_source"),
                "by_room": bench_scoring.summarise(runs, "room"),
+               "by_level": bench_scoring.summarise(runs, "level_band"),
+               "by_beep_level": bench_scoring.summarise(runs, "beep_band"),
                "seconds": round(seconds, 1)}
     o = figures["overall"]
     lines = [f"Real-sound benchmark: {o['videos']} video(s), {o['own_shots']} own shot(s), "
              f"{o['strings']} string(s), {seconds:.0f} s."]
     lines += table("shot source", {"overall": o, **figures["by_source"]}, SHOT_COLUMNS)
+    lines += [""] + table("string level", figures["by_level"], SHOT_COLUMNS)
     lines += [""] + table("beep source", figures["by_beep_source"], BEEP_COLUMNS)
+    lines += [""] + table("beep to string", figures["by_beep_level"], BEEP_COLUMNS)
     lines += [""] + table("beep room", figures["by_room"], BEEP_COLUMNS)
     lines += ["", "P/R/F1: own shots, one to one within 15 ms. lost+b / lost-b: strings with no "
               "shot found, whose beep was / was not found. beeps: strings whose start beep was "

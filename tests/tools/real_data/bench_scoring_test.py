@@ -97,6 +97,8 @@ class ShotScoringTest(unittest.TestCase):
         self.assertEqual((by_source["shots-a"]["hits"], by_source["shots-a"]["false_shots"]),
                          (2, 1))
         self.assertEqual(list(bench_scoring.summarise([run], "room")), ["room-x:r.wav"])
+        self.assertEqual(list(bench_scoring.summarise([run], "level_band")), ["-10..-1 dBFS"])
+        self.assertEqual(list(bench_scoring.summarise([run], "beep_band")), ["beep -20..-5 dB"])
 
 
 class BeepScoringTest(unittest.TestCase):
