@@ -2,7 +2,8 @@
 """Shot onsets in real recordings, proposed by a rule independent of the program, for checking
 by eye.
 
-    tools/real_data/onset_labels.py propose SOURCE PATH... [--channel N] [--out TABLE.json]
+    tools/real_data/onset_labels.py propose SOURCE PATH... [--channel N] [--rise-db 12]
+                                    [--out TABLE.json]
     tools/real_data/onset_labels.py record SOURCE ROLE PATH... [--out TABLE.json]
     tools/real_data/onset_labels.py plot TABLE.json PNG_DIR
 
@@ -13,11 +14,12 @@ handling sounds. `plot` renders, per file of a table, its whole waveform with th
 (red) and "other" events (green), and one zoom per shot from 20 ms before to 60 ms after its
 onset, so each label can be checked and corrected by hand in the table.
 
-The rule, on the first difference of the samples: a shot starts where the RMS level of the next 1 ms rises at least 12 dB above that
-of the 30 ms before (ending 1 ms earlier; before the file's start, its quiet level) and its
-peak is above 30 dB under the file's loudest sample; the onset is the first sample of that
-millisecond above max(2x the preceding 30 ms peak, 5 % of the peak of the next 5 ms), the start
-of the rise. After a shot the next one is searched 50 ms later.
+The rule, on the first difference of the samples: a shot starts where the RMS level of the
+next 1 ms rises at least 12 dB (--rise-db) above that of the 30 ms before (ending 1 ms earlier;
+before the file's start, its quiet level) and its peak is above 30 dB under the file's loudest
+sample; the onset is the first sample of that millisecond above max(2x the preceding 30 ms
+peak, 5 % of the peak of the next 5 ms; at most half that peak), the start of the rise. After a
+shot the next one is searched 50 ms later.
 """
 
 from __future__ import annotations

@@ -16,6 +16,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import bench_scoring  # noqa: E402
 import bench_sources  # noqa: E402
 import compose_benchmark  # noqa: E402
+import onset_labels  # noqa: E402
 
 
 def truth():
@@ -177,6 +178,23 @@ class HeldOutTest(unittest.TestCase):
                 handle.write(json.dumps(held_row) + "\n")
             with self.assertRaises(compose_benchmark.ComposeError):
                 compose_benchmark.shotspotter(real)
+
+
+class OnsetProposalTest(unittest.TestCase):
+    def test_onsets_at_the_start_of_each_rise_and_none_in_a_tail(self):
+        rate = 44100
+        rng = np.random.default_rng(3)
+        x = rng.normal(0, 1e-3, 2 * rate)
+        t = np.arange(int(0.3 * rate)) / rate
+        burst = rng.normal(0, 0.3, t.size) * np.exp(-t / 0.04)
+        for at in (0.5, 0.53, 1.2):  # 0.53: inside the first burst's 50 ms
+            x[int(at * rate):int(at * rate) + t.size] += burst
+        x[0] = 0.2  # a file that starts with a click: its onset is sample 0
+        onsets = onset_labels.propose_onsets(x.astype(np.float32), rate)
+        self.assertEqual(onsets[0], 0)
+        self.assertEqual(len(onsets), 3)
+        for onset, at in zip(onsets[1:], (0.5, 1.2)):
+            self.assertLessEqual(abs(onset - int(at * rate)), 2)
 
 
 class CommittedTablesTest(unittest.TestCase):
