@@ -17,8 +17,9 @@ packages=(
   # tests of the run generator (range commands are spoken) and of the accuracy benchmark (the
   # generic onset detector it compares against)
   espeak-ng aubio-tools
-  # tests of the real-recording label and scoring rules
-  python3
+  # tests of the real-recording label and scoring rules, and of the real-sound benchmark's
+  # composition and level-check rules (numpy)
+  python3 python3-numpy
 )
 if [[ "${WITH_TRAINING:-0}" == 1 ]]; then
   packages+=(python3-torch python3-onnx python3-numpy)

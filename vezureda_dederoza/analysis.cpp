@@ -8,6 +8,7 @@
 #include "vezureda_dederoza/analysis_classifier.hpp"
 #include "vezureda_dederoza/detection/beep/buzzer_onset.hpp"
 #include "vezureda_dederoza/detection/beep/buzzer_ranges.hpp"
+#include "vezureda_dederoza/detection/recording_level.hpp"
 #include "vezureda_dederoza/detection/beep/peak_clusters.hpp"
 #include "vezureda_dederoza/detection/hits/hit_positions.hpp"
 #include "vezureda_dederoza/detection/media/media.hpp"
@@ -116,9 +117,13 @@ ClipAnalysis analyze_one_video(const std::filesystem::path& path, const Analysis
   }
   stage = VideoStage::detect;
   VideoMetadata metadata = std::move(probed.metadata);
-  const detection::SampleArray samples = std::move(probed.samples);
+  detection::SampleArray recording = std::move(probed.samples);
+  // The display shows the soundtrack as recorded; every decision reads it at the recording's own
+  // level (recording_level.hpp).
   std::vector<double> waveform;
-  if (settings.collect_audio_waveform) waveform = detection::audio_waveform_envelope(samples);
+  if (settings.collect_audio_waveform) waveform = detection::audio_waveform_envelope(recording);
+  detection::make_level_free(recording);
+  const detection::SampleArray samples = std::move(recording);
   check_cancellation(should_cancel);
 
   const std::vector<Time> buzzer_candidates =

@@ -9,6 +9,7 @@
 #include "vezureda_dederoza/detection/beep/buzzer_measurements.hpp"
 #include "vezureda_dederoza/detection/timer/buzzer_recovery.hpp"
 #include "vezureda_dederoza/detection/peaks.hpp"
+#include "vezureda_dederoza/detection/shots/clipped_stretch.hpp"
 #include "vezureda_dederoza/detection/shots/shot_candidate_inputs.hpp"
 #include "vezureda_dederoza/detection/shots/shot_context_features.hpp"
 #include "vezureda_dederoza/detection/shots/shot_evidence.hpp"
@@ -113,6 +114,17 @@ void add_string_consistent_shots(ShotLanes& lanes) {
   }
 }
 
+// Nothing that begins while the recording is held at full scale is a shot of its own
+// (clipped_stretch.hpp); such candidates are no suggestions either: the shooter could not tell
+// them from the clipped sound around them.
+void drop_shots_inside_clipping(ShotLanes& lanes) {
+  const std::vector<Time>& candidates = lanes.candidates();
+  for (std::size_t i : detection::shots_inside_clipping(lanes.inputs.samples(), lanes.inputs.onsets(),
+                                                        candidate_indices(candidates, lanes.accepted))) {
+    lanes.accepted.erase(candidates[i]);
+  }
+}
+
 // An accepted shot whose onset lies on the echo of a shot before it began after that echo
 // (shot_string_consistency.hpp): its onset is searched for once more, after the echo. Last, once
 // the shots are known: the rules above count the echo where it arrived as one more sound at its
@@ -172,6 +184,7 @@ ShotLanes score_shot_lanes(const ClassifierBranchInput& input) {
       }
     }
     add_string_consistent_shots(lanes);
+    drop_shots_inside_clipping(lanes);
     move_onsets_off_echoes(lanes);
   }
 

@@ -29,6 +29,7 @@
 #include "vezureda_dederoza/analysis_settings.hpp"
 #include "vezureda_dederoza/detection/media/media.hpp"
 #include "vezureda_dederoza/detection/peaks.hpp"
+#include "vezureda_dederoza/detection/recording_level.hpp"
 #include "vezureda_dederoza/detection/shots/shot_onset.hpp"
 #include "vezureda_dederoza/shot_candidates.hpp"
 #include "vezureda_dederoza/types.hpp"
@@ -179,6 +180,7 @@ int run(const Options& o) {
       det::SampleArray samples =
           load_samples(from_copy ? copy : o.corpus / (stem + ".mp4"), o.cache);
       if (gain != 0.0 && !from_copy) apply_gain(samples, gain);
+      det::make_level_free(samples);  // as the analysis reads it
       auto sets = vezureda_dederoza::detect_shot_candidate_sets(samples, settings);
       if (!o.overrides.empty())
         sets.candidates =

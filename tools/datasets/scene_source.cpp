@@ -7,6 +7,7 @@
 #include "random.hpp"
 #include "video.hpp"
 #include "vezureda_dederoza/detection/media/media.hpp"
+#include "vezureda_dederoza/detection/recording_level.hpp"
 #include "wav.hpp"
 
 namespace vz_datasets {
@@ -115,6 +116,8 @@ RecordedScene record_scene(const SceneJob& job, bool picture, bool audio,
   };
   try {
     recorded.samples = vezureda_dederoza::detection::decode_audio_samples(decoded_from);
+    // The rows are what the analysis measures: at the recording's own level.
+    vezureda_dederoza::detection::make_level_free(recorded.samples);
   } catch (...) {
     remove_written();
     throw;

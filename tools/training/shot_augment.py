@@ -1,10 +1,14 @@
-"""Recording-level augmentation of shot rows, applied to the stored model inputs.
+"""Level augmentation of shot rows, applied to the stored model inputs.
 
-The short spectrogram is ln(1 + 8 |X|) of the candidate's window, and |X| scales with the
-samples, so playing a row g times quieter is exact on the stored values:
-x' = ln(1 + (e^x - 1) g), level' = level g, and the first prominence column (the candidate level
-in dB) moves by the gain while the others (differences of levels) stay. This teaches the shot
-models that a shot recorded 30 dB quieter is still a shot.
+The program reads every recording at its own level: brought up until its loudest sample reaches
+full scale, over a fixed noise floor at -56 dBFS RMS (detection/recording_level.hpp). So a
+recording's overall gain never reaches the models; what varies is how far a candidate lies below
+the recording's loudest sound (a string fired farther from the camera, another stage edited in at
+another level). Playing a row g times quieter relative to its recording: the short spectrogram is
+ln(1 + 8 |X|) of the candidate's window, its magnitudes scale with g while the floor's stay, so in
+power |X'|^2 = g^2 |X|^2 + (1 - g^2) F^2 with F^2 the floor's mean power per bin (exact in
+expectation); level' = level g, and the first prominence column (the candidate level in dB) moves
+by the gain while the others (differences of levels) stay, down to the floor.
 
 Band limits: a recording sampled at 12 or 16 kHz, or coded with its high end cut, has (almost)
 nothing above its cut-off; the same exact scaling applied per frequency bin with a short taper
@@ -31,9 +35,38 @@ def _band_gains(cutoff_hz, bins=129):
 BAND_GAINS = torch.from_numpy(np.stack([_band_gains(c) for c in CUTOFFS_HZ]))  # (cut-offs, 129)
 
 
+# The floor: RMS 10^(-56/20) of full scale, in the spectrogram's units (sample / 32768), times the
+# symmetric Hann window's energy over 256 samples (sum of w^2 = 95.625).
+FLOOR_RMS = 10.0 ** (-56.0 / 20.0) * 32767.0 / 32768.0
+FLOOR_BIN_POWER = FLOOR_RMS ** 2 * 95.625
+FLOOR_PEAK_DB = -44.0  # a 384-sample block's peak of that noise (about 3.9 times its RMS)
+FLOOR_RMS_DB = -56.0
+
+
 def scale_spectrum(spectrum, gain):
-    """ln(1 + (e^x - 1) gain) with gain broadcast against (rows, 1, 129, 31)."""
-    return torch.log1p(torch.expm1(spectrum) * gain)
+    """The spectrogram of the same sound `gain` times quieter over the same floor, with gain
+    broadcast against (rows, 1, 129, 31)."""
+    magnitude = torch.expm1(spectrum) / 8.0
+    power = gain * gain * magnitude * magnitude + (1.0 - gain * gain).clamp(min=0.0) * FLOOR_BIN_POWER
+    return torch.log1p(8.0 * torch.sqrt(power))
+
+
+# Prominence columns after the first: five per window radius (median peak, 75th percentile peak,
+# median RMS, 75th percentile of the peaks before, of the peaks after); the references of the
+# RMS column cannot fall below the floor's RMS, those of the others below the floor's block peak.
+PROMINENCE_FLOOR_DB = torch.tensor([FLOOR_PEAK_DB, FLOOR_PEAK_DB, FLOOR_RMS_DB, FLOOR_PEAK_DB,
+                                    FLOOR_PEAK_DB] * 4)
+
+
+def scale_prominence(features, gain_db):
+    """Prominence features of the same neighbourhood `gain_db` quieter over the same floor."""
+    out = features.clone()
+    level = features[:, 0]
+    references = level[:, None] - features[:, 1:]
+    quieter = torch.maximum(references + gain_db[:, None], PROMINENCE_FLOOR_DB[None, :])
+    out[:, 0] = torch.clamp(level + gain_db, min=-100.0)
+    out[:, 1:] = torch.clamp(out[:, 0:1] - quieter, -60.0, 100.0)
+    return out
 
 
 # Level-balanced rows: played at the gain that brings their level to one drawn uniformly (in dB)
@@ -43,8 +76,8 @@ LEVEL_RANGE_DB = (-60.0, -1.0)
 LEVEL_MAX_GAIN_DB = 12.0
 
 
-def augment_rows(batch, generator, *, gain_share=0.7, min_gain_db=-30.0, band_share=0.25,
-                 level_share=0.0):
+def augment_rows(batch, generator, *, gain_share=0.5, min_gain_db=-24.0, band_share=0.25,
+                 level_share=0.0, input_noise=0.0):
     """Alters a training batch in place: `level_share` of the rows level-balanced (above), a
     random attenuation down to `min_gain_db` on `gain_share` of the others, a random band limit
     on `band_share` of all rows."""
@@ -68,11 +101,15 @@ def augment_rows(batch, generator, *, gain_share=0.7, min_gain_db=-30.0, band_sh
         choice = torch.randint(len(CUTOFFS_HZ), (rows,), generator=generator)
         per_bin = torch.where(limited[:, None], BAND_GAINS[choice], per_bin)
     batch["spectrum"] = scale_spectrum(spectrum, gain[:, None, None, None] * per_bin[:, None, :, None])
+    if input_noise > 0.0:
+        # Small random changes of every value, about as large as the rounding of a copy turned
+        # down by 30 dB leaves in the quietest bins (a few hundredths): the models should not
+        # tell such copies apart.
+        noise = torch.randn(batch["spectrum"].shape, generator=generator) * input_noise
+        batch["spectrum"] = torch.clamp(batch["spectrum"] + noise, min=0.0)
     batch["level"] = batch["level"] * gain[:, None]
     if "prominence_features" in batch:
-        features = batch["prominence_features"].clone()
-        features[:, 0] = torch.clamp(features[:, 0] + gain_db, min=-100.0)
-        batch["prominence_features"] = features
+        batch["prominence_features"] = scale_prominence(batch["prominence_features"], gain_db)
 
 
 def attenuated_copy(arrays, seed, min_gain_db=-30.0, band_share=0.25):

@@ -97,7 +97,8 @@ def augment(args):
     if args.min_gain_db >= 0:
         return None
     return lambda batch, generator: shot_augment.augment_rows(
-        batch, generator, min_gain_db=args.min_gain_db, level_share=args.level_share)
+        batch, generator, min_gain_db=args.min_gain_db, level_share=args.level_share,
+        input_noise=args.input_noise)
 
 
 def spectrum_model_defaults(parser):
@@ -109,10 +110,13 @@ def spectrum_model_defaults(parser):
 
 
 def shot_data_arguments(parser):
-    parser.add_argument("--min-gain-db", type=float, default=-30.0,
-                        help="train at random gains down to this level (0: no level augmentation)")
-    parser.add_argument("--level-share", type=float, default=0.5,
+    parser.add_argument("--min-gain-db", type=float, default=-24.0,
+                        help="train at random levels down to this far below the recording's own "
+                             "(0: no level augmentation)")
+    parser.add_argument("--level-share", type=float, default=0.0,
                         help="share of training rows played at a random level whatever their class")
+    parser.add_argument("--input-noise", type=float, default=0.02,
+                        help="standard deviation of random noise added to the training spectrograms")
     parser.add_argument("--extra-train", action="append", metavar="ROOT",
                         help="also train on <ROOT>/train/shot (e.g. the scenes in measured rooms; "
                              "repeatable)")

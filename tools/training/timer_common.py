@@ -64,19 +64,26 @@ def timer_loss(model, batch):
     return loss
 
 
+# The program's noise floor (detection/recording_level.hpp) in the level channel's units.
+FLOOR_RMS = 10.0 ** (-56.0 / 20.0)
+
+
 def level_augment(quieter_db, louder_db):
-    """Plays each training window up to `quieter_db` decibels quieter or `louder_db` louder. Of the nine
-    feature channels only the first, ln(1 + 100·RMS), depends on the level (the others are ratios
-    within a frame), so the gain can be applied to the features exactly:
-    ln(1 + g·(e^c − 1)). The recorder gain of a scene says nothing about a beep, and quiet beeps
-    are the ones the timer model is asked about most."""
+    """Plays each training window up to `quieter_db` decibels quieter or `louder_db` louder than
+    it lies below its recording's loudest sound (the program reads every recording at its own
+    level, so only that distance varies). Of the nine feature channels only the first,
+    ln(1 + 100·RMS), follows the level (the others are ratios within a frame); it moves over the
+    same noise floor, in power: RMS'^2 = g^2 RMS^2 + (1 - g^2) floor^2. Quiet beeps are the ones
+    the timer model is asked about most."""
     def augment(batch, generator):
         rows = batch["spectrum"].shape[0]
         decibels = torch.rand(rows, 1, generator=generator) * (quieter_db + louder_db) - quieter_db
         gain = torch.pow(10.0, decibels / 20.0)
         level = torch.clamp(batch["spectrum"][:, 0, :], min=0.0)  # ln(1 + 100·RMS) is never negative
         batch["spectrum"] = batch["spectrum"].clone()
-        batch["spectrum"][:, 0, :] = torch.log1p(gain * torch.expm1(level))
+        rms = torch.expm1(level) / 100.0
+        power = gain * gain * rms * rms + (1.0 - gain * gain) * FLOOR_RMS ** 2
+        batch["spectrum"][:, 0, :] = torch.log1p(100.0 * torch.sqrt(power.clamp(min=FLOOR_RMS ** 2)))
     return augment
 
 
@@ -92,7 +99,7 @@ def train_timer_model(args, train, validation, width, seed_offset):
 
 
 def add_timer_arguments(parser):
-    parser.add_argument("--quieter-db", type=float, default=30.0,
+    parser.add_argument("--quieter-db", type=float, default=12.0,
                         help="play training windows up to this many dB quieter (0 and --louder-db 0: "
                              "no level augmentation)")
     parser.add_argument("--louder-db", type=float, default=6.0,

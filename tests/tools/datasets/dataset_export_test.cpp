@@ -262,7 +262,10 @@ TEST_F(DatasetExportTest, RowsOfEveryModelMatchTheScenesTruthWhateverTheJobs) {
 // An edited soundtrack is the coded one turned down and encoded again: the same scene's loudest
 // candidate comes out quieter by the drawn gain (give or take the second encode), and the rows say
 // by how much.
-TEST(DatasetExportEditedTest, EditedScenesAreQuieterByTheirRecordedGain) {
+// An edited scene is turned down and encoded again; its rows are measured as the analysis measures
+// them, at the recording's own level, so its loudest candidate reaches full scale as a plain
+// scene's does.
+TEST(DatasetExportEditedTest, EditedScenesRecordTheirGainAndReachTheModelsAtTheirOwnLevel) {
   const auto export_scene = [](const QString& edited_share, QTemporaryDir& dir) {
     const vz_test::ProcessResult run = run_exporter(
         {"--model", "shot", "--split", "validation", "--videos", "1", "--seed-base", "13", "--codec-share", "1",
@@ -284,7 +287,8 @@ TEST(DatasetExportEditedTest, EditedScenesAreQuieterByTheirRecordedGain) {
     const auto& level = folder.values("level");
     return static_cast<double>(*std::max_element(level.begin(), level.end()));
   };
-  EXPECT_NEAR(20.0 * std::log10(loudest(edited) / loudest(plain)), gain_db, 1.0);
+  EXPECT_NEAR(20.0 * std::log10(loudest(plain)), 0.0, 0.5);
+  EXPECT_NEAR(20.0 * std::log10(loudest(edited)), 0.0, 0.5);
   EXPECT_EQ(edited.info.at("generator").at("edited_share").get<double>(), 1.0);
 }
 

@@ -145,29 +145,33 @@ std::vector<std::size_t> string_consistent_shot_candidates(const std::vector<Tim
     return false;
   };
 
-  // One candidate close to an accepted shot.
+  // One candidate close to an accepted shot, as loud as the loudest accepted shot near it: the
+  // shots of its own string (another string of the video may lie at another level).
   std::set<std::size_t> joined;
   for (std::size_t i = 0; i < count; ++i) {
     if (accepted.contains(i) || !scored_at_least(i, SHOT_STRING_MIN_PROBABILITY)) continue;
-    if (levels[i] < loudest * level_ratio) continue;
-    const bool near_accepted_shot = std::any_of(accepted.begin(), accepted.end(), [&](std::size_t a) {
-      return std::abs(seconds[a] - seconds[i]) <= SHOT_STRING_NEIGHBOUR_SECONDS;
-    });
-    if (near_accepted_shot && !echo_guarded(i, accepted, true)) joined.insert(i);
+    double near_loudest = 0.0;
+    for (std::size_t a : accepted) {
+      if (std::abs(seconds[a] - seconds[i]) <= SHOT_STRING_NEIGHBOUR_SECONDS) near_loudest = std::max(near_loudest, levels[a]);
+    }
+    if (near_loudest <= 0.0 || levels[i] < near_loudest * level_ratio) continue;
+    if (!echo_guarded(i, accepted, true)) joined.insert(i);
   }
 
-  // One candidate between two accepted shots of its string, in a quiet recording.
+  // One candidate between two accepted shots of its string, where that string's shots keep clear
+  // of full scale.
   const double between_ratio = dbfs_to_amplitude(-SHOT_STRING_BETWEEN_MAX_LEVEL_DB);
-  const bool quiet_recording = loudest <= dbfs_to_amplitude(SHOT_STRING_BETWEEN_MAX_LOUDEST_DBFS);
-  for (std::size_t i = 0; quiet_recording && i < count; ++i) {
+  const double below_full_scale = dbfs_to_amplitude(SHOT_STRING_BETWEEN_MAX_LOUDEST_DBFS);
+  for (std::size_t i = 0; i < count; ++i) {
     if (accepted.contains(i) || joined.contains(i) || !std::isfinite(recovery[i]) || !std::isfinite(prominence[i]) ||
         recovery[i] < SHOT_STRING_BETWEEN_MIN_RECOVERY || prominence[i] < SHOT_STRING_BETWEEN_MIN_PROMINENCE) {
       continue;
     }
-    bool before = false, after = false, as_loud = false, too_close = false;
+    bool before = false, after = false, as_loud = false, too_close = false, limited = false;
     for (std::size_t a : accepted) {
       const double apart = seconds[a] - seconds[i];
       if (std::abs(apart) > SHOT_STRING_BETWEEN_SECONDS) continue;
+      limited = limited || levels[a] > below_full_scale;
       if (apart > -SHOT_STRING_BETWEEN_MIN_SPLIT_SECONDS && apart < SHOT_STRING_FOLLOW_UP_MIN_SECONDS) {
         too_close = true;
         break;
@@ -175,7 +179,9 @@ std::vector<std::size_t> string_consistent_shot_candidates(const std::vector<Tim
       (apart < 0.0 ? before : after) = true;
       as_loud = as_loud || (levels[i] >= levels[a] * between_ratio && levels[a] >= levels[i] * between_ratio);
     }
-    if (before && after && as_loud && !too_close && !echo_guarded(i, accepted, true, true)) joined.insert(i);
+    if (before && after && as_loud && !too_close && !limited && !echo_guarded(i, accepted, true, true)) {
+      joined.insert(i);
+    }
   }
 
   // A string of candidates on its own.

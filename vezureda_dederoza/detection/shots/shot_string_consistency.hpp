@@ -59,7 +59,8 @@ namespace vezureda_dederoza::detection {
 
 // Both the recovery and the prominence probability must reach this.
 inline constexpr double SHOT_STRING_MIN_PROBABILITY = 0.9;
-// At most this far below the loudest accepted shot of the recording.
+// At most this far below the loudest accepted shot within SHOT_STRING_NEIGHBOUR_SECONDS of it (its
+// string's; a whole string below acceptance: of the recording).
 inline constexpr double SHOT_STRING_MAX_LEVEL_BELOW_DB = 4.5;
 // An accepted shot must lie within this distance (onset to onset).
 inline constexpr double SHOT_STRING_NEIGHBOUR_SECONDS = 5.0;
@@ -88,11 +89,12 @@ inline constexpr double SHOT_STRING_BETWEEN_MIN_PROMINENCE = 0.6;
 inline constexpr double SHOT_STRING_BETWEEN_SECONDS = 1.5;
 inline constexpr double SHOT_STRING_BETWEEN_MIN_SPLIT_SECONDS = 0.15;
 inline constexpr double SHOT_STRING_BETWEEN_MAX_LEVEL_DB = 2.0;
-// ... in a quiet recording only: its loudest accepted shot at most this (dBFS), below where a
-// camera's or a phone's limiter holds loud shots (within about 6 dB of full scale). A loud
-// recording's shots keep their sharp front, and the lanes' scores need no help there; where a
-// recording clips or is limited, every loud sound reaches the same level, so being as loud as the
-// shots around it says nothing.
+// ... only where those accepted shots stay at least this far under the recording's full scale
+// (dB; the recording is read at its own level, so full scale is its loudest sample), below where a
+// camera's or a phone's limiter holds loud shots (within about 6 dB of full scale). Shots held at
+// full scale keep their sharp front, and the lanes' scores need no help there; where a recording
+// clips or is limited, every loud sound reaches the same level, so being as loud as the shots
+// around it says nothing.
 inline constexpr double SHOT_STRING_BETWEEN_MAX_LOUDEST_DBFS = -8.0;
 
 // A string of candidates: both probabilities at least this, ...
