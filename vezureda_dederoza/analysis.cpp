@@ -120,12 +120,12 @@ ClipAnalysis analyze_one_video(const std::filesystem::path& path, const Analysis
   }
   check_cancellation(should_cancel);
 
-  // A string starts at its beep's first sample, which the finder's frames only bracket. A timer
-  // proposal that would replace a detected beep names that beep's string start.
+  // A string starts at its beep's first millisecond, which the finder's frames only bracket. A
+  // timer proposal that would replace a detected beep names that beep's string start.
   std::vector<Time> buzzer_starts;
   std::map<Time, Time> onset_of_range;
   for (const detection::StartBeep& beep : string_beeps) {
-    buzzer_starts.push_back(detection::beep_onset(samples, beep.range.first, beep.frequency_hz));
+    buzzer_starts.push_back(detection::string_start_of_beep(samples, beep.range.first, beep.frequency_hz));
     onset_of_range.emplace(beep.range.first, buzzer_starts.back());
   }
   for (TimerReviewCandidate& candidate : clip.timer_review_candidates) {

@@ -87,6 +87,15 @@ Time beep_onset(SampleView samples, const Time& near, double frequency_hz) {
   return onset ? time_from_samples(*onset) : buzzer_onset(samples, near);
 }
 
+Time string_start_of_beep(SampleView samples, const Time& near, double frequency_hz) {
+  const long long onset = sample_at_or_before(beep_onset(samples, near, frequency_hz), DEFAULT_ANALYSIS_SAMPLE_RATE);
+  const long long millisecond = samples_in_ms(1.0);
+  long long whole = onset / millisecond;
+  const long long rest = onset % millisecond;
+  if (2 * rest > millisecond || (2 * rest == millisecond && whole % 2 == 1)) ++whole;
+  return time_from_samples(whole * millisecond);
+}
+
 Time buzzer_onset(SampleView samples, const Time& range_start) {
   const long long start = sample_at_or_before(range_start, DEFAULT_ANALYSIS_SAMPLE_RATE);
   const auto count = static_cast<long long>(samples.size());

@@ -21,4 +21,11 @@ Time buzzer_onset(SampleView samples, const Time& range_start);
 // millisecond of its fade-in. `buzzer_onset(samples, near)` when no such rise is found.
 Time beep_onset(SampleView samples, const Time& near, double frequency_hz);
 
+// Where a string starts: the beep's onset (`beep_onset`) on the millisecond grid (the nearest whole
+// millisecond, half to even). A timer counts in milliseconds, and the first sample of a fade-in
+// cannot be read more finely than the 16-bit steps of a quiet recording allow: the same beep
+// recorded 30 dB quieter (exactly, 16-bit PCM) moves its sample-level onset by a sample or a few,
+// which on the millisecond grid changes a start only where it falls on a half millisecond.
+Time string_start_of_beep(SampleView samples, const Time& near, double frequency_hz);
+
 }  // namespace vezureda_dederoza::detection

@@ -88,6 +88,20 @@ TEST(BeepOnsetTest, FindsAQuietBeepsFirstMillisecondInRangeNoise) {
   }
 }
 
+TEST(BeepOnsetTest, AStringStartsAtTheBeepsNearestMillisecond) {
+  // Beeps beginning 0.1, 0.4 and 0.7 ms past a whole millisecond.
+  for (const int extra_samples : {5, 19, 34}) {
+    const double beep = 1.5 + extra_samples / 48000.0;
+    SignalBuilder recording(3.0, 12);
+    recording.noise(-70.0).beep(beep, 0.4, 2600.0, -20.0);
+    const SampleArray samples = recording.samples();
+    const Time near = time_from_samples(std::lround((beep - 0.01) * 48000.0));
+    const Time start = string_start_of_beep(samples, near, 2600.0);
+    EXPECT_EQ(sample_at_or_before(start) % 48, 0) << extra_samples;
+    EXPECT_LE(abs(start - beep_onset(samples, near, 2600.0)), Time(1, 2000)) << extra_samples;
+  }
+}
+
 TEST(BeepOnsetTest, KeepsTheStartWithoutATone) {
   SignalBuilder noise(3.0, 10);
   noise.noise(-30.0);

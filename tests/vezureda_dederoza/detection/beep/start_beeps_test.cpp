@@ -136,12 +136,14 @@ std::vector<double> onsets_of(SampleView samples, const std::vector<StartBeep>& 
   return onsets;
 }
 
-// The found onsets at the expected ones: each within -1..+3 ms (the tones fade in over 5 ms).
-void expect_onsets(const std::vector<double>& found, const std::vector<double>& expected, const std::string& what) {
+// The found onsets at the expected ones: each within -1..+3 ms (the tones fade in over 5 ms),
+// widened by `grid_ms` for times on a grid.
+void expect_onsets(const std::vector<double>& found, const std::vector<double>& expected, const std::string& what,
+                   double grid_ms = 0.0) {
   ASSERT_EQ(found.size(), expected.size()) << what;
   for (std::size_t i = 0; i < found.size(); ++i) {
-    EXPECT_GE((found[i] - expected[i]) * 1000.0, -1.0) << what << " " << i;
-    EXPECT_LE((found[i] - expected[i]) * 1000.0, 3.0) << what << " " << i;
+    EXPECT_GE((found[i] - expected[i]) * 1000.0, -1.0 - grid_ms) << what << " " << i;
+    EXPECT_LE((found[i] - expected[i]) * 1000.0, 3.0 + grid_ms) << what << " " << i;
   }
 }
 
@@ -156,11 +158,11 @@ TEST(StartBeepsTest, BeepsAreFoundOnTheirOwnAndStartTheStringsThatFollowThem) {
       expect_onsets(onsets_of(samples, beeps), scene.beeps, "beeps at " + std::to_string(gain_db) + " dB");
       std::vector<Time> starts;
       for (const StartBeep& beep : string_start_beeps(beeps, shots).starts) {
-        starts.push_back(beep_onset(samples, beep.range.first, beep.frequency_hz));
+        starts.push_back(string_start_of_beep(samples, beep.range.first, beep.frequency_hz));
       }
       std::vector<double> seconds;
       for (const Time& start : starts) seconds.push_back(to_seconds(start));
-      expect_onsets(seconds, scene.string_starts, "string starts at " + std::to_string(gain_db) + " dB");
+      expect_onsets(seconds, scene.string_starts, "string starts at " + std::to_string(gain_db) + " dB", 0.5);
       // The same starts, exactly, whatever the recording's gain.
       if (gain_db == 0.0) reference = starts;
       EXPECT_EQ(starts, reference);
