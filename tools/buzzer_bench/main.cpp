@@ -1,6 +1,6 @@
 // Times start-beep finding on one video the way the analysis pipeline runs it: decode the
 // soundtrack, bring it to its own level, find the beeps. Prints key=value lines and one
-// "range=START STOP" line per beep (seconds); with --tracks also every tone track long enough to
+// "range=START STOP ... start=STRING_START" line per beep (seconds); with --tracks also every tone track long enough to
 // be judged, with its measures and verdict (to see why a sound is or is not a beep); with --lines
 // the lines of every frame between two times.
 
@@ -13,6 +13,7 @@
 #include <exception>
 #include <iostream>
 
+#include "vezureda_dederoza/detection/beep/buzzer_onset.hpp"
 #include "vezureda_dederoza/detection/beep/start_beeps.hpp"
 #include "vezureda_dederoza/detection/media/media.hpp"
 #include "vezureda_dederoza/detection/recording_level.hpp"
@@ -85,8 +86,10 @@ int main(int argc, char** argv) {
     std::cout << "buzzer_seconds=" << seconds_since(start) << "\n"
               << "ranges=" << beeps.size() << "\n";
     for (const auto& beep : beeps) {
-      std::printf("range=%.6f %.6f hz=%.0f level=%.1f\n", vezureda_dederoza::to_seconds(beep.range.first),
-                  vezureda_dederoza::to_seconds(beep.range.second), beep.frequency_hz, beep.level_db);
+      std::printf("range=%.6f %.6f hz=%.0f level=%.1f start=%.6f\n", vezureda_dederoza::to_seconds(beep.range.first),
+                  vezureda_dederoza::to_seconds(beep.range.second), beep.frequency_hz, beep.level_db,
+                  vezureda_dederoza::to_seconds(
+                      detection::string_start_of_beep(samples, beep.range.first, beep.frequency_hz)));
     }
     if (tracks) print_tracks(samples);
     if (lines) print_lines(samples, std::atof(argv[2]), std::atof(argv[3]));
