@@ -20,8 +20,12 @@ double median_of(std::vector<double> values) {
 
 // The entries [first, last] of the longest steady stretch: consecutive entries (at most
 // BEEP_STEADY_MAX_GAP_FRAMES frames apart) whose levels all lie within BEEP_STEADY_RANGE_DB of each
-// other; the earliest of equally long ones.
+// other; the earliest of equally long ones. A stretch is followed no further than one frame past
+// the longest beep (any longer one is as much too long), so that a tone sounding for minutes costs
+// no more than a beep per frame.
 std::pair<std::size_t, std::size_t> steady_entries(const ToneTrack& track) {
+  const auto longest = static_cast<long long>(std::ceil(BEEP_MAX_SECONDS * DEFAULT_ANALYSIS_SAMPLE_RATE /
+                                                        BEEP_SPECTRUM_HOP_SAMPLES)) + 1;
   std::pair<std::size_t, std::size_t> best{0, 0};
   long long best_frames = 0;
   for (std::size_t first = 0; first < track.frames.size(); ++first) {
@@ -30,6 +34,7 @@ std::pair<std::size_t, std::size_t> steady_entries(const ToneTrack& track) {
     std::size_t last = first;
     for (std::size_t next = first + 1; next < track.frames.size(); ++next) {
       if (track.frames[next] - track.frames[last] > BEEP_STEADY_MAX_GAP_FRAMES + 1) break;
+      if (track.frames[next] - track.frames[first] + 1 > longest) break;
       low = std::min(low, track.levels_db[next]);
       high = std::max(high, track.levels_db[next]);
       if (high - low > BEEP_STEADY_RANGE_DB) break;
@@ -137,7 +142,8 @@ std::vector<StartBeep> find_start_beeps(SampleView samples, double search_second
     if (judgement.verdict == ToneVerdict::beep) beeps.push_back(judgement.beep);
   }
   // Loudest first, each keeping its place unless a louder one overlaps it.
-  std::sort(beeps.begin(), beeps.end(), [](const StartBeep& a, const StartBeep& b) { return a.level_db > b.level_db; });
+  std::stable_sort(beeps.begin(), beeps.end(),
+                   [](const StartBeep& a, const StartBeep& b) { return a.level_db > b.level_db; });
   std::vector<StartBeep> kept;
   for (const StartBeep& beep : beeps) {
     const bool overlaps = std::any_of(kept.begin(), kept.end(), [&](const StartBeep& k) {

@@ -1,6 +1,6 @@
 // Start beeps found on their own evidence, and the strings taken from them, on generated
 // soundtracks: quiet and loud beeps beside clipped and quiet strings, a beep inside and right after
-// a spoken range command, rings of steel, voices, a far bay's beep.
+// a spoken range command, rings of steel, voices, a fan's whine, a far bay's beep.
 
 #include "vezureda_dederoza/detection/beep/start_beeps.hpp"
 
@@ -116,6 +116,12 @@ std::vector<Scene> scenes() {
     s.noise(-66.0).voice(0.5, 0.8, 140.0, 220.0, gliding, -6.0).voice(1.6, 0.4, 280.0, 280.0, high_vowel(), -6.0);
     s.beep(3.0, 0.2, 1900.0, -26.0).shots(4.4, 4, 0.3, 0.9);
     all.push_back({"voiced sounds before the beep", s.samples(), s.shot_times(), {3.0}, {3.0}});
+  }
+  {
+    // A fan's steady 2.5 kHz whine for 4 s is no beep; the beep after it is.
+    SignalBuilder s(9.0, 20);
+    s.noise(-66.0).beep(0.5, 4.0, 2500.0, -30.0).beep(6.0, 0.3, 2500.0, -20.0).shots(7.5, 3, 0.3, 0.9);
+    all.push_back({"a steady whine", s.samples(), s.shot_times(), {6.0}, {6.0}});
   }
   return all;
 }
