@@ -7,9 +7,9 @@
 
 #include "vezureda_dederoza/analysis_classifier.hpp"
 #include "vezureda_dederoza/detection/beep/buzzer_onset.hpp"
-#include "vezureda_dederoza/detection/beep/buzzer_ranges.hpp"
+#include "vezureda_dederoza/detection/beep/start_beeps.hpp"
+#include "vezureda_dederoza/detection/beep/string_beeps.hpp"
 #include "vezureda_dederoza/detection/recording_level.hpp"
-#include "vezureda_dederoza/detection/beep/peak_clusters.hpp"
 #include "vezureda_dederoza/detection/hits/hit_positions.hpp"
 #include "vezureda_dederoza/detection/media/media.hpp"
 #include "vezureda_dederoza/detection/media/process.hpp"
@@ -48,9 +48,6 @@ RunModels load_models(const AnalysisSettings& settings) {
             detection::load_shot_audio_model_path(*settings.shot_prominence_model_path);
       }
     }
-  }
-  if (settings.timer_classifier && settings.shot_classifier && settings.buzzer_start) {
-    models.classifier.timer = detection::load_timer_audio_model();
   }
   if (settings.timer_review_model_path && settings.shot_classifier && settings.buzzer_start) {
     models.classifier.timer_review =
@@ -126,15 +123,11 @@ ClipAnalysis analyze_one_video(const std::filesystem::path& path, const Analysis
   const detection::SampleArray samples = std::move(recording);
   check_cancellation(should_cancel);
 
-  const std::vector<Time> buzzer_candidates =
-      detection::detect_peaks(samples, settings.threshold_dbfs, settings.retrigger_ms,
-                              settings.analysis_window_ms, Time(0));
-  const auto detect_ranges = [&](detection::SampleView audio, const std::vector<Time>& anchors) {
-    return detection::detect_buzzer_ranges(
-        audio, settings.buzzer_threshold_dbfs, settings.buzzer_min_duration_ms,
-        settings.buzzer_analysis_window_ms, settings.buzzer_search_seconds, anchors, name);
-  };
-  std::vector<BuzzerRange> ranges;
+  // The start beeps, found on their own evidence over the whole soundtrack (start_beeps.hpp);
+  // which of them start strings is decided once the shots are known.
+  std::vector<detection::StartBeep> beeps;
+  if (settings.buzzer_start) beeps = detection::find_start_beeps(samples, settings.buzzer_search_seconds);
+  std::vector<detection::StartBeep> string_beeps;
 
   ClipAnalysis clip;
   // Final shots: their onsets (reported) and their window peaks (where the reload model's
@@ -142,45 +135,40 @@ ClipAnalysis analyze_one_video(const std::filesystem::path& path, const Analysis
   std::vector<Time> final_shots;
   std::vector<Time> final_peaks;
   if (settings.shot_classifier) {
-    // With the classifier the beeps are looked for once the shots are known, so that the
-    // accepted shots anchor strings too quiet for the loud-peak threshold.
-    ClassifierBranchInput input{
+    ClassifierBranchResult branch = run_classifier_branch(ClassifierBranchInput{
         .samples = samples,
         .settings = settings,
         .models = models.classifier,
-        .buzzer_ranges = {},
+        .beeps = std::move(beeps),
         .name = name,
         .on_status = on_status,
-        .detect_buzzer_ranges = {},
-    };
-    if (settings.buzzer_start) {
-      input.detect_buzzer_ranges = [&](const std::vector<Time>& accepted) {
-        return detect_ranges(samples, detection::beep_anchors_with_shots(
-                                          buzzer_candidates, accepted, settings.retrigger_ms));
-      };
-    }
-    ClassifierBranchResult branch = run_classifier_branch(input);
+    });
     final_shots = std::move(branch.final_shots);
     final_peaks = std::move(branch.final_shot_peaks);
-    ranges = std::move(branch.buzzer_ranges);
+    string_beeps = std::move(branch.string_beeps);
     clip.shot_suggestions = std::move(branch.shot_suggestions);
     clip.candidate_evidence = std::move(branch.candidate_evidence);
     clip.review_markers = std::move(branch.review_markers);
     clip.timer_review_candidates = std::move(branch.timer_review_candidates);
   } else {
-    if (settings.buzzer_start) ranges = detect_ranges(samples, buzzer_candidates);
-    final_peaks = plain_branch_shots(samples, settings, ranges);
+    string_beeps = plain_branch_string_beeps(samples, settings, beeps);
+    std::vector<BuzzerRange> starting;
+    std::vector<BuzzerRange> every_beep;
+    for (const detection::StartBeep& beep : string_beeps) starting.push_back(beep.range);
+    for (const detection::StartBeep& beep : beeps) every_beep.push_back(beep.range);
+    final_peaks = detection::filter_peaks_outside_buzzer_ranges(plain_branch_shots(samples, settings, starting),
+                                                                every_beep);
     final_shots = detection::shot_candidate_onsets(samples, final_peaks);
   }
   check_cancellation(should_cancel);
 
-  // A string starts at its beep's first sample, which the beep detectors' windows only bracket.
-  // A timer proposal that would replace a detected beep names that beep's string start.
+  // A string starts at its beep's first millisecond, which the finder's frames only bracket. A
+  // timer proposal that would replace a detected beep names that beep's string start.
   std::vector<Time> buzzer_starts;
   std::map<Time, Time> onset_of_range;
-  for (const BuzzerRange& range : ranges) {
-    buzzer_starts.push_back(detection::beep_onset(samples, range));
-    onset_of_range.emplace(range.first, buzzer_starts.back());
+  for (const detection::StartBeep& beep : string_beeps) {
+    buzzer_starts.push_back(detection::string_start_of_beep(samples, beep.range.first, beep.frequency_hz));
+    onset_of_range.emplace(beep.range.first, buzzer_starts.back());
   }
   for (TimerReviewCandidate& candidate : clip.timer_review_candidates) {
     if (!candidate.replaces_timestamp) continue;
@@ -229,6 +217,18 @@ ClipAnalysis analyze_one_video(const std::filesystem::path& path, const Analysis
 }
 
 }  // namespace
+
+std::vector<detection::StartBeep> plain_branch_string_beeps(detection::SampleView samples,
+                                                            const AnalysisSettings& settings,
+                                                            const std::vector<detection::StartBeep>& beeps) {
+  std::vector<detection::BuzzerRange> all;
+  for (const detection::StartBeep& beep : beeps) all.push_back(beep.range);
+  const std::vector<Time> peaks = detection::filter_peaks_outside_buzzer_ranges(
+      detection::detect_peaks(samples, settings.threshold_dbfs, settings.retrigger_ms,
+                              settings.analysis_window_ms, Time(0)),
+      all);
+  return detection::string_start_beeps(beeps, peaks).starts;
+}
 
 std::vector<Time> plain_branch_shots(detection::SampleView samples,
                                      const AnalysisSettings& settings,

@@ -1,5 +1,5 @@
 #pragma once
-// The per-video analysis pipeline: probe, decode, buzzers, shots, timer models, reloads, hits.
+// The per-video analysis pipeline: probe, decode, start beeps, shots, string starts, reloads, hits.
 
 #include <filesystem>
 #include <functional>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vezureda_dederoza/analysis_settings.hpp"
+#include "vezureda_dederoza/detection/beep/start_beeps.hpp"
 #include "vezureda_dederoza/detection/constants.hpp"
 #include "vezureda_dederoza/errors.hpp"
 #include "vezureda_dederoza/types.hpp"
@@ -40,6 +41,11 @@ std::vector<VideoOutcome> analyze_video_batch(const std::vector<std::filesystem:
 enum class VideoStage { probe, decode, detect };
 std::string describe_video_failure(const std::filesystem::path& path, VideoStage stage,
                                    const std::string& what);
+// The string starts of a video analysed without the shot classifier: the beeps that the plain
+// peaks (threshold_dbfs, outside every beep) follow (string_beeps.hpp), ascending.
+std::vector<detection::StartBeep> plain_branch_string_beeps(detection::SampleView samples,
+                                                            const AnalysisSettings& settings,
+                                                            const std::vector<detection::StartBeep>& beeps);
 
 // The shots of a video analysed without the shot classifier: every plain peak (threshold_dbfs)
 // from the end of the first buzzer range on, minus those inside any buzzer range.

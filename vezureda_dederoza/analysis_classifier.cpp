@@ -6,8 +6,7 @@
 #include <optional>
 #include <set>
 
-#include "vezureda_dederoza/detection/beep/buzzer_measurements.hpp"
-#include "vezureda_dederoza/detection/timer/buzzer_recovery.hpp"
+#include "vezureda_dederoza/detection/beep/string_beeps.hpp"
 #include "vezureda_dederoza/detection/peaks.hpp"
 #include "vezureda_dederoza/detection/shots/clipped_stretch.hpp"
 #include "vezureda_dederoza/detection/shots/shot_candidate_inputs.hpp"
@@ -227,61 +226,58 @@ std::optional<std::vector<ShotCandidateEvidence>> collect_evidence(const Classif
   return std::nullopt;
 }
 
-// Steps 15 to 18: the timer models and level recovery adjust the buzzer ranges against the
-// accepted shots; a sparse result keeps its detected timer. The review timer model only proposes.
-std::vector<BuzzerRange> apply_timer_models(const ClassifierBranchInput& input, const std::vector<Time>& accepted,
-                                            std::vector<BuzzerRange> ranges, bool preserve_detected_timer,
-                                            ClassifierBranchResult& result) {
+std::vector<BuzzerRange> ranges_of(const std::vector<detection::StartBeep>& beeps) {
+  std::vector<BuzzerRange> ranges;
+  for (const detection::StartBeep& beep : beeps) ranges.push_back(beep.range);
+  return ranges;
+}
+
+// The string starts: the beeps that the accepted shots follow (string_beeps.hpp). With a sparse
+// result the shots are too few to judge the beeps by, and every beep found outside the stages is
+// kept too: the shooter may confirm that string's shots from the suggestions. The review timer
+// model only proposes.
+std::vector<detection::StartBeep> string_start_beeps(const ClassifierBranchInput& input,
+                                                     const std::vector<Time>& accepted, bool sparse,
+                                                     ClassifierBranchResult& result) {
   const AnalysisSettings& settings = input.settings;
-  const SampleView samples = input.samples;
   const std::string& name = input.name;
-  if (input.models.timer && !preserve_detected_timer) {
-    detection::TimerModelEnhancement timer = detection::enhance_buzzer_ranges_with_timer_model(
-        samples, accepted, ranges, settings.timer_classifier_threshold, input.models.timer);
-    ranges = std::move(timer.ranges);
-    if (timer.learned > 0) {
-      emit(input.on_status, "Timer classifier added " + std::to_string(timer.learned) +
-                                " high-confidence buzzer(s) in " + name + ".");
+  detection::StringBeeps beeps = detection::string_start_beeps(input.beeps, accepted);
+  if (sparse) {
+    const std::vector<detection::StageGroup> stages = detection::group_classified_shots_by_stage(accepted);
+    for (const detection::StartBeep& beep : beeps.unused) {
+      const bool inside_a_stage = std::any_of(stages.begin(), stages.end(), [&](const detection::StageGroup& stage) {
+        return stage.front() <= beep.range.first && beep.range.first <= stage.back();
+      });
+      if (!inside_a_stage) beeps.starts.push_back(beep);
     }
-    if (timer.invalid > 0) {
-      emit(input.on_status, "Ignored " + std::to_string(timer.invalid) +
-                                " buzzer detection(s) that did not precede a classified shot group in " + name +
-                                ".");
-    }
+  } else if (!beeps.unused.empty()) {
+    emit(input.on_status, "Ignored " + std::to_string(beeps.unused.size()) +
+                              " buzzer detection(s) that did not precede a classified shot group in " + name + ".");
   }
-  if (!preserve_detected_timer) {
-    detection::BuzzerRecovery recovery = detection::recover_buzzer_ranges_from_rms(
-        samples, accepted, ranges,
-        settings.buzzer_threshold_dbfs - detection::buzzer_level_offset_db(samples),
-        settings.buzzer_min_duration_ms,
-        settings.buzzer_analysis_window_ms, settings.buzzer_search_seconds);
-    ranges = std::move(recovery.ranges);
-    if (recovery.recovered > 0) {
-      emit(input.on_status, "Recovered " + std::to_string(recovery.recovered) +
-                                " pre-shot buzzer(s) from sustained audio in " + name + ".");
-    }
-  }
+  std::sort(beeps.starts.begin(), beeps.starts.end(),
+            [](const detection::StartBeep& a, const detection::StartBeep& b) { return a.range < b.range; });
   if (input.models.timer_review) {
-    result.timer_review_candidates = detection::detect_timer_review_candidates(
-        samples, accepted, ranges, settings.timer_review_classifier_threshold, input.models.timer_review);
+    result.timer_review_candidates =
+        detection::detect_timer_review_candidates(input.samples, accepted, ranges_of(beeps.starts),
+                                                  settings.timer_review_classifier_threshold, input.models.timer_review);
     if (!result.timer_review_candidates.empty()) {
       emit(input.on_status, "Timer review model found " + std::to_string(result.timer_review_candidates.size()) +
                                 " location(s) to verify in " + name + ".");
     }
   }
-  return ranges;
+  return std::move(beeps.starts);
 }
 
 // A neighbouring bay's strings lose their start beeps, and accepted shots outside the strings of
 // the final start beeps and quieter or far duller than the strings' own shots are no shots
 // (shot_string_consistency.hpp); those shots become suggestions, within the suggestion window
 // when one is set, and their evidence records follow.
-void suggest_shots_outside_strings(const ShotLanes& lanes, std::vector<BuzzerRange>& ranges,
+void suggest_shots_outside_strings(const ShotLanes& lanes, std::vector<detection::StartBeep>& string_beeps,
                                    const AnalysisSettings& settings, const std::vector<BuzzerRange>& detected_ranges,
                                    ClassifierBranchResult& result,
                                    std::optional<std::vector<ShotCandidateEvidence>>& evidence,
                                    const StatusCallback& on_status, const std::string& name) {
-  if (ranges.empty() || result.final_shots.empty()) return;
+  if (string_beeps.empty() || result.final_shots.empty()) return;
   const std::vector<Time>& candidates = lanes.candidates();
   const std::vector<Time>& onsets = lanes.inputs.onsets();
   const std::vector<double>& levels = lanes.inputs.levels();
@@ -289,13 +285,13 @@ void suggest_shots_outside_strings(const ShotLanes& lanes, std::vector<BuzzerRan
   const std::set<std::size_t> shots =
       candidate_indices(candidates, std::set<Time>(result.final_shots.begin(), result.final_shots.end()));
   std::vector<Time> starts;
-  for (const BuzzerRange& range : ranges) starts.push_back(range.first);
+  for (const detection::StartBeep& beep : string_beeps) starts.push_back(beep.range.first);
   std::set<Time> moved;
   const detection::NeighboursStrings neighbours =
       detection::neighbours_strings(onsets, levels, high_bands_db, shots, starts);
   for (std::size_t i : neighbours.shots) moved.insert(candidates[i]);
   for (auto k = neighbours.starts.rbegin(); k != neighbours.starts.rend(); ++k) {
-    ranges.erase(ranges.begin() + static_cast<std::ptrdiff_t>(*k));
+    string_beeps.erase(string_beeps.begin() + static_cast<std::ptrdiff_t>(*k));
     starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(*k));
     emit(on_status, "Ignored a start beep whose string sounds like a neighbouring bay's in " + name + ".");
   }
@@ -360,15 +356,20 @@ ClassifierBranchResult run_classifier_branch(const ClassifierBranchInput& input)
   std::optional<std::vector<ShotCandidateEvidence>> evidence = collect_evidence(input, lanes, sparse);
   if (evidence) add_all(lanes.suggestions, detection::recording_shot_profile_review_candidates(*evidence));
 
+  // Every beep found, whether or not it starts a string: nothing inside a steady tone is a shot.
+  const std::vector<BuzzerRange> detected_ranges = ranges_of(input.beeps);
+  std::erase_if(lanes.accepted, [&](const Time& t) {
+    return std::any_of(detected_ranges.begin(), detected_ranges.end(),
+                       [&](const BuzzerRange& r) { return r.first <= t && t <= r.second; });
+  });
   const std::vector<Time> accepted(lanes.accepted.begin(), lanes.accepted.end());
-  const std::vector<BuzzerRange> detected_ranges =
-      input.detect_buzzer_ranges ? input.detect_buzzer_ranges(accepted) : input.buzzer_ranges;
 
   std::vector<Time> suggestions(lanes.suggestions.begin(), lanes.suggestions.end());
   if (settings.shot_suggestion_window_seconds > 0.0 && !detected_ranges.empty()) {
     suggestions = within_suggestion_window(suggestions, detected_ranges, settings.shot_suggestion_window_seconds);
   }
   std::erase_if(suggestions, [&](const Time& t) { return lanes.accepted.contains(t); });
+  suggestions = detection::filter_peaks_outside_buzzer_ranges(suggestions, detected_ranges);
   if (evidence && !suggestions.empty()) {
     const std::set<Time> suggested(suggestions.begin(), suggestions.end());
     for (ShotCandidateEvidence& record : *evidence) {
@@ -376,20 +377,10 @@ ClassifierBranchResult run_classifier_branch(const ClassifierBranchInput& input)
     }
   }
 
-  // A buzzer range that contains a classified shot is no start beep.
-  std::vector<BuzzerRange> ranges = detection::discard_buzzer_ranges_overlapping_shots(detected_ranges, accepted);
-  if (ranges.size() != detected_ranges.size()) {
-    emit(input.on_status, "Ignored a buzzer detection that overlapped a classified shot in " + name + ".");
-  }
-
-  // With a sparse result the shots are too few to judge the beeps by; keep the detected one.
-  const bool preserve_detected_timer = sparse && !ranges.empty();
-  ranges = apply_timer_models(input, accepted, std::move(ranges), preserve_detected_timer, result);
-
-  // Nothing inside a start beep is a shot or a suggestion.
-  result.final_shots = detection::filter_peaks_outside_buzzer_ranges(accepted, ranges);
-  result.shot_suggestions = detection::filter_peaks_outside_buzzer_ranges(suggestions, ranges);
-  suggest_shots_outside_strings(lanes, ranges, settings, detected_ranges, result, evidence, input.on_status, name);
+  std::vector<detection::StartBeep> string_beeps = string_start_beeps(input, accepted, sparse, result);
+  result.final_shots = accepted;
+  result.shot_suggestions = suggestions;
+  suggest_shots_outside_strings(lanes, string_beeps, settings, detected_ranges, result, evidence, input.on_status, name);
 
   // Review markers: every final shot counts as certain; the others keep their primary score.
   const std::set<Time> final_set(result.final_shots.begin(), result.final_shots.end());
@@ -398,7 +389,7 @@ ClassifierBranchResult run_classifier_branch(const ClassifierBranchInput& input)
     if (final_set.contains(lanes.candidates()[i])) marker_probabilities[i] = 1.0;
   }
   std::vector<Time> starts;
-  for (const BuzzerRange& range : ranges) starts.push_back(range.first);
+  for (const detection::StartBeep& beep : string_beeps) starts.push_back(beep.range.first);
   if (starts.empty()) starts.push_back(Time(0));
   result.review_markers = detection::detect_shot_review_markers(lanes.candidates(), marker_probabilities,
                                                                 lanes.inputs.levels(),
@@ -408,7 +399,7 @@ ClassifierBranchResult run_classifier_branch(const ClassifierBranchInput& input)
   emit(input.on_status, "Audio classifier kept " + std::to_string(result.final_shots.size()) + " of " +
                             std::to_string(candidate_count) + " candidate(s) in " + name + ".");
   if (evidence) result.candidate_evidence = std::move(*evidence);
-  result.buzzer_ranges = std::move(ranges);
+  result.string_beeps = std::move(string_beeps);
   report_onsets(detection::OnsetMap(lanes.candidates(), lanes.inputs.onsets()), result);
   return result;
 }

@@ -1,14 +1,14 @@
 #pragma once
 // The classifier branch of the per-video pipeline: shot candidates scored by the shot models,
-// review suggestions and evidence, the buzzer ranges adjusted by the timer models, and the final
-// shots. Runs on the pipeline's thread.
+// review suggestions and evidence, the string starts taken from the beeps the shots follow, and the
+// final shots. Runs on the pipeline's thread.
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "vezureda_dederoza/analysis.hpp"
 #include "vezureda_dederoza/analysis_settings.hpp"
+#include "vezureda_dederoza/detection/beep/start_beeps.hpp"
 #include "vezureda_dederoza/detection/constants.hpp"
 #include "vezureda_dederoza/detection/models/onnx_model.hpp"
 #include "vezureda_dederoza/types.hpp"
@@ -21,7 +21,6 @@ struct ClassifierModels {
   detection::ModelHandle shot;
   detection::ModelHandle recovery;
   detection::ModelHandle prominence;
-  detection::ModelHandle timer;
   detection::ModelHandle timer_review;
 };
 
@@ -29,16 +28,11 @@ struct ClassifierBranchInput {
   detection::SampleView samples;
   const AnalysisSettings& settings;
   const ClassifierModels& models;
-  // The ranges found by buzzer detection for this video (ascending, possibly empty).
-  std::vector<detection::BuzzerRange> buzzer_ranges;
+  // Every start beep found in this video on its own evidence (find_start_beeps; ascending,
+  // possibly empty), whether or not it starts a string.
+  std::vector<detection::StartBeep> beeps;
   std::string name;          // the video's name for status messages
   StatusCallback on_status;  // may be empty
-  // When set, the beeps are looked for only once the shots are known, and this replaces
-  // `buzzer_ranges`: it gets the accepted shots (window peaks, ascending) as extra string anchors,
-  // so that a recording too quiet for the loud-peak anchors still has its beeps searched before
-  // each string.
-  std::function<std::vector<detection::BuzzerRange>(const std::vector<Time>& accepted_shots)>
-      detect_buzzer_ranges;
 };
 
 // Every shot time handed out is the shot's onset (where its rise began); the candidates' window
@@ -51,8 +45,8 @@ struct ClassifierBranchResult {
   std::vector<ShotCandidateEvidence> candidate_evidence;  // in candidate order
   std::vector<ReviewMarker> review_markers;
   std::vector<TimerReviewCandidate> timer_review_candidates;
-  // The buzzer ranges after the overlap check, the timer model and level recovery (ascending).
-  std::vector<detection::BuzzerRange> buzzer_ranges;
+  // The beeps that start strings (ascending).
+  std::vector<detection::StartBeep> string_beeps;
 };
 
 // Throws AnalysisError when a model cannot run or returns a malformed result.

@@ -36,40 +36,53 @@ ClassifierModels shot_models(const char* primary, const char* recovery = nullptr
   return models;
 }
 
+std::vector<detection::BuzzerRange> ranges_of(const std::vector<detection::StartBeep>& beeps) {
+  std::vector<detection::BuzzerRange> ranges;
+  for (const auto& beep : beeps) ranges.push_back(beep.range);
+  return ranges;
+}
+
 struct BranchRun {
   ClassifierBranchResult result;
   std::vector<std::string> statuses;
 };
 
+// Beeps found on their own evidence, each -20 dB loud.
+std::vector<detection::StartBeep> beeps_at(const std::vector<detection::BuzzerRange>& ranges) {
+  std::vector<detection::StartBeep> beeps;
+  for (const auto& range : ranges) beeps.push_back({range, 3000.0, -20.0});
+  return beeps;
+}
+
 BranchRun run(const detection::SampleArray& samples, const AnalysisSettings& settings, const ClassifierModels& models,
-        std::vector<detection::BuzzerRange> ranges = {}) {
+              const std::vector<detection::BuzzerRange>& beeps = {}) {
   BranchRun r;
   r.result = run_classifier_branch(ClassifierBranchInput{
       .samples = samples,
       .settings = settings,
       .models = models,
-      .buzzer_ranges = std::move(ranges),
+      .beeps = beeps_at(beeps),
       .name = "clip",
       .on_status = [&](const std::string& line) { r.statuses.push_back(line); },
-      .detect_buzzer_ranges = {},
   });
   return r;
 }
 
-TEST(ClassifierBranchTest, AdaptiveOnlyCandidatesAreNeverAcceptedAndOverlappedBeepsAreDropped) {
+TEST(ClassifierBranchTest, AdaptiveOnlyCandidatesAreNeverAcceptedAndNothingInsideABeepIsAShot) {
   // The probe model scores every audible candidate above 1, the quiet adaptive one included.
   const auto samples = clicks(3.0, {{500, 0.9}, {1000, 0.9}, {1500, 0.06}, {2000, 0.9}, {2500, 0.9}});
   AnalysisSettings settings;
   settings.adaptive_shot_candidates = true;
   const ClassifierModels models = shot_models("spectrum-probe-shot.onnx");
-  // The first range holds the shot at 0.5 s, the last one the shot at 2.5 s.
+  // The first beep holds the shot at 0.5 s and starts the string of the shots from 1 s; the last
+  // one holds the shot at 2.5 s; the one in the pause before 2 s follows the string's start.
   const BranchRun r = run(samples, settings, models,
-                    {{Time(2, 5), Time(1, 2)}, {Time(5, 4), Time(3, 2)}, {Time(5, 2), Time(13, 5)}});
-  EXPECT_EQ(r.result.final_shots, (std::vector<Time>{ms(500), ms(1000), ms(2000), ms(2500)}));
-  EXPECT_EQ(r.result.buzzer_ranges, (std::vector<detection::BuzzerRange>{{Time(5, 4), Time(3, 2)}}));
+                          {{Time(2, 5), Time(1, 2)}, {Time(5, 4), Time(3, 2)}, {Time(5, 2), Time(13, 5)}});
+  EXPECT_EQ(r.result.final_shots, (std::vector<Time>{ms(1000), ms(2000)}));
+  EXPECT_EQ(ranges_of(r.result.string_beeps), (std::vector<detection::BuzzerRange>{{Time(2, 5), Time(1, 2)}}));
   EXPECT_EQ(r.statuses, (std::vector<std::string>{
-                            "Ignored a buzzer detection that overlapped a classified shot in clip.",
-                            "Audio classifier kept 4 of 5 candidate(s) in clip.",
+                            "Ignored 2 buzzer detection(s) that did not precede a classified shot group in clip.",
+                            "Audio classifier kept 2 of 5 candidate(s) in clip.",
                         }));
   EXPECT_TRUE(r.result.candidate_evidence.empty());
 }
@@ -83,7 +96,7 @@ TEST(ClassifierBranchTest, NoCandidateAtAll) {
   const BranchRun r = run(samples, settings, models, {{Time(1, 10), Time(1, 5)}});
   EXPECT_TRUE(r.result.final_shots.empty());
   EXPECT_TRUE(r.result.candidate_evidence.empty());
-  EXPECT_EQ(r.result.buzzer_ranges.size(), 1u);  // sparse: the detected beep is kept as it is
+  EXPECT_EQ(r.result.string_beeps.size(), 1u);  // sparse: the beep is kept though no shot follows
   EXPECT_EQ(r.statuses, std::vector<std::string>{"Audio classifier kept 0 of 0 candidate(s) in clip."});
 }
 

@@ -178,6 +178,15 @@ TEST(PlainBranchTest, ShotsStartAfterTheFirstBeepAndSkipEveryBeep) {
   EXPECT_EQ(plain_branch_shots(samples, plain_settings(), {}).size(), 7u);
 }
 
+TEST(PlainBranchTest, StringsStartAtTheBeepsTheLoudPeaksFollow) {
+  // The peak at 0.25 s comes before the beep at 0.5 s, which starts the string after the pause.
+  const auto samples = vz_test::clicks(4.0, {12000, 72000, 96000, 168000});
+  const std::vector<detection::StartBeep> beeps{{{Time(1, 2), Time(1)}, 3000.0, -20.0},
+                                                {{Time(49, 20), Time(13, 5)}, 3000.0, -10.0}};
+  EXPECT_EQ(plain_branch_string_beeps(samples, plain_settings(), beeps), (std::vector<detection::StartBeep>{beeps[0]}));
+  EXPECT_TRUE(plain_branch_string_beeps(samples, plain_settings(), {}).empty());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Model loading. The model folder is fixed once per process, so each case runs the pipeline in a
 // fresh child process (a death test re-executing this binary) whose package directory is a

@@ -109,11 +109,11 @@ TEST_F(BadInputsTest, EachBadVideoFailsAloneWithItsReason) {
        1,
        "1 of 3 videos could not be analyzed.",
        {"", "empty.mp4 is empty (0 bytes)", ""},
-       "S1: 2.00 0.50 0.60 (3) good.mp4\nS2: 2.00 0.50 0.60 (3) good 2.mp4\n"},
+       "S1: 1.00 0.50 0.60 (3) good.mp4\nS2: 1.00 0.50 0.60 (3) good 2.mp4\n"},
       // A beep in the first milliseconds no longer ends the analysis.
       {{at("short.mp4")}, 0, "", {""}, ""},
       {{at("silent.mp4")}, 0, "", {""}, ""},
-      {{at("line\nbreak.mp4")}, 0, "", {""}, "S1: 2.00 0.50 0.60 (3) line break.mp4\n"},
+      {{at("line\nbreak.mp4")}, 0, "", {""}, "S1: 1.00 0.50 0.60 (3) line break.mp4\n"},
       {{at("no sound.mp4"), at("text.mp4"), at("cut off.mp4"), at("sound only.mp4")},
        1,
        "4 of 4 videos could not be analyzed.",
@@ -225,7 +225,7 @@ TEST_F(BadInputsTest, APlantedLinkAtTheOutputPathLeavesItsTargetAlone) {
   EXPECT_EQ(read_file(precious), "the user's own file\n");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out_ / "vuzudera-timer-data.txt")));
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out_ / "result.json")));
-  EXPECT_EQ(read_file(out_ / "vuzudera-timer-data.txt"), "S1: 2.00 0.50 0.60 (3) good.mp4\n");
+  EXPECT_EQ(read_file(out_ / "vuzudera-timer-data.txt"), "S1: 1.00 0.50 0.60 (3) good.mp4\n");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// The first sample of a start beep. The beep detectors work on 10-40 ms windows and frames, so a
-// range they find starts up to a window before or after the tone began; a timer reads its first
+// The first sample of a start beep. The beep finder works on 43 ms windows in 10 ms steps, so a
+// beep it finds starts up to a window before or after the tone began; a timer reads its first
 // split from the tone's first sample, and 5-10 ms off changes the first split's two-decimal text.
 // Pure function over the read-only sample array; times are exact (sample index / 48000).
 
@@ -14,15 +14,18 @@ namespace vezureda_dederoza::detection {
 // walked back over the rest of the rise. `range_start` itself when no such rise is found.
 Time buzzer_onset(SampleView samples, const Time& range_start);
 
-// The onset of the beep a detector found in `range`. A range may start well inside a long beep
-// (the tone detectors keep the last 0.65 s of a tone longer than 0.75 s) or up to 150 ms before
-// it (a sound before the tone merged into its run): the tone's frequency is read 150 ms into the
-// range (in the middle of a shorter one), and from there back, in 2.5 ms steps, the 10 ms frames
-// that still hold it within 12 dB of its level there mark where it began (read instead where the
-// tone stands 12 dB or more above that level between the range start and there: a short beep has
-// ended before the read position and left its echo); `buzzer_onset` then
-// finds its first sample. `buzzer_onset` of the range start when no steady tone is there or the
-// tone would begin more than 150 ms into the range.
-Time beep_onset(SampleView samples, const BuzzerRange& range);
+// The onset of a beep of `frequency_hz` whose line appeared near `near` (start_beeps.hpp: within
+// about 20 ms before to 10 ms after it began): `buzzer_onset`'s rise, found on the tone's own narrow
+// band (the magnitude of its frequency over the 1 ms ending at each sample), so that range noise
+// 20-30 dB below the tone and a voice or a room's tail at other frequencies no longer hide the first
+// millisecond of its fade-in. `buzzer_onset(samples, near)` when no such rise is found.
+Time beep_onset(SampleView samples, const Time& near, double frequency_hz);
+
+// Where a string starts: the beep's onset (`beep_onset`) on the millisecond grid (the nearest whole
+// millisecond, half to even). A timer counts in milliseconds, and the first sample of a fade-in
+// cannot be read more finely than the 16-bit steps of a quiet recording allow: the same beep
+// recorded 30 dB quieter (exactly, 16-bit PCM) moves its sample-level onset by a sample or a few,
+// which on the millisecond grid changes a start only where it falls on a half millisecond.
+Time string_start_of_beep(SampleView samples, const Time& near, double frequency_hz);
 
 }  // namespace vezureda_dederoza::detection

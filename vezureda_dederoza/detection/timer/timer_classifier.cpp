@@ -10,48 +10,12 @@
 namespace vezureda_dederoza::detection {
 namespace {
 
-const Time kStageMaxGap(5);          // FALLBACK_BUZZER_CLUSTER_MAX_GAP_SECONDS, exactly
-const Time kReactionMin(1, 10);      // a beep ends at least 0.1 s before the first shot
-const Time kReactionMax(5);          // and at most 5 s before it
+const Time kReactionMax(5);          // a proposal replaces an accepted start at most 5 s before the stage
 const Time kReviewTolerance(7, 20);  // 350/1000 s
-const Time kPauseStartMin(1);        // STAGE_PAUSE_START_MIN_SECONDS, exactly
 
 OnnxModel& require_model(const ModelHandle& model) {
   if (!model) throw std::invalid_argument("a timer classifier call needs a loaded network");
   return *model;
-}
-
-bool precedes_some_group(const BuzzerRange& range, const std::vector<StageGroup>& groups) {
-  return std::any_of(groups.begin(), groups.end(),
-                     [&](const StageGroup& group) { return buzzer_range_precedes_group(range, group); });
-}
-
-bool precedes_front(const std::vector<BuzzerRange>& ranges, const StageGroup& group) {
-  return std::any_of(ranges.begin(), ranges.end(),
-                     [&](const BuzzerRange& range) { return buzzer_range_precedes_group(range, group); });
-}
-
-std::vector<BuzzerRange> preceding_start(const std::vector<BuzzerRange>& ranges, const StageGroup& group,
-                                         std::size_t position) {
-  std::vector<BuzzerRange> found;
-  for (const BuzzerRange& range : ranges) {
-    if (buzzer_range_precedes_stage_start(range, group, position)) found.push_back(range);
-  }
-  return found;
-}
-
-void append_new(std::vector<BuzzerRange>& ranges, const std::vector<BuzzerRange>& more) {
-  for (const BuzzerRange& range : more) {
-    if (std::find(ranges.begin(), ranges.end(), range) == ranges.end()) ranges.push_back(range);
-  }
-}
-
-// Whether some range starts within 1.0 s of `onset`, on either side (compared as doubles).
-bool some_range_starts_near(const std::vector<BuzzerRange>& ranges, const Time& onset) {
-  const double onset_seconds = to_seconds(onset);
-  return std::any_of(ranges.begin(), ranges.end(), [&](const BuzzerRange& range) {
-    return std::abs(to_seconds(range.first) - onset_seconds) <= 1.0;
-  });
 }
 
 // Network outputs are single precision; thresholds are applied at that precision so that an
@@ -59,55 +23,6 @@ bool some_range_starts_near(const std::vector<BuzzerRange>& ranges, const Time& 
 bool below_threshold(float value, double threshold) { return value < static_cast<float>(threshold); }
 
 }  // namespace
-
-std::vector<StageGroup> group_classified_shots_by_stage(std::vector<Time> classified_shots) {
-  std::sort(classified_shots.begin(), classified_shots.end());
-  std::vector<StageGroup> groups;
-  for (Time& shot : classified_shots) {
-    if (groups.empty() || shot - groups.back().back() > kStageMaxGap) groups.emplace_back();
-    groups.back().push_back(std::move(shot));
-  }
-  return groups;
-}
-
-bool buzzer_range_precedes_group(const BuzzerRange& range, const StageGroup& group) {
-  return !group.empty() && buzzer_range_precedes_stage_start(range, group, 0);
-}
-
-std::vector<std::size_t> stage_start_positions(const StageGroup& group) {
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < group.size(); ++i) {
-    if (i == 0 || group[i] - group[i - 1] >= kPauseStartMin) starts.push_back(i);
-  }
-  return starts;
-}
-
-bool buzzer_range_precedes_stage_start(const BuzzerRange& range, const StageGroup& group,
-                                       std::size_t position) {
-  if (position >= group.size()) return false;
-  const Time reaction = group[position] - range.second;
-  return kReactionMin <= reaction && reaction <= kReactionMax &&
-         (position == 0 || group[position - 1] < range.first);
-}
-
-std::vector<BuzzerRange> select_stage_beeps(const std::vector<StageGroup>& groups,
-                                            const std::vector<BuzzerRange>& ranges) {
-  std::vector<BuzzerRange> kept;
-  for (const BuzzerRange& range : ranges) {
-    if (precedes_some_group(range, groups)) kept.push_back(range);
-  }
-  for (const StageGroup& group : groups) {
-    if (precedes_front(kept, group)) continue;
-    for (const std::size_t position : stage_start_positions(group)) {
-      const std::vector<BuzzerRange> found = preceding_start(ranges, group, position);
-      if (position == 0 || found.empty()) continue;
-      append_new(kept, found);
-      break;
-    }
-  }
-  std::sort(kept.begin(), kept.end());
-  return kept;
-}
 
 std::vector<double> timer_scan_window_starts(const Time& first_shot) {
   const double first = to_seconds(first_shot);
@@ -178,52 +93,6 @@ std::optional<TimerPrediction> predict_timer_before_shot_group(SampleView sample
   if (predicted < scan_start || predicted > first - 0.05) return std::nullopt;
   const auto sample = static_cast<long long>(std::nearbyint(predicted * DEFAULT_ANALYSIS_SAMPLE_RATE));
   return TimerPrediction{time_from_samples(sample), confidence};
-}
-
-TimerModelEnhancement enhance_buzzer_ranges_with_timer_model(
-    SampleView samples, const std::vector<Time>& classified_shots,
-    const std::vector<BuzzerRange>& buzzer_ranges, double threshold, const ModelHandle& model) {
-  const std::vector<StageGroup> groups = group_classified_shots_by_stage(classified_shots);
-  if (groups.empty()) return {buzzer_ranges, 0, 0};
-  OnnxModel& network = require_model(model);
-
-  TimerModelEnhancement result;
-  for (const BuzzerRange& range : buzzer_ranges) {
-    if (precedes_some_group(range, groups)) result.ranges.push_back(range);
-  }
-
-  const Time nominal_length = time_from_samples(BUZZER_TONE_NOMINAL_DURATION_SAMPLES);
-  const Time shot_margin = time_from_samples(2400);  // 50 ms
-  for (const StageGroup& group : groups) {
-    if (precedes_front(result.ranges, group)) continue;
-    // The first shot, then each shot after a pause, until a beep is found: a detected one
-    // before it (before the first shot only those kept above), else the network's.
-    for (const std::size_t position : stage_start_positions(group)) {
-      if (position > 0) {
-        const std::vector<BuzzerRange> detected = preceding_start(buzzer_ranges, group, position);
-        if (!detected.empty()) {
-          append_new(result.ranges, detected);
-          break;
-        }
-      }
-      const Time& start = group[position];
-      const std::optional<TimerPrediction> prediction =
-          predict_timer_before_shot_group(samples, start, threshold, network);
-      if (!prediction || some_range_starts_near(result.ranges, prediction->onset)) continue;
-      if (position > 0 && prediction->onset <= group[position - 1]) continue;
-      const Time stop = std::min<Time>(prediction->onset + nominal_length, start - shot_margin);
-      if (stop <= prediction->onset) continue;
-      result.ranges.emplace_back(prediction->onset, stop);
-      ++result.learned;
-      break;
-    }
-  }
-  result.invalid = static_cast<int>(std::count_if(
-      buzzer_ranges.begin(), buzzer_ranges.end(), [&](const BuzzerRange& range) {
-        return std::find(result.ranges.begin(), result.ranges.end(), range) == result.ranges.end();
-      }));
-  std::sort(result.ranges.begin(), result.ranges.end());
-  return result;
 }
 
 std::vector<TimerReviewCandidate> detect_timer_review_candidates(

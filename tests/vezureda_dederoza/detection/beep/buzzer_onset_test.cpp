@@ -52,45 +52,25 @@ TEST(BuzzerOnsetTest, KeepsTheRangeStartWithoutARiseOrNearTheEnds) {
   EXPECT_EQ(buzzer_onset(SampleArray{}, Time(0)), Time(0));
 }
 
-TEST(BeepOnsetTest, FindsTheBeepFromARangeThatStartsInsideOrBeforeIt) {
-  // A range that keeps only the last 0.65 s of a long beep, one that starts 90 ms early because a
-  // voice ran into the tone, one that brackets the beep and one a timer prediction makes (0.65 s
-  // from the onset of a short beep, with a machine's hum in its middle, or with the short beep's
-  // echo off the next bay, 24 dB down, where the tone is read): all give the beep's first sample, at full
-  // level and 24 dB down. A voice (a lower tone, up to 120 ms before the beep) and a shot before it
-  // do not count.
+TEST(BeepOnsetTest, FindsTheBeepsFirstSampleFromWhereItsLineAppeared) {
+  // The finder's line appears up to 20 ms before a loud beep began and up to 10 ms after a quiet
+  // one did. A voice (a lower tone, ending 120 ms before the beep), a shot before it and a
+  // machine's hum after it do not count; nor does a room's tail at the beep's frequency after it.
   constexpr double kBeep = 2.0;
-  struct Case {
-    std::string name;
-    double duration;
-    double range_from;  // seconds from the beep's onset
-    double range_to;
-    bool echo = false;
-  };
-  const Case cases[] = {{"last 0.65 s of a 1 s beep", 1.0, 0.35, 1.0},
-                        {"last 0.65 s of a 2 s beep", 2.0, 1.35, 2.0},
-                        {"range from 90 ms before a short beep", 0.25, -0.09, 0.25},
-                        {"range around the beep", 0.5, -0.004, 0.5},
-                        {"0.65 s range from a short beep's onset", 0.2, 0.0, 0.65},
-                        {"0.65 s range from a 0.1 s beep's onset, its echo after it", 0.1, 0.0,
-                         0.65, true}};
-  for (const Case& c : cases) {
-    for (const double level_dbfs : {-14.0, -38.0}) {
-      SignalBuilder recording(5.0, 9);
+  for (const double level_dbfs : {-14.0, -38.0}) {
+    for (const double near_ms : {-20.0, -8.0, 0.0, 4.0, 10.0}) {
+      SignalBuilder recording(4.0, 9);
       recording.noise(level_dbfs - 40.0)
           .shot(0.8, std::pow(10.0, (level_dbfs + 10.0) / 20.0))
           .beep(kBeep - 0.45, 0.33, 700.0, level_dbfs - 3.0)
-          .beep(kBeep, c.duration, 3100.0, level_dbfs);
-      if (c.echo)
-        recording.beep(kBeep + c.duration + 0.02, 0.4, 3100.0, level_dbfs - 24.0);
-      else
-        recording.beep(kBeep + c.duration + 0.05, 2.0, 450.0, level_dbfs - 6.0);  // a machine's hum
+          .beep(kBeep, 0.3, 3100.0, level_dbfs)
+          .beep(kBeep + 0.32, 0.4, 3100.0, level_dbfs - 24.0)
+          .beep(kBeep + 0.35, 1.0, 450.0, level_dbfs - 6.0);
       const SampleArray samples = recording.samples();
-      const BuzzerRange range{time_from_samples(std::lround((kBeep + c.range_from) * 48000.0)),
-                              time_from_samples(std::lround((kBeep + c.range_to) * 48000.0))};
-      const double onset_ms = (to_seconds(beep_onset(samples, range)) - kBeep) * 1000.0;
-      EXPECT_GE(onset_ms, -0.1) << c.name << " at " << level_dbfs << " dBFS";
-      EXPECT_LE(onset_ms, 1.0) << c.name << " at " << level_dbfs << " dBFS";
+      const Time near = time_from_samples(std::lround((kBeep + near_ms / 1000.0) * 48000.0));
+      const double onset_ms = (to_seconds(beep_onset(samples, near, 3100.0)) - kBeep) * 1000.0;
+      EXPECT_GE(onset_ms, -0.1) << near_ms << " ms at " << level_dbfs << " dBFS";
+      EXPECT_LE(onset_ms, 1.0) << near_ms << " ms at " << level_dbfs << " dBFS";
     }
   }
 }
@@ -103,7 +83,7 @@ TEST(BeepOnsetTest, ABeepAtTheVeryStartOfTheFileHasNothingBeforeIt) {
     const SampleArray samples = recording.samples();
     const BuzzerRange range{time_from_samples(std::lround(beep_at * 48000.0)),
                             time_from_samples(std::lround((beep_at + 0.2) * 48000.0))};
-    const double onset_ms = (to_seconds(beep_onset(samples, range)) - beep_at) * 1000.0;
+    const double onset_ms = (to_seconds(beep_onset(samples, range.first, 3000.0)) - beep_at) * 1000.0;
     EXPECT_GE(onset_ms, -0.1) << beep_at;
     EXPECT_LE(onset_ms, 1.0) << beep_at;
     EXPECT_LE(to_seconds(buzzer_onset(samples, range.first)), beep_at + 0.001) << beep_at;
@@ -117,19 +97,32 @@ TEST(BeepOnsetTest, FindsAQuietBeepsFirstMillisecondInRangeNoise) {
     SignalBuilder recording(3.0, 11);
     recording.noise(level_dbfs - 20.0).beep(1.5, 0.5, 4000.0, level_dbfs);
     const SampleArray samples = recording.samples();
-    const BuzzerRange range{time_from_samples(72000 - 240), time_from_samples(96000)};
-    const double onset_ms = (to_seconds(beep_onset(samples, range)) - 1.5) * 1000.0;
+    const double onset_ms = (to_seconds(beep_onset(samples, time_from_samples(72000 + 240), 4000.0)) - 1.5) * 1000.0;
     EXPECT_GE(onset_ms, -0.1) << level_dbfs << " dBFS";
     EXPECT_LE(onset_ms, 1.5) << level_dbfs << " dBFS";
   }
 }
 
-TEST(BeepOnsetTest, KeepsTheRangeStartWithoutAToneInTheMiddleOfTheRange) {
+TEST(BeepOnsetTest, AStringStartsAtTheBeepsNearestMillisecond) {
+  // Beeps beginning 0.1, 0.4 and 0.7 ms past a whole millisecond.
+  for (const int extra_samples : {5, 19, 34}) {
+    const double beep = 1.5 + extra_samples / 48000.0;
+    SignalBuilder recording(3.0, 12);
+    recording.noise(-70.0).beep(beep, 0.4, 2600.0, -20.0);
+    const SampleArray samples = recording.samples();
+    const Time near = time_from_samples(std::lround((beep - 0.01) * 48000.0));
+    const Time start = string_start_of_beep(samples, near, 2600.0);
+    EXPECT_EQ(sample_at_or_before(start) % 48, 0) << extra_samples;
+    EXPECT_LE(abs(start - beep_onset(samples, near, 2600.0)), Time(1, 2000)) << extra_samples;
+  }
+}
+
+TEST(BeepOnsetTest, KeepsTheStartWithoutATone) {
   SignalBuilder noise(3.0, 10);
   noise.noise(-30.0);
-  const BuzzerRange range{time_from_samples(48000), time_from_samples(96000)};
-  EXPECT_EQ(beep_onset(noise.samples(), range), buzzer_onset(noise.samples(), range.first));
-  EXPECT_EQ(beep_onset(SampleArray{}, {Time(0), Time(1)}), Time(0));
+  const Time near = time_from_samples(48000);
+  EXPECT_EQ(beep_onset(noise.samples(), near, 3000.0), buzzer_onset(noise.samples(), near));
+  EXPECT_EQ(beep_onset(SampleArray{}, Time(0), 3000.0), Time(0));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Start beeps of synthetic shooting runs made by the project's synthesis tool, found the way the
-// analysis pipeline finds them: decoded soundtrack, plain peaks at -2 dBFS, buzzer ranges.
+// analysis pipeline finds them: the decoded soundtrack at its own level, then the beeps.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -11,9 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vezureda_dederoza/detection/beep/buzzer_ranges.hpp"
+#include "vezureda_dederoza/detection/beep/buzzer_onset.hpp"
+#include "vezureda_dederoza/detection/beep/start_beeps.hpp"
 #include "vezureda_dederoza/detection/media/media.hpp"
-#include "vezureda_dederoza/detection/peaks.hpp"
+#include "vezureda_dederoza/detection/recording_level.hpp"
 
 #ifdef VZ_TEST_SYNTH_TOOL
 
@@ -42,16 +43,17 @@ SynthRun synthesise(const QTemporaryDir& dir, int seed, int strings) {
   return run;
 }
 
-TEST(BuzzerSynthTest, OneRangePerStringStartingAtItsBeep) {
+TEST(BuzzerSynthTest, OneBeepPerStringAtItsOnset) {
   for (const auto& [seed, strings] : {std::pair{21, 3}, std::pair{22, 2}}) {
     QTemporaryDir dir;
-    const auto run = synthesise(dir, seed, strings);
-    const auto peaks = detect_peaks(run.samples, -2.0, 80.0, 8.0);
-    const auto ranges = detect_buzzer_ranges(run.samples, -23.0, 120.0, 10.0, 0.0, peaks, "run");
-    ASSERT_EQ(ranges.size(), run.beep_onsets.size()) << seed;
-    for (std::size_t index = 0; index < ranges.size(); ++index) {
-      EXPECT_NEAR(to_seconds(ranges[index].first) * 48000.0,
-                  static_cast<double>(run.beep_onsets[index]), 512.0)
+    auto run = synthesise(dir, seed, strings);
+    make_level_free(run.samples);
+    const auto beeps = find_start_beeps(run.samples);
+    ASSERT_EQ(beeps.size(), run.beep_onsets.size()) << seed;
+    for (std::size_t index = 0; index < beeps.size(); ++index) {
+      // Within a millisecond of the tone's first sample.
+      EXPECT_NEAR(to_seconds(beep_onset(run.samples, beeps[index].range.first, beeps[index].frequency_hz)) * 48000.0,
+                  static_cast<double>(run.beep_onsets[index]), 48.0)
           << "seed " << seed << " string " << index;
     }
   }

@@ -53,41 +53,6 @@ TEST(TimerScanTest, WindowCountsInDoublePrecision) {
   EXPECT_NEAR(ten.back(), 9.9, 1e-12);
 }
 
-TEST(StageGroupTest, GapsOfMoreThanFiveSecondsStartANewStage) {
-  EXPECT_TRUE(group_classified_shots_by_stage({}).empty());
-  // Unsorted input; 1 -> 6 is exactly 5 s (same stage), 6 -> 11.01 is more.
-  const auto groups = group_classified_shots_by_stage({t(1201, 100), t(6), t(1), t(1101, 100)});
-  EXPECT_EQ(groups, (std::vector<StageGroup>{{t(1), t(6)}, {t(1101, 100), t(1201, 100)}}));
-}
-
-TEST(StageGroupTest, ABeepPrecedesAStageFromATenthToFiveSecondsBeforeItsFirstShot) {
-  const StageGroup group{t(10), t(11)};
-  EXPECT_TRUE(buzzer_range_precedes_group({t(4), t(5)}, group));                   // 5.0 s
-  EXPECT_FALSE(buzzer_range_precedes_group({t(4), t(499, 100)}, group));          // 5.01 s
-  EXPECT_TRUE(buzzer_range_precedes_group({t(9), t(99, 10)}, group));             // 0.1 s
-  EXPECT_FALSE(buzzer_range_precedes_group({t(9), t(991, 100)}, group));          // 0.09 s
-  EXPECT_FALSE(buzzer_range_precedes_group({t(10), t(21, 2)}, group));            // after it
-}
-
-TEST(StageGroupTest, AStringCanStartAfterAPauseInsideAStage) {
-  // A neighbouring bay's shot at 1 s joins the stage of a string whose first shot is at 4 s.
-  EXPECT_EQ(stage_start_positions({t(1), t(4), t(5), t(599, 100), t(7)}),
-            (std::vector<std::size_t>{0, 1, 2, 4}));  // pauses of 3 s, exactly 1 s and 1.01 s; 0.99 s is none
-  const StageGroup group{t(1), t(4), t(5)};
-  EXPECT_TRUE(buzzer_range_precedes_stage_start({t(2), t(5, 2)}, group, 1));
-  EXPECT_FALSE(buzzer_range_precedes_stage_start({t(9, 10), t(5, 2)}, group, 1));  // holds the shot at 1 s
-  EXPECT_FALSE(buzzer_range_precedes_stage_start({t(41, 10), t(9, 2)}, group, 1)); // after the start
-  EXPECT_FALSE(buzzer_range_precedes_group({t(2), t(5, 2)}, group));               // not before the first
-
-  // One place per stage: before the first shot, else the first pause that has a beep.
-  const std::vector<StageGroup> stages{{t(1), t(4), t(5), t(7)}};
-  EXPECT_EQ(select_stage_beeps(stages, {{t(2), t(5, 2)}, {t(26, 5), t(11, 2)}}),
-            (std::vector<BuzzerRange>{{t(2), t(5, 2)}}));
-  EXPECT_EQ(select_stage_beeps(stages, {{t(1, 5), t(1, 2)}, {t(2), t(5, 2)}}),
-            (std::vector<BuzzerRange>{{t(1, 5), t(1, 2)}}));
-  EXPECT_EQ(select_stage_beeps(stages, {{t(26, 5), t(11, 2)}}), (std::vector<BuzzerRange>{{t(26, 5), t(11, 2)}}));
-}
-
 TEST(TimerPredictionTest, OnsetFromTheBestWindow) {
   const ModelHandle steady = fixture("steady-timer.onnx");
   // First shot at 1.0 s: one scan from 0.0 s, onset 0.6 s.
@@ -129,49 +94,6 @@ TEST(TimerPredictionTest, NetworkFailuresEndTheAnalysis) {
   EXPECT_STREQ(TIMER_CLASSIFIER_RUN_FAILED_MESSAGE,
                "OpenCV could not run the bundled timer audio classifier. Pass --disable-timer-classifier "
                "to use only the existing buzzer detector.");
-}
-
-TEST(TimerEnhancementTest, DropsStrayBeepsAndAddsConfidentOnes) {
-  // With steady-timer the onset is 0.6 s after the scan start: 5.6 s before a first shot at 10 s,
-  // 0.6 s before one at 1 s.
-  const ModelHandle steady = fixture("steady-timer.onnx");
-  const struct {
-    const char* name;
-    std::vector<Time> shots;
-    std::vector<BuzzerRange> ranges;
-    double threshold;
-    std::vector<BuzzerRange> expected;
-    int learned, invalid;
-  } cases[] = {
-      {"no shots: unchanged", {}, {{t(1), t(2)}}, 0.95, {{t(1), t(2)}}, 0, 0},
-      {"onset 0.4 s before the shot: ends 0.05 s before it", {t(1), t(3, 2), t(2)}, {}, 0.95,
-       {{t(3, 5), t(19, 20)}}, 1, 0},
-      {"onset 0.05 s before the shot: no room for a range", {t(13, 20)}, {}, 0.95, {}, 0, 0},
-      {"a beep ending 5.0 s before is kept, the model not asked", {t(10), t(21, 2)}, {{t(9, 2), t(5)}}, 0.95,
-       {{t(9, 2), t(5)}}, 0, 0},
-      {"a beep ending 5.01 s before is dropped and replaced", {t(10)}, {{t(449, 100), t(499, 100)}}, 0.95,
-       {{t(28, 5), t(25, 4)}}, 1, 1},
-      {"not confident enough", {t(10)}, {}, 0.98, {}, 0, 0},
-      {"onset 0.9 s from another stage's beep: skipped", {t(49, 10), t(10)}, {{t(47, 10), t(48, 10)}}, 0.95,
-       {{t(47, 10), t(48, 10)}}, 0, 0},
-      {"onset 1.1 s from another stage's beep: added", {t(49, 10), t(10)}, {{t(45, 10), t(48, 10)}}, 0.95,
-       {{t(45, 10), t(48, 10)}, {t(28, 5), t(25, 4)}}, 1, 0},
-      {"no room before the first shot: the start after the pause", {t(13, 20), t(28, 5)}, {}, 0.95,
-       {{t(6, 5), t(37, 20)}}, 1, 0},
-      {"an onset before the shot ahead of the pause is no beep", {t(13, 20), t(3)}, {}, 0.95, {}, 0, 0},
-      {"nothing before the first shot: a beep in the pause is kept", {t(13, 20), t(4)}, {{t(2), t(5, 2)}},
-       0.95, {{t(2), t(5, 2)}}, 0, 0},
-      {"the network's beep before the first shot wins over one in the pause", {t(1), t(4)},
-       {{t(2), t(5, 2)}}, 0.95, {{t(3, 5), t(19, 20)}}, 1, 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const TimerModelEnhancement result =
-        enhance_buzzer_ranges_with_timer_model(kSilence, c.shots, c.ranges, c.threshold, steady);
-    EXPECT_EQ(result.ranges, c.expected);
-    EXPECT_EQ(result.learned, c.learned);
-    EXPECT_EQ(result.invalid, c.invalid);
-  }
 }
 
 TEST(TimerReviewTest, ProposesOnlyDisagreements) {
