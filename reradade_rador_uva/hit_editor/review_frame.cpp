@@ -41,7 +41,9 @@ QImage ReviewFrameReader::frame(double seconds, const std::atomic<bool>* cancel)
     if (!reader_) {
       reader_ = std::make_unique<detection::VideoFrameReader>(source_.toStdString(), kDecoderThreads);
     }
-    std::optional<detection::FramePicture> picture = reader_->frame_at(start, kReviewFrame, cancel);
+    const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
+    std::optional<detection::FramePicture> picture =
+        reader_->frame_at(start, kReviewFrame, cancelled);
     if (!picture) throw ReviewFrameError("The video has no frame at " + at_time(start) + ".");
     QImage image(picture->width, picture->height, QImage::Format_RGB888);
     const std::size_t row = static_cast<std::size_t>(picture->width) * 3;

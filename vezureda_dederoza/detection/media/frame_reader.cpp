@@ -145,6 +145,10 @@ struct VideoFrameReader::State {
   bool positioned = false;   // the decoder is fed from a key frame onwards
   bool drained = false;      // the decoder has given its last frame
   std::int64_t last_pts = AV_NOPTS_VALUE;
+  // The latest time among the packets sent since the seek with their unreferenced pictures
+  // discarded. A read stopped part way has passed over pictures up to its own target that never
+  // come out of the decoder, so decoding forward is right only for a target after this time.
+  std::int64_t discarded_through = AV_NOPTS_VALUE;
   // The frame given last and the time it was asked for: it is also the answer for any later
   // time up to its own.
   libav::Frame held;
@@ -154,8 +158,8 @@ struct VideoFrameReader::State {
   ScalerKey scaler_key{};
   int seeks = 0;
 
-  void check_cancel(const std::atomic<bool>* cancel) const {
-    if ((cancel != nullptr && cancel->load()) || media_cancellation_requested()) {
+  void check_cancel(const std::function<bool()>& cancelled) const {
+    if ((cancelled && cancelled()) || media_cancellation_requested()) {
       throw SubprocessCancelled();
     }
   }
@@ -187,12 +191,13 @@ struct VideoFrameReader::State {
     positioned = true;
     drained = false;
     last_pts = AV_NOPTS_VALUE;
+    discarded_through = AV_NOPTS_VALUE;
   }
 
   // The next decoded frame into `frame`; false at the end of the video. Pictures that no other
   // picture refers to and that show before `target` are not decoded at all: whether they are
   // decoded changes no other picture.
-  bool next_frame(const std::atomic<bool>* cancel, std::int64_t target) {
+  bool next_frame(const std::function<bool()>& cancelled, std::int64_t target) {
     for (int packets = 0;; ++packets) {
       const int received = avcodec_receive_frame(decoder.get(), frame.get());
       if (received >= 0) return true;
@@ -200,7 +205,7 @@ struct VideoFrameReader::State {
         drained = true;
         return false;
       }
-      if (packets % kCancellationInterval == 0) check_cancel(cancel);
+      if (packets % kCancellationInterval == 0) check_cancel(cancelled);
       const int status = av_read_frame(file.format(), packet.get());
       if (status == AVERROR_EOF) {
         avcodec_send_packet(decoder.get(), nullptr);
@@ -213,7 +218,9 @@ struct VideoFrameReader::State {
       if (packet->stream_index == stream_index) {
         const bool before_target = packet->pts != AV_NOPTS_VALUE &&
                                    packet->pts + std::max<std::int64_t>(packet->duration, 0) < target;
-        decoder->skip_frame = skips_unreferenced && before_target ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        const bool discard = skips_unreferenced && before_target;
+        decoder->skip_frame = discard ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        if (discard) discarded_through = std::max(discarded_through, packet->pts);
         avcodec_send_packet(decoder.get(), packet.get());
       }
       av_packet_unref(packet.get());
@@ -339,9 +346,9 @@ VideoFrameReader::~VideoFrameReader() = default;
 int VideoFrameReader::seek_count() const { return state_->seeks; }
 
 std::optional<FramePicture> VideoFrameReader::frame_at(double seconds, const FrameRequest& request,
-                                                       const std::atomic<bool>* cancel) {
+                                                       const std::function<bool()>& cancelled) {
   State& s = *state_;
-  s.check_cancel(cancel);
+  s.check_cancel(cancelled);
   const AVFormatContext* format = s.file.format();
   const std::int64_t timestamp =
       microseconds_of(seconds) + (format->start_time == AV_NOPTS_VALUE ? 0 : format->start_time);
@@ -350,8 +357,11 @@ std::optional<FramePicture> VideoFrameReader::frame_at(double seconds, const Fra
   if (s.held_pts != AV_NOPTS_VALUE && s.held_target <= target && target <= s.held_pts) {
     return s.convert(s.held.get(), request);
   }
-  // Forward within the stretch already being decoded; a seek otherwise.
-  bool forward = s.positioned && !s.drained && s.last_pts != AV_NOPTS_VALUE && target > s.last_pts;
+  // Forward within the stretch already being decoded, unless a picture at or after the target may
+  // have been discarded on the way to an earlier call's later target; a seek otherwise.
+  bool forward = s.positioned && !s.drained && s.last_pts != AV_NOPTS_VALUE &&
+                 target > s.last_pts &&
+                 (s.discarded_through == AV_NOPTS_VALUE || s.discarded_through < target);
   if (forward) {
     const std::optional<std::int64_t> key = s.key_frame_before(target);
     forward = key && *key <= s.last_pts;
@@ -361,7 +371,7 @@ std::optional<FramePicture> VideoFrameReader::frame_at(double seconds, const Fra
     av_frame_unref(s.held.get());
     s.held_pts = AV_NOPTS_VALUE;
   }
-  while (s.next_frame(cancel, target)) {
+  while (s.next_frame(cancelled, target)) {
     const std::int64_t pts = s.frame->best_effort_timestamp != AV_NOPTS_VALUE
                                  ? s.frame->best_effort_timestamp
                                  : s.frame->pts;

@@ -8,9 +8,9 @@
 // Threading: one reader is used by one thread at a time; readers of the same file on different
 // threads are independent.
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,10 +59,11 @@ class VideoFrameReader {
   // The first frame at or after `seconds` (negative and non-finite times count as 0; the time is
   // taken to the microsecond, as a six-decimal "-ss" argument), or absent when the video ends
   // before it. Throws MediaError when the file cannot be read at that point, and
-  // SubprocessCancelled when `cancel` (checked between packets; may be null) or the process-wide
-  // media cancellation is set.
+  // SubprocessCancelled when `cancelled` (asked before each packet is read; may be empty) says
+  // so or the process-wide media cancellation is set. A cancelled read leaves the reader usable:
+  // the next call gives the same picture a fresh reader would.
   std::optional<FramePicture> frame_at(double seconds, const FrameRequest& request,
-                                       const std::atomic<bool>* cancel = nullptr);
+                                       const std::function<bool()>& cancelled = {});
 
   // How many times the reader has sought, for measuring the forward decoding.
   int seek_count() const;

@@ -146,9 +146,34 @@ TEST_F(FrameReaderTest, FailuresAndCancellation) {
     EXPECT_EQ(std::string(error.what()), path("sound.wav").string() + " does not contain a video stream.");
   }
   VideoFrameReader reader(path("h264.mp4"));
-  const std::atomic<bool> cancel{true};
-  EXPECT_THROW(reader.frame_at(1.0, kAnalysis, &cancel), SubprocessCancelled);
+  EXPECT_THROW(reader.frame_at(1.0, kAnalysis, [] { return true; }), SubprocessCancelled);
   EXPECT_TRUE(reader.frame_at(1.0, kAnalysis));  // usable again once the flag is clear
+}
+
+TEST_F(FrameReaderTest, AReadCancelledPartWayLeavesTheReaderGivingFreshPictures) {
+  // A read on its way to 0.75 s is stopped after each number of packets in turn; the reader then
+  // gives every earlier time of the same key-frame interval as a fresh reader does, including
+  // unreferenced pictures the stopped read had already passed over.
+  const std::vector<double> later = {0.4, 0.5, 0.6};
+  std::vector<std::string> fresh;
+  for (const double seconds : later) {
+    VideoFrameReader reader(path("upright.mp4"));
+    fresh.push_back(reader.frame_at(seconds, kAnalysis).value().pixels);
+  }
+  for (int packets = 1; packets <= 20; ++packets) {
+    for (std::size_t i = 0; i < later.size(); ++i) {
+      SCOPED_TRACE("stopped after " + std::to_string(packets) + " packets, then " +
+                   std::to_string(later[i]) + " s");
+      VideoFrameReader reader(path("upright.mp4"));
+      ASSERT_TRUE(reader.frame_at(0.1, kAnalysis));
+      int asked = 0;
+      EXPECT_THROW(reader.frame_at(0.75, kAnalysis, [&] { return ++asked > packets; }),
+                   SubprocessCancelled);
+      const std::optional<FramePicture> picture = reader.frame_at(later[i], kAnalysis);
+      ASSERT_TRUE(picture);
+      EXPECT_TRUE(picture->pixels == fresh[i]);
+    }
+  }
 }
 
 TEST(MicrosecondsTest, TimesAreTakenAsTheirSixDecimalText) {
