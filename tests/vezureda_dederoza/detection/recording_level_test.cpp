@@ -82,3 +82,25 @@ TEST(RecordingLevelTest, SilenceGetsTheFloorAndNoMore) {
 }
 
 }  // namespace
+
+namespace {
+
+// make_level_free's one pass gives the int16 values of the gain pass followed by the floor pass, over
+// several chunks of work, including samples that saturate on either side.
+TEST(RecordingLevelTest, OnePassEqualsGainThenFloor) {
+  for (const double peak : {32767.0, 32767.0 * std::pow(10.0, -17.3 / 20.0), 40.0}) {
+    det::SampleArray samples(2'500'000);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const double wave = std::sin(2 * std::numbers::pi * 997.0 * static_cast<double>(i) / 48000.0);
+      samples[i] = static_cast<std::int16_t>(std::nearbyint(peak * wave));
+    }
+    det::SampleArray two_passes = samples;
+    const double gain_db = det::recording_level_gain_db(two_passes);
+    det::apply_recording_gain(two_passes, gain_db);
+    det::add_recording_floor(two_passes);
+    EXPECT_EQ(det::make_level_free(samples), gain_db);
+    EXPECT_TRUE(samples == two_passes) << "peak " << peak;
+  }
+}
+
+}  // namespace

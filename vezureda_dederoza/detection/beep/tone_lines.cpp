@@ -8,6 +8,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "vezureda_dederoza/detection/media/bounded_pool.hpp"
+
 namespace vezureda_dederoza::detection {
 namespace {
 
@@ -47,11 +49,33 @@ double power_db(double power) {
   return power > 0.0 ? 10.0 * std::log10(power / reference) : -std::numeric_limits<double>::infinity();
 }
 
-// The lines of one spectrum, given as dB levels of bins kFirstBin..kLastBin.
-std::vector<ToneLine> lines_of(const std::vector<double>& level) {
-  const auto at = [&](int bin) { return level[static_cast<std::size_t>(bin - kFirstBin)]; };
+// How far a prefilter's power comparison is loosened before it may rule a bin out: far more than
+// the rounding of power_db (a few units in the last place of a level under 1000 dB, relative error
+// under 1e-13), far less than any margin the decisions keep. A bin the prefilter passes is decided
+// on its dB levels exactly as before; a bin it rules out is one whose dB comparison fails too.
+constexpr double kPrefilterSlack = 1.0 - 1e-6;
+
+// The lines of one spectrum, given as powers (squared magnitudes) of bins kFirstBin..kLastBin.
+// The decisions read dB levels; only the bins around a bin that can still be a line are turned
+// into dB (a logarithm per bin of every frame would cost more than the transform).
+std::vector<ToneLine> lines_of(const std::vector<double>& power) {
+  const auto power_at = [&](int bin) { return power[static_cast<std::size_t>(bin - kFirstBin)]; };
+  const auto at = [&](int bin) { return power_db(power_at(bin)); };
+  const double isolation_ratio = std::pow(10.0, BEEP_LINE_MIN_ISOLATION_DB / 10.0) * kPrefilterSlack;
   std::vector<ToneLine> lines;
   for (int bin = kLowestBin; bin <= kHighestBin; ++bin) {
+    // The power-domain prefilter: a silent bin is no peak (its level is -infinity), and a bin
+    // clearly under a side neighbour or within the isolation of any neighbour is none either.
+    const double p = power_at(bin);
+    if (!(p > 0.0) || p < power_at(bin - 1) * kPrefilterSlack || p < power_at(bin + 1) * kPrefilterSlack) {
+      continue;
+    }
+    bool clear = true;
+    for (int d = BEEP_LINE_CLEARANCE_BINS; d <= BEEP_LINE_NEIGHBOURHOOD_BINS && clear; ++d) {
+      clear = p >= power_at(bin - d) * isolation_ratio && p >= power_at(bin + d) * isolation_ratio;
+    }
+    if (!clear) continue;
+    // The decision on the levels.
     const double centre = at(bin);
     if (!(centre > at(bin - 1) && centre >= at(bin + 1))) continue;
     double neighbour = -std::numeric_limits<double>::infinity();
@@ -73,40 +97,61 @@ std::vector<ToneLine> lines_of(const std::vector<double>& level) {
   return lines;
 }
 
+// The lines of the frames first .. first + rows - 1 (one block), in frame order.
+std::vector<ToneLineFrame> block_lines(SampleView samples, long long first, int rows) {
+  const std::vector<float>& window = hann_window();
+  // Per thread, reused from block to block (a block's two buffers are 1 MB).
+  thread_local cv::Mat input;
+  thread_local cv::Mat spectrum;
+  input.create(rows, BEEP_SPECTRUM_SAMPLES, CV_32F);
+  for (int r = 0; r < rows; ++r) {
+    const std::int16_t* x = samples.data() + tone_frame_start(first + r);
+    float* row = input.ptr<float>(r);
+    for (int n = 0; n < BEEP_SPECTRUM_SAMPLES; ++n) row[n] = window[static_cast<std::size_t>(n)] * x[n];
+  }
+  // The packed real transform: per row Re(0), then Re(k), Im(k) for k = 1 .. N/2 - 1, then
+  // Re(N/2); bin k's pair starts at 2k - 1. Its values are those the complex output repeats.
+  cv::dft(input, spectrum, cv::DFT_ROWS);
+  static_assert(BEEP_SPECTRUM_SAMPLES % 2 == 0);
+  std::vector<double> power(static_cast<std::size_t>(kLastBin - kFirstBin + 1));
+  std::vector<ToneLineFrame> found;
+  for (int r = 0; r < rows; ++r) {
+    const float* packed = spectrum.ptr<float>(r);
+    for (int bin = kFirstBin; bin <= kLastBin; ++bin) {
+      const double re = packed[2 * bin - 1];
+      const double im = packed[2 * bin];
+      power[static_cast<std::size_t>(bin - kFirstBin)] = re * re + im * im;
+    }
+    std::vector<ToneLine> lines = lines_of(power);
+    if (!lines.empty()) found.push_back({first + r, std::move(lines)});
+  }
+  return found;
+}
+
 }  // namespace
 
 long long tone_frame_start(long long frame) { return frame * BEEP_SPECTRUM_HOP_SAMPLES; }
 
 long long tone_frame_centre(long long frame) { return tone_frame_start(frame) + BEEP_SPECTRUM_SAMPLES / 2; }
 
-std::vector<ToneLineFrame> find_tone_lines(SampleView samples, long long stop) {
+std::vector<ToneLineFrame> find_tone_lines(SampleView samples, long long stop, std::size_t workers) {
+  static_assert(BEEP_LINE_NEIGHBOURHOOD_BINS < BEEP_LOWEST_HZ / kBinHz &&
+                BEEP_HIGHEST_HZ / kBinHz + BEEP_LINE_NEIGHBOURHOOD_BINS < BEEP_SPECTRUM_SAMPLES / 2);
   stop = std::min<long long>(stop, static_cast<long long>(samples.size()));
   std::vector<ToneLineFrame> found;
   if (stop < BEEP_SPECTRUM_SAMPLES) return found;
   const long long frames = (stop - BEEP_SPECTRUM_SAMPLES) / BEEP_SPECTRUM_HOP_SAMPLES + 1;
-  const std::vector<float>& window = hann_window();
-  cv::Mat block(kBlockFrames, BEEP_SPECTRUM_SAMPLES, CV_32F);
-  cv::Mat spectrum;
-  std::vector<double> level(static_cast<std::size_t>(kLastBin - kFirstBin + 1));
-  for (long long first = 0; first < frames; first += kBlockFrames) {
-    const int rows = static_cast<int>(std::min<long long>(kBlockFrames, frames - first));
-    cv::Mat input = block.rowRange(0, rows);
-    for (int r = 0; r < rows; ++r) {
-      const std::int16_t* x = samples.data() + tone_frame_start(first + r);
-      float* row = input.ptr<float>(r);
-      for (int n = 0; n < BEEP_SPECTRUM_SAMPLES; ++n) row[n] = window[static_cast<std::size_t>(n)] * x[n];
-    }
-    cv::dft(input, spectrum, cv::DFT_ROWS | cv::DFT_COMPLEX_OUTPUT);
-    for (int r = 0; r < rows; ++r) {
-      const auto* bins = spectrum.ptr<cv::Vec2f>(r);
-      for (int bin = kFirstBin; bin <= kLastBin; ++bin) {
-        const double re = bins[bin][0];
-        const double im = bins[bin][1];
-        level[static_cast<std::size_t>(bin - kFirstBin)] = power_db(re * re + im * im);
-      }
-      std::vector<ToneLine> lines = lines_of(level);
-      if (!lines.empty()) found.push_back({first + r, std::move(lines)});
-    }
+  std::vector<long long> blocks;
+  for (long long first = 0; first < frames; first += kBlockFrames) blocks.push_back(first);
+  // Blocks are independent: each worker transforms whole blocks; the results keep frame order.
+  const std::vector<std::vector<ToneLineFrame>> per_block = map_bounded(
+      blocks,
+      [&](long long first) {
+        return block_lines(samples, first, static_cast<int>(std::min<long long>(kBlockFrames, frames - first)));
+      },
+      workers == 0 ? analysis_workers() : workers);
+  for (const std::vector<ToneLineFrame>& block : per_block) {
+    found.insert(found.end(), std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
   }
   return found;
 }

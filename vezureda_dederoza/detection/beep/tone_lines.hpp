@@ -8,6 +8,7 @@
 // steps are broadband and clear nothing. A pure function over the read-only sample array; safe on
 // any thread.
 
+#include <cstddef>
 #include <vector>
 
 #include "vezureda_dederoza/detection/constants.hpp"
@@ -53,8 +54,9 @@ struct ToneLineFrame {
 long long tone_frame_start(long long frame);
 long long tone_frame_centre(long long frame);
 
-// The frames whose whole window lies within samples 0 to `stop` - 1, in order.
-std::vector<ToneLineFrame> find_tone_lines(SampleView samples, long long stop);
+// The frames whose whole window lies within samples 0 to `stop` - 1, in order. The spectra are
+// computed on `workers` threads (0: analysis_workers()); the result is the same for any number.
+std::vector<ToneLineFrame> find_tone_lines(SampleView samples, long long stop, std::size_t workers = 0);
 
 // The level (as in ToneLine) of one bin of one frame's spectrum; -infinity for silence and for a
 // frame not wholly inside the recording.

@@ -1,6 +1,6 @@
 #pragma once
-// A small bounded pool for the start-beep measurements: at most four run at once. Results keep the
-// order of the inputs; the call waits for every started task and then rethrows the failure of the
+// A small bounded pool for the analysis's data-parallel steps (the soundtrack's level-free pass,
+// its short-time spectra): at most four tasks run at once. Results keep the order of the inputs; the call waits for every started task and then rethrows the failure of the
 // earliest failed input, so a cancellation raised by a task reaches the caller unchanged.
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <sched.h>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -16,6 +17,16 @@
 namespace vezureda_dederoza::detection {
 
 inline constexpr std::size_t MEASUREMENT_POOL_MAX_WORKERS = 4;
+
+// The workers worth starting: the cores this process may run on (a pinned run gets its own count),
+// at most MEASUREMENT_POOL_MAX_WORKERS.
+inline std::size_t analysis_workers() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int cores = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 0;
+  if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(static_cast<std::size_t>(std::max(cores, 1)), 1, MEASUREMENT_POOL_MAX_WORKERS);
+}
 
 // Calls fn(item) for every item on min(max_workers, items) threads (inline for a single item).
 // fn must be safe to call concurrently; items are only read. After a failure no new item is
