@@ -26,7 +26,7 @@ struct EnhancedShotEvidence {
   std::vector<ShotCandidateEvidence> evidence;
 };
 
-// Re-scores every candidate with the primary model at 3, 6 and 9 dB (one batch per gain) and
+// Re-scores every candidate with the primary model at 3, 6 and 9 dB (batched passes per gain) and
 // suggests rejected candidates that nearly passed. Without evidence collection the evidence list
 // is empty but the suggestions are still made.
 EnhancedShotEvidence enhanced_shot_candidate_evidence(SampleView samples,
