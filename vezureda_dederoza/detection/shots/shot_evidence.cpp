@@ -14,6 +14,10 @@ Bytes row_bytes(const FloatMatrix& matrix, std::size_t row) {
   return f32le_bytes(std::span<const float>(matrix.row(static_cast<int>(row)), matrix.cols));
 }
 
+// Every builder below sizes its list once for all candidates: a record copies rather than moves
+// when a list grows (its exact times may throw while moving), and growing would hold every
+// spectrogram of a long video twice.
+
 // The fields every variant fills the same way: time, gain-0 level and both spectrograms.
 ShotCandidateEvidence measured_record(const ShotCandidateInputs& inputs, std::size_t index) {
   ShotCandidateEvidence record;
@@ -43,6 +47,7 @@ std::vector<ShotCandidateEvidence> combined_records(
     const FloatMatrix* recording_noise_features) {
   const std::vector<Time>& candidates = inputs.peaks();
   std::vector<ShotCandidateEvidence> evidence;
+  evidence.reserve(candidates.size());
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const double primary = primary_probabilities[i];
     const double recovery = recovery_probabilities[i];
@@ -86,6 +91,7 @@ EnhancedShotEvidence enhanced_shot_candidate_evidence(const ShotCandidateInputs&
   }
 
   EnhancedShotEvidence result;
+  if (collect_evidence) result.evidence.reserve(candidates.size());
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const double primary = probabilities[i];
     const bool accepted = std::isfinite(primary) && primary >= classifier_threshold;
@@ -120,6 +126,7 @@ std::vector<ShotCandidateEvidence> baseline_shot_candidate_evidence(
     double classifier_threshold) {
   require_probabilities_aligned(inputs.size(), probabilities);
   std::vector<ShotCandidateEvidence> evidence;
+  evidence.reserve(inputs.size());
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const double probability = probabilities[i];
     if (!std::isfinite(probability)) continue;
