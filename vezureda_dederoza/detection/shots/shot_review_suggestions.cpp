@@ -58,7 +58,7 @@ std::vector<float> spectrum_values(const Bytes& spectrum_bytes) {
 
 // Impulse (every value, row by row), spectral (mean of each frequency row over time) and
 // temporal (mean of each frame over frequency) descriptors of one short spectrogram. The impulse
-// descriptor, 4000 values, is kept as the mean and divisor that make it: a long video has
+// descriptor, 3999 values, is kept as the mean and divisor that make it: a long video has
 // thousands of records, and its values are recomputed from the record's spectrum where needed.
 struct Descriptors {
   double impulse_mean = 0.0;
