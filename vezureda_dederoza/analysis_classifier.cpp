@@ -140,7 +140,7 @@ void move_onsets_off_echoes(ShotLanes& lanes) {
 }
 
 // Steps 1 to 7: candidates, the primary, recovery and prominence lanes, and the recording-noise
-// suggestions. Each model scores all candidates in one batched pass.
+// suggestions. Each model scores all candidates in batched passes (ONNX_MAX_BATCH_ROWS).
 ShotLanes score_shot_lanes(const ClassifierBranchInput& input) {
   const AnalysisSettings& settings = input.settings;
   ShotCandidateSets sets = detect_shot_candidate_sets(input.samples, settings);

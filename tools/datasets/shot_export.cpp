@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <set>
+#include <span>
 
 #include "exporters.hpp"
 #include "scene_truth.hpp"
@@ -39,7 +40,11 @@ RowChunk shot_rows(const RecordedScene& recorded, const AnalysisSettings& settin
   // shot's: a clipped or reverberant shot's window peak can lie tens of milliseconds later.
   const std::vector<Time>& onsets = inputs.onsets();
   RowChunk chunk;
-  chunk.arrays["spectrum"] = inputs.spectra();
+  std::vector<float>& spectrum = chunk.arrays["spectrum"];
+  for (std::size_t block = 0; block < inputs.spectra_block_count(); ++block) {
+    const std::span<const float> spectra = inputs.spectra_block(block);
+    spectrum.insert(spectrum.end(), spectra.begin(), spectra.end());
+  }
   chunk.arrays["prominence_features"] = inputs.prominence_features().values;
   std::vector<float>& level = chunk.arrays["level"];
   std::vector<float>& label = chunk.arrays["label"];

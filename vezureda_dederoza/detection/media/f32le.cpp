@@ -38,4 +38,11 @@ std::vector<float> floats_from_f32le(std::string_view bytes) {
   return values;
 }
 
+float f32le_value(std::string_view bytes, std::size_t index) {
+  std::uint32_t bits;
+  std::memcpy(&bits, bytes.data() + index * 4, 4);
+  if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap32(bits);
+  return std::bit_cast<float>(bits);
+}
+
 }  // namespace vezureda_dederoza::detection

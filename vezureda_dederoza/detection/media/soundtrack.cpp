@@ -29,7 +29,7 @@ constexpr double kShortfallSeconds = 1.0;
 constexpr double kShortfallShare = 0.02;
 // Cancellation is looked at every this many packets (a few milliseconds of work).
 constexpr int kCancellationInterval = 64;
-// The array is sized from the stated length up to this much sound (about 1 GB); a header
+// The array is sized from the expected length up to this much sound (about 1 GB); a header
 // claiming more is not believed in advance.
 constexpr double kLargestPresizedSeconds = 3 * 3600.0;
 
@@ -45,8 +45,8 @@ void advise_huge_pages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t
 #endif
 }
 
-// Grows the array to hold `needed` samples. The stated length sizes it once, so a long soundtrack
-// is never copied into a twice as large array; a soundtrack longer than stated grows by halves.
+// Grows the array to hold `needed` samples. The expected length sizes it once, so a long soundtrack
+// is never copied into a larger array; a soundtrack longer than expected grows by halves.
 void reserve_samples(SampleArray& samples, std::size_t needed) {
   if (samples.capacity() >= needed) return;
   SampleArray bigger;
@@ -64,9 +64,9 @@ class SoundtrackDecoder {
         decoder_(file.open_decoder(stream, 0)),
         packet_(libav::make_packet()),
         frame_(libav::make_frame()) {
-    const double stated = std::min(stated_seconds(), kLargestPresizedSeconds);
-    if (stated > 0) {
-      reserve_samples(samples_, static_cast<std::size_t>(stated * DEFAULT_ANALYSIS_SAMPLE_RATE) +
+    const double expected = std::min(expected_seconds(), kLargestPresizedSeconds);
+    if (expected > 0) {
+      reserve_samples(samples_, static_cast<std::size_t>(expected * DEFAULT_ANALYSIS_SAMPLE_RATE) +
                                     DEFAULT_ANALYSIS_SAMPLE_RATE);
     }
   }
@@ -102,6 +102,20 @@ class SoundtrackDecoder {
   }
 
  private:
+  // How much sound the decoder will put out, in seconds, to size the array once: the stated
+  // length, or the stream's packets times their fixed frame size where that is longer. Streams
+  // joined without re-encoding (the concat demuxer with -c copy) lose each part's trimmed
+  // priming and padding, so their decoders put out some seconds an hour more than stated, and an
+  // array sized from the stated length alone would grow by half near its end.
+  double expected_seconds() const {
+    const AVCodecParameters* codec = stream_->codecpar;
+    double framed = 0;
+    if (stream_->nb_frames > 0 && codec->frame_size > 0 && codec->sample_rate > 0) {
+      framed = static_cast<double>(stream_->nb_frames) * codec->frame_size / codec->sample_rate;
+    }
+    return std::max(stated_seconds(), framed);
+  }
+
   // The length the container states for the stream, in seconds, or 0 when it states none it
   // measured (a length estimated from the bit rate is no measure).
   double stated_seconds() const {

@@ -25,6 +25,11 @@ class ModelOutputCountError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Rows per forward pass in run_rows. OpenCV keeps every layer's output blobs of the last pass
+// allocated with the network (about 160 kB per row for the shot networks), so one pass over all
+// of a long video's candidates would hold gigabytes; a few hundred rows keep the batch's speed.
+inline constexpr std::size_t ONNX_MAX_BATCH_ROWS = 256;
+
 struct ModelInput {
   std::string name;        // empty for a network's single unnamed input
   std::vector<int> shape;  // e.g. {N, 1, 129, 31}
@@ -44,13 +49,15 @@ class OnnxModel {
   std::vector<std::vector<float>> run(const std::vector<ModelInput>& inputs,
                                       const std::vector<std::string>& output_names);
 
-  // One batched pass for `rows` input rows (dimension 0 of every input): each output, whatever
-  // its shape (N, N x 1, ...), flattened to exactly one value per row in row order. Throws
-  // ModelRunError, or ModelOutputCountError when an output holds another number of values.
-  // Models are exported with batch dimension 1; OpenCV reshapes the network for any N.
+  // `rows` input rows (dimension 0 of every input) in passes of at most `max_batch_rows` rows:
+  // each output, whatever its shape (N, N x 1, ...), flattened to exactly one value per row in
+  // row order. Every row is computed on its own, so the values do not depend on how the rows are
+  // split. Throws ModelRunError, or ModelOutputCountError when an output holds another number of
+  // values. Models are exported with batch dimension 1; OpenCV reshapes the network for any N.
   std::vector<std::vector<float>> run_rows(const std::vector<ModelInput>& inputs,
                                            const std::vector<std::string>& output_names,
-                                           std::size_t rows);
+                                           std::size_t rows,
+                                           std::size_t max_batch_rows = ONNX_MAX_BATCH_ROWS);
 
   const std::filesystem::path& path() const { return path_; }
 

@@ -138,25 +138,31 @@ std::vector<ReloadDetection> classify_reload_intervals(SampleView samples,
       windows.push_back({i, time_from_samples(start + RELOAD_AUDIO_WINDOW_SAMPLES / 2)});
     }
   }
-  std::vector<float> batch(windows.size() * RELOAD_AUDIO_SPECTRUM_VALUES);
-  for (std::size_t w = 0; w < windows.size(); ++w) {
-    fill_spectrogram(samples, window_starts[w], batch.data() + w * RELOAD_AUDIO_SPECTRUM_VALUES);
+  // The spectrograms are made one forward pass at a time (64 kB per window): a long video has
+  // thousands of windows.
+  std::vector<float> probabilities;
+  probabilities.reserve(windows.size());
+  std::vector<float> batch;
+  for (std::size_t first = 0; first < windows.size(); first += ONNX_MAX_BATCH_ROWS) {
+    const std::size_t count = std::min(ONNX_MAX_BATCH_ROWS, windows.size() - first);
+    batch.resize(count * RELOAD_AUDIO_SPECTRUM_VALUES);
+    for (std::size_t w = 0; w < count; ++w) {
+      fill_spectrogram(samples, window_starts[first + w], batch.data() + w * RELOAD_AUDIO_SPECTRUM_VALUES);
+    }
+    std::vector<std::vector<float>> outputs;
+    try {
+      outputs = model->run_rows({{"spectrum",
+                                  {static_cast<int>(count), 1, RELOAD_AUDIO_SPECTRUM_ROWS,
+                                   RELOAD_AUDIO_SPECTRUM_COLS},
+                                  batch.data()}},
+                                {"reload_probability"}, count);
+    } catch (const ModelRunError&) {
+      throw AnalysisError(RELOAD_CLASSIFIER_RUN_FAILED_MESSAGE);
+    } catch (const ModelOutputCountError&) {
+      throw AnalysisError(RELOAD_CLASSIFIER_RESULT_COUNT_MESSAGE);
+    }
+    probabilities.insert(probabilities.end(), outputs.front().begin(), outputs.front().end());
   }
-
-  std::vector<std::vector<float>> outputs;
-  try {
-    outputs = model->run({{"spectrum",
-                           {static_cast<int>(windows.size()), 1, RELOAD_AUDIO_SPECTRUM_ROWS,
-                            RELOAD_AUDIO_SPECTRUM_COLS},
-                           batch.data()}},
-                         {"reload_probability"});
-  } catch (const ModelRunError&) {
-    throw AnalysisError(RELOAD_CLASSIFIER_RUN_FAILED_MESSAGE);
-  }
-  if (outputs.size() != 1 || outputs.front().size() != windows.size()) {
-    throw AnalysisError(RELOAD_CLASSIFIER_RESULT_COUNT_MESSAGE);
-  }
-  const std::vector<float>& probabilities = outputs.front();
 
   // Per gap: the largest finite probability and the first window that reaches it.
   std::vector<std::optional<std::size_t>> best(intervals.size());

@@ -56,7 +56,8 @@ std::vector<long long> reload_audio_window_starts(const ReloadInterval& interval
 std::vector<float> reload_audio_spectrogram(SampleView samples, long long window_start);
 
 // One ReloadDetection per gap whose best window reaches `threshold`, in gap order. All windows of
-// all gaps go through the network in one batch. `buzzer_starts` is never empty (the single value 0
+// all gaps go through the network, ONNX_MAX_BATCH_ROWS at a time, each spectrogram made just
+// before its pass. `buzzer_starts` is never empty (the single value 0
 // when no beep was found). Throws AnalysisError when the network fails or miscounts.
 std::vector<ReloadDetection> classify_reload_intervals(SampleView samples,
                                                        const std::vector<Time>& classified_shots,

@@ -1,5 +1,7 @@
 #include "vezureda_dederoza/detection/shots/shot_candidate_inputs.hpp"
 
+#include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 #include "vezureda_dederoza/detection/shots/shot_context_features.hpp"
@@ -31,14 +33,32 @@ const std::vector<double>& ShotCandidateInputs::levels() const {
   return *levels_;
 }
 
-const std::vector<float>& ShotCandidateInputs::spectra() const {
-  if (!spectra_) spectra_ = shot_audio_spectrogram_batch(samples_, peaks_, 0.0);
-  return *spectra_;
+std::size_t ShotCandidateInputs::spectra_block_count() const {
+  return (peaks_.size() + ONNX_MAX_BATCH_ROWS - 1) / ONNX_MAX_BATCH_ROWS;
+}
+
+std::span<const float> ShotCandidateInputs::spectra_block(std::size_t block) const {
+  if (block >= spectra_block_count()) throw std::out_of_range("no such block of short spectrograms");
+  if (spectra_blocks_.size() != spectra_block_count()) spectra_blocks_.resize(spectra_block_count());
+  std::optional<std::vector<float>>& spectra = spectra_blocks_[block];
+  if (!spectra) {
+    const auto first = peaks_.begin() + static_cast<std::ptrdiff_t>(block * ONNX_MAX_BATCH_ROWS);
+    const auto last = peaks_.begin() + static_cast<std::ptrdiff_t>(
+                                           std::min(peaks_.size(), (block + 1) * ONNX_MAX_BATCH_ROWS));
+    spectra = shot_audio_spectrogram_batch(samples_, std::vector<Time>(first, last), 0.0);
+  }
+  return *spectra;
 }
 
 std::span<const float> ShotCandidateInputs::spectrum(std::size_t index) const {
-  return std::span<const float>(spectra()).subspan(index * SHOT_AUDIO_SPECTRUM_VALUES,
-                                                   SHOT_AUDIO_SPECTRUM_VALUES);
+  if (index >= peaks_.size()) throw std::out_of_range("no such shot candidate");
+  return spectra_block(index / ONNX_MAX_BATCH_ROWS)
+      .subspan((index % ONNX_MAX_BATCH_ROWS) * SHOT_AUDIO_SPECTRUM_VALUES, SHOT_AUDIO_SPECTRUM_VALUES);
+}
+
+void ShotCandidateInputs::release_spectra_block(std::size_t block) {
+  peak_high_bands_db();
+  if (block < spectra_blocks_.size()) spectra_blocks_[block].reset();
 }
 
 const std::vector<double>& ShotCandidateInputs::peak_high_bands_db() const {

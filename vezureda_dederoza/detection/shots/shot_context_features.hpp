@@ -50,7 +50,7 @@ FloatMatrix shot_local_prominence_features(SampleView samples, const std::vector
 FloatMatrix shot_recording_noise_features(SampleView samples, const std::vector<Time>& candidates,
                                           const std::optional<std::vector<double>>& levels = std::nullopt);
 
-// One probability per candidate from one batched pass of the prominence model. Computes the
+// One probability per candidate from batched passes of the prominence model. Computes the
 // local-prominence features unless given. Throws AnalysisError on misaligned inputs, a failing
 // network or a wrong number of results.
 std::vector<double> score_prominence_shot_candidates(

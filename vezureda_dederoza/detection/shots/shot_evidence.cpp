@@ -1,5 +1,6 @@
 #include "vezureda_dederoza/detection/shots/shot_evidence.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <span>
 
@@ -13,6 +14,10 @@ namespace {
 Bytes row_bytes(const FloatMatrix& matrix, std::size_t row) {
   return f32le_bytes(std::span<const float>(matrix.row(static_cast<int>(row)), matrix.cols));
 }
+
+// Every builder below sizes its list once for all candidates: a record copies rather than moves
+// when a list grows (its exact times may throw while moving), and growing would hold every
+// spectrogram of a long video twice.
 
 // The fields every variant fills the same way: time, gain-0 level and both spectrograms.
 ShotCandidateEvidence measured_record(const ShotCandidateInputs& inputs, std::size_t index) {
@@ -34,19 +39,32 @@ void require_two_lanes_aligned(std::size_t count, const std::vector<double>& pri
                   "shot candidates and two-lane probabilities must align");
 }
 
+// Calls `record(i)` for every candidate in order, block by block of the table's short
+// spectrograms, and gives up each block once its candidates are done: the records hold their own
+// copies.
+template <typename Record>
+void for_each_candidate(ShotCandidateInputs& inputs, const Record& record) {
+  for (std::size_t block = 0; block < inputs.spectra_block_count(); ++block) {
+    const std::size_t first = block * ONNX_MAX_BATCH_ROWS;
+    for (std::size_t i = first; i < std::min(inputs.size(), first + ONNX_MAX_BATCH_ROWS); ++i) record(i);
+    inputs.release_spectra_block(block);
+  }
+}
+
 // Combined records; the optional rows and probabilities are already checked against the count.
 std::vector<ShotCandidateEvidence> combined_records(
-    const ShotCandidateInputs& inputs, const std::vector<double>& primary_probabilities,
+    ShotCandidateInputs& inputs, const std::vector<double>& primary_probabilities,
     const std::vector<double>& recovery_probabilities, const std::set<Time>& accepted,
     double review_threshold, const FloatMatrix* prominence_features,
     const std::optional<std::vector<double>>& prominence_probabilities,
     const FloatMatrix* recording_noise_features) {
   const std::vector<Time>& candidates = inputs.peaks();
   std::vector<ShotCandidateEvidence> evidence;
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
+  evidence.reserve(candidates.size());
+  for_each_candidate(inputs, [&](std::size_t i) {
     const double primary = primary_probabilities[i];
     const double recovery = recovery_probabilities[i];
-    if (!std::isfinite(primary) || !std::isfinite(recovery)) continue;
+    if (!std::isfinite(primary) || !std::isfinite(recovery)) return;
     ShotCandidateEvidence record = measured_record(inputs, i);
     record.original_probability = primary;
     record.enhanced_probability = recovery;
@@ -58,13 +76,13 @@ std::vector<ShotCandidateEvidence> combined_records(
     if (recording_noise_features)
       record.recording_noise_features_f32le = row_bytes(*recording_noise_features, i);
     evidence.push_back(std::move(record));
-  }
+  });
   return evidence;
 }
 
 }  // namespace
 
-EnhancedShotEvidence enhanced_shot_candidate_evidence(const ShotCandidateInputs& inputs,
+EnhancedShotEvidence enhanced_shot_candidate_evidence(ShotCandidateInputs& inputs,
                                                       const std::vector<double>& probabilities,
                                                       double classifier_threshold, OnnxModel& model,
                                                       bool collect_evidence) {
@@ -86,14 +104,15 @@ EnhancedShotEvidence enhanced_shot_candidate_evidence(const ShotCandidateInputs&
   }
 
   EnhancedShotEvidence result;
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
+  if (collect_evidence) result.evidence.reserve(candidates.size());
+  const auto add = [&](std::size_t i) {
     const double primary = probabilities[i];
     const bool accepted = std::isfinite(primary) && primary >= classifier_threshold;
     const bool suggested = !accepted && std::isfinite(primary) && std::isfinite(enhanced[i]) &&
                            (primary >= SHOT_AUDIO_RECOVERY_MIN_ORIGINAL_PROBABILITY ||
                             enhanced[i] >= classifier_threshold);
     if (suggested) result.suggestions.push_back(candidates[i]);
-    if (!collect_evidence || !std::isfinite(primary)) continue;
+    if (!collect_evidence || !std::isfinite(primary)) return;
     ShotCandidateEvidence record = measured_record(inputs, i);
     record.original_probability = primary;
     record.enhanced_probability = enhanced[i];
@@ -102,6 +121,11 @@ EnhancedShotEvidence enhanced_shot_candidate_evidence(const ShotCandidateInputs&
     record.suggested = suggested;
     record.recording_noise_features_f32le = row_bytes(inputs.recording_noise_features(), i);
     result.evidence.push_back(std::move(record));
+  };
+  if (collect_evidence) {
+    for_each_candidate(inputs, add);
+  } else {
+    for (std::size_t i = 0; i < candidates.size(); ++i) add(i);
   }
   return result;
 }
@@ -111,37 +135,38 @@ EnhancedShotEvidence enhanced_shot_candidate_evidence(SampleView samples,
                                                       const std::vector<double>& probabilities,
                                                       double classifier_threshold, OnnxModel& model,
                                                       bool collect_evidence) {
-  return enhanced_shot_candidate_evidence(ShotCandidateInputs(samples, candidates), probabilities,
-                                          classifier_threshold, model, collect_evidence);
+  ShotCandidateInputs inputs(samples, candidates);
+  return enhanced_shot_candidate_evidence(inputs, probabilities, classifier_threshold, model, collect_evidence);
 }
 
 std::vector<ShotCandidateEvidence> baseline_shot_candidate_evidence(
-    const ShotCandidateInputs& inputs, const std::vector<double>& probabilities,
+    ShotCandidateInputs& inputs, const std::vector<double>& probabilities,
     double classifier_threshold) {
   require_probabilities_aligned(inputs.size(), probabilities);
   std::vector<ShotCandidateEvidence> evidence;
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
+  evidence.reserve(inputs.size());
+  for_each_candidate(inputs, [&](std::size_t i) {
     const double probability = probabilities[i];
-    if (!std::isfinite(probability)) continue;
+    if (!std::isfinite(probability)) return;
     ShotCandidateEvidence record = measured_record(inputs, i);
     record.original_probability = probability;
     record.enhanced_probability = probability;
     record.accepted = probability >= classifier_threshold;
     record.recording_noise_features_f32le = row_bytes(inputs.recording_noise_features(), i);
     evidence.push_back(std::move(record));
-  }
+  });
   return evidence;
 }
 
 std::vector<ShotCandidateEvidence> baseline_shot_candidate_evidence(
     SampleView samples, const std::vector<Time>& candidates,
     const std::vector<double>& probabilities, double classifier_threshold) {
-  return baseline_shot_candidate_evidence(ShotCandidateInputs(samples, candidates), probabilities,
-                                          classifier_threshold);
+  ShotCandidateInputs inputs(samples, candidates);
+  return baseline_shot_candidate_evidence(inputs, probabilities, classifier_threshold);
 }
 
 std::vector<ShotCandidateEvidence> combined_shot_candidate_evidence(
-    const ShotCandidateInputs& inputs, const std::vector<double>& primary_probabilities,
+    ShotCandidateInputs& inputs, const std::vector<double>& primary_probabilities,
     const std::vector<double>& recovery_probabilities, const std::set<Time>& accepted,
     double review_threshold, const std::optional<std::vector<double>>& prominence_probabilities) {
   const std::size_t count = inputs.size();
@@ -169,9 +194,9 @@ std::vector<ShotCandidateEvidence> combined_shot_candidate_evidence(
   require_aligned(
       !recording_noise_features || recording_noise_features->rows == static_cast<int>(count),
       "shot candidates and recording noise features must align");
+  ShotCandidateInputs inputs(samples, candidates);
   return combined_records(
-      ShotCandidateInputs(samples, candidates), primary_probabilities, recovery_probabilities,
-      accepted, review_threshold, prominence_features ? &*prominence_features : nullptr,
+      inputs, primary_probabilities, recovery_probabilities, accepted, review_threshold, prominence_features ? &*prominence_features : nullptr,
       prominence_probabilities, recording_noise_features ? &*recording_noise_features : nullptr);
 }
 

@@ -26,7 +26,7 @@ struct EnhancedShotEvidence {
   std::vector<ShotCandidateEvidence> evidence;
 };
 
-// Re-scores every candidate with the primary model at 3, 6 and 9 dB (one batch per gain) and
+// Re-scores every candidate with the primary model at 3, 6 and 9 dB (batched passes per gain) and
 // suggests rejected candidates that nearly passed. Without evidence collection the evidence list
 // is empty but the suggestions are still made.
 EnhancedShotEvidence enhanced_shot_candidate_evidence(SampleView samples,
@@ -52,16 +52,17 @@ std::vector<ShotCandidateEvidence> combined_shot_candidate_evidence(
 
 // The three variants over the video's candidate table: every gain-0 measurement (level, both
 // spectrograms, recording-noise rows) is read from it. Combined records carry the table's
-// prominence and recording-noise rows.
-EnhancedShotEvidence enhanced_shot_candidate_evidence(const ShotCandidateInputs& inputs,
+// prominence and recording-noise rows. The records are the short spectrograms' last readers: the
+// table gives up each block of them once its records are made (with evidence collected).
+EnhancedShotEvidence enhanced_shot_candidate_evidence(ShotCandidateInputs& inputs,
                                                       const std::vector<double>& probabilities,
                                                       double classifier_threshold, OnnxModel& model,
                                                       bool collect_evidence = true);
-std::vector<ShotCandidateEvidence> baseline_shot_candidate_evidence(const ShotCandidateInputs& inputs,
+std::vector<ShotCandidateEvidence> baseline_shot_candidate_evidence(ShotCandidateInputs& inputs,
                                                                     const std::vector<double>& probabilities,
                                                                     double classifier_threshold);
 std::vector<ShotCandidateEvidence> combined_shot_candidate_evidence(
-    const ShotCandidateInputs& inputs, const std::vector<double>& primary_probabilities,
+    ShotCandidateInputs& inputs, const std::vector<double>& primary_probabilities,
     const std::vector<double>& recovery_probabilities, const std::set<Time>& accepted, double review_threshold,
     const std::optional<std::vector<double>>& prominence_probabilities);
 

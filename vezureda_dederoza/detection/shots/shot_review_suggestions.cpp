@@ -30,9 +30,13 @@ double median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
+// The divisor that makes `values` unit length.
+double unit_divisor(const std::vector<double>& values) {
+  return std::max(std::sqrt(std::inner_product(values.begin(), values.end(), values.begin(), 0.0)), 0.000001);
+}
+
 void scale_to_unit(std::vector<double>& values) {
-  const double length = std::sqrt(std::inner_product(values.begin(), values.end(), values.begin(), 0.0));
-  const double divisor = std::max(length, 0.000001);
+  const double divisor = unit_divisor(values);
   for (double& value : values) value /= divisor;
 }
 
@@ -44,20 +48,38 @@ std::vector<double> descriptor(std::vector<double> values) {
   return values;
 }
 
-// Impulse (every value, row by row), spectral (mean of each frequency row over time) and
-// temporal (mean of each frame over frequency) descriptors of one short spectrogram.
-struct Descriptors {
-  std::vector<double> kinds[3];
-};
-
-Descriptors describe(const Bytes& spectrum_bytes) {
-  const std::vector<float> values = floats_from_f32le(spectrum_bytes);
+std::vector<float> spectrum_values(const Bytes& spectrum_bytes) {
+  std::vector<float> values = floats_from_f32le(spectrum_bytes);
   if (values.size() != SHOT_AUDIO_SPECTRUM_VALUES) {
     throw AnalysisError("Shot evidence spectrum has an unexpected size.");
   }
+  return values;
+}
+
+// Impulse (every value, row by row), spectral (mean of each frequency row over time) and
+// temporal (mean of each frame over frequency) descriptors of one short spectrogram. The impulse
+// descriptor, 3999 values, is kept as the mean and divisor that make it: a long video has
+// thousands of records, and its values are recomputed from the record's spectrum where needed.
+struct Descriptors {
+  double impulse_mean = 0.0;
+  double impulse_divisor = 1.0;
+  std::vector<double> spectral;
+  std::vector<double> temporal;
+
+  double impulse(float value) const { return (static_cast<double>(value) - impulse_mean) / impulse_divisor; }
+};
+
+Descriptors describe(const Bytes& spectrum_bytes) {
+  const std::vector<float> values = spectrum_values(spectrum_bytes);
   constexpr int rows = SHOT_AUDIO_SPECTRUM_ROWS;
   constexpr int cols = SHOT_AUDIO_SPECTRUM_COLS;
-  std::vector<double> impulse(values.begin(), values.end());
+  Descriptors result;
+  double sum = 0.0;
+  for (const float value : values) sum += static_cast<double>(value);
+  result.impulse_mean = sum / static_cast<double>(values.size());
+  std::vector<double> centred(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) centred[i] = static_cast<double>(values[i]) - result.impulse_mean;
+  result.impulse_divisor = unit_divisor(centred);
   std::vector<double> spectral(rows, 0.0);
   std::vector<double> temporal(cols, 0.0);
   for (int r = 0; r < rows; ++r) {
@@ -69,15 +91,19 @@ Descriptors describe(const Bytes& spectrum_bytes) {
   }
   for (double& value : spectral) value /= cols;
   for (double& value : temporal) value /= rows;
-  return {{descriptor(std::move(impulse)), descriptor(std::move(spectral)), descriptor(std::move(temporal))}};
+  result.spectral = descriptor(std::move(spectral));
+  result.temporal = descriptor(std::move(temporal));
+  return result;
 }
 
-// Element-wise median of the seeds' descriptors, made unit length (not re-centred).
-std::vector<double> prototype(const std::vector<const std::vector<double>*>& seeds) {
-  std::vector<double> result(seeds.front()->size());
-  std::vector<double> column(seeds.size());
-  for (std::size_t i = 0; i < result.size(); ++i) {
-    for (std::size_t s = 0; s < seeds.size(); ++s) column[s] = (*seeds[s])[i];
+// Element-wise median of the columns `value(s, i)` over the seeds s, made unit length (not
+// re-centred).
+template <typename Value>
+std::vector<double> prototype(std::size_t seed_count, std::size_t length, const Value& value) {
+  std::vector<double> result(length);
+  std::vector<double> column(seed_count);
+  for (std::size_t i = 0; i < length; ++i) {
+    for (std::size_t s = 0; s < seed_count; ++s) column[s] = value(s, i);
     result[i] = median(column);
   }
   scale_to_unit(result);
@@ -137,12 +163,15 @@ std::vector<Time> recording_shot_profile_review_candidates(
   descriptors.reserve(evidence.size());
   for (const ShotCandidateEvidence& record : evidence) descriptors.push_back(describe(record.spectrum_f32le));
 
+  // The impulse prototype reads the seeds' spectra value by value where the records hold them.
   std::vector<double> prototypes[3];
-  for (int kind = 0; kind < 3; ++kind) {
-    std::vector<const std::vector<double>*> seed_descriptors;
-    for (std::size_t s : seeds) seed_descriptors.push_back(&descriptors[s].kinds[kind]);
-    prototypes[kind] = prototype(seed_descriptors);
-  }
+  prototypes[0] = prototype(seeds.size(), SHOT_AUDIO_SPECTRUM_VALUES, [&](std::size_t s, std::size_t i) {
+    return descriptors[seeds[s]].impulse(f32le_value(evidence[seeds[s]].spectrum_f32le, i));
+  });
+  prototypes[1] = prototype(seeds.size(), SHOT_AUDIO_SPECTRUM_ROWS,
+                            [&](std::size_t s, std::size_t i) { return descriptors[seeds[s]].spectral[i]; });
+  prototypes[2] = prototype(seeds.size(), SHOT_AUDIO_SPECTRUM_COLS,
+                            [&](std::size_t s, std::size_t i) { return descriptors[seeds[s]].temporal[i]; });
   std::vector<double> seed_levels;
   for (std::size_t s : seeds) seed_levels.push_back(level_db(evidence[s].level));
   const double seed_level_db = median(seed_levels);
@@ -152,11 +181,14 @@ std::vector<Time> recording_shot_profile_review_candidates(
   for (std::size_t i = 0; i < evidence.size(); ++i) {
     const ShotCandidateEvidence& record = evidence[i];
     if (record.accepted || evidence_lane_score(record) < SHOT_VIDEO_PROTOTYPE_MODEL_FLOOR) continue;
+    const Descriptors& d = descriptors[i];
+    const std::vector<float> values = spectrum_values(record.spectrum_f32le);
+    double impulse = 0.0;
+    for (std::size_t k = 0; k < values.size(); ++k) impulse = impulse + d.impulse(values[k]) * prototypes[0][k];
     double similarity = 0.0;
-    for (int kind = 0; kind < 3; ++kind) {
-      const auto& d = descriptors[i].kinds[kind];
-      similarity += weights[kind] * std::inner_product(d.begin(), d.end(), prototypes[kind].begin(), 0.0);
-    }
+    similarity += weights[0] * impulse;
+    similarity += weights[1] * std::inner_product(d.spectral.begin(), d.spectral.end(), prototypes[1].begin(), 0.0);
+    similarity += weights[2] * std::inner_product(d.temporal.begin(), d.temporal.end(), prototypes[2].begin(), 0.0);
     const double level_distance = std::abs(level_db(record.level) - seed_level_db);
     if (similarity >= SHOT_VIDEO_PROTOTYPE_SIMILARITY_THRESHOLD &&
         level_distance <= SHOT_VIDEO_PROTOTYPE_LEVEL_DELTA_DB) {

@@ -1,7 +1,7 @@
 #pragma once
 // Runs a shot classifier (primary or recovery model, any gain) over all candidates of a video in
-// one batched forward pass. Runs on the analysis thread; the network is used by one thread at a
-// time.
+// batched forward passes of at most ONNX_MAX_BATCH_ROWS candidates. Runs on the analysis thread;
+// the network is used by one thread at a time.
 
 #include <vector>
 

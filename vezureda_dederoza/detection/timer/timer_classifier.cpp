@@ -62,12 +62,14 @@ std::optional<TimerPrediction> predict_timer_before_shot_group(SampleView sample
 
   std::vector<std::vector<float>> outputs;
   try {
-    outputs = model.run(
+    outputs = model.run_rows(
         {{"spectrum", {static_cast<int>(count), TIMER_AUDIO_FEATURE_CHANNELS, TIMER_AUDIO_FRAMES},
           batch.data()}},
-        {"timer_probability", "onset_fraction"});
+        {"timer_probability", "onset_fraction"}, count);
   } catch (const ModelRunError&) {
     throw AnalysisError(TIMER_CLASSIFIER_RUN_FAILED_MESSAGE);
+  } catch (const ModelOutputCountError&) {
+    throw AnalysisError(TIMER_CLASSIFIER_RESULT_COUNT_MESSAGE);
   }
   if (outputs.size() != 2) throw AnalysisError(TIMER_CLASSIFIER_RESULT_MESSAGE);
   const std::vector<float>& probabilities = outputs[0];

@@ -40,7 +40,7 @@ struct TimerPrediction {
 // first - 0.1, the count taken in double precision; empty when that stretch is empty.
 std::vector<double> timer_scan_window_starts(const Time& first_shot);
 
-// The onset the network places before `first_shot`, from one batched pass over the scan windows;
+// The onset the network places before `first_shot`, from batched passes over the scan windows;
 // absent when nothing scores at least `threshold` or the onset falls outside the scanned reach.
 std::optional<TimerPrediction> predict_timer_before_shot_group(SampleView samples,
                                                                const Time& first_shot,

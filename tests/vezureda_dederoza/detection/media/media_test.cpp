@@ -327,6 +327,27 @@ TEST_F(MediaFilesTest, ATruncatedFileIsAFailureOfThatFileNotAShorterSoundtrack) 
   EXPECT_EQ(decode_audio_samples(whole).size(), vz_test::ffmpeg_soundtrack(whole).size());
 }
 
+// Parts joined without re-encoding keep each part's priming and padding, so the decoder puts out
+// more sound than the joined file states (here more than a second). The array is still sized
+// once, from the packets, and never grows by half near its end.
+TEST_F(MediaFilesTest, JoinedPartsAreDecodedIntoAnArraySizedOnce) {
+  const std::filesystem::path part = file("part.mp4");
+  vz_test::run_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "0.2",
+                       "-c:a", "aac", part.string()});
+  const std::filesystem::path list = file("parts.ffconcat");
+  {
+    std::ofstream out(list);
+    out << "ffconcat version 1.0\n";
+    for (int i = 0; i < 40; ++i) out << "file 'part.mp4'\n";
+  }
+  const std::filesystem::path joined = file("joined.mp4");
+  vz_test::run_ffmpeg({"-f", "concat", "-safe", "0", "-i", list.string(), "-c", "copy", joined.string()});
+  const SampleArray samples = decode_audio_samples(joined);
+  EXPECT_TRUE(samples == vz_test::ffmpeg_soundtrack(joined));
+  ASSERT_GT(samples.size(), 40u * 9600u + 48000u) << "the joined parts hold more sound than they state";
+  EXPECT_LE(samples.capacity(), samples.size() + 48000u);
+}
+
 TEST_F(MediaFilesTest, ProbeAndDecodeReportThroughOneOpen) {
   std::vector<std::string> probed;
   const ProbedVideo video =

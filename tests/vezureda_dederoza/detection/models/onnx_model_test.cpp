@@ -78,6 +78,70 @@ TEST(OnnxModelTest, RunRowsChecksOneValuePerRow) {
   EXPECT_THROW(doubled->run_rows(inputs, {"shot_probability"}, 3), ModelOutputCountError);
 }
 
+// The shipped row-wise networks score every row alike whether the rows run in one forward pass or
+// in several, even or uneven ones.
+TEST(OnnxModelTest, ShippedModelsScoreRowsAlikeInOneBatchAndInSeveral) {
+  const std::filesystem::path shipped =
+      std::filesystem::path(VZ_TEST_SOURCE_DIR) / "vezureda_dederoza" / "resources" / "models";
+  struct Case {
+    const char* file;
+    std::vector<std::pair<std::string, std::vector<int>>> inputs;  // shapes after the row dimension
+    std::vector<std::string> outputs;
+  };
+  const std::vector<Case> cases = {
+      {"shot-audio-classifier.onnx", {{"spectrum", {1, 129, 31}}, {"level", {1}}}, {"shot_probability"}},
+      {"shot-audio-recovery-classifier.onnx", {{"spectrum", {1, 129, 31}}, {"level", {1}}}, {"shot_probability"}},
+      {"shot-audio-prominence-classifier.onnx",
+       {{"prominence_features", {21}}, {"audio_scores", {3}}},
+       {"shot_probability"}},
+      {"reload-audio-classifier.onnx", {{"spectrum", {1, 127, 126}}}, {"reload_probability"}},
+      {"timer-audio-classifier.onnx", {{"spectrum", {9, 118}}}, {"timer_probability", "onset_fraction"}},
+  };
+  constexpr int rows = 37;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<std::vector<float>> buffers;
+    std::vector<ModelInput> inputs;
+    buffers.reserve(c.inputs.size());
+    for (std::size_t k = 0; k < c.inputs.size(); ++k) {
+      std::vector<int> shape = {rows};
+      shape.insert(shape.end(), c.inputs[k].second.begin(), c.inputs[k].second.end());
+      std::size_t count = 1;
+      for (int d : shape) count *= static_cast<std::size_t>(d);
+      // Every row differs from the others: the pattern runs on across rows.
+      buffers.push_back(pattern(count, static_cast<int>(k)));
+      inputs.push_back({c.inputs[k].first, shape, buffers.back().data()});
+    }
+    const auto model = OnnxModel::load(shipped / c.file);
+    const auto whole = model->run(inputs, c.outputs);
+    for (const std::size_t batch : {std::size_t{1}, std::size_t{8}, std::size_t{36}, ONNX_MAX_BATCH_ROWS}) {
+      const auto split = model->run_rows(inputs, c.outputs, rows, batch);
+      ASSERT_EQ(split.size(), whole.size());
+      for (std::size_t o = 0; o < whole.size(); ++o) {
+        ASSERT_EQ(split[o].size(), static_cast<std::size_t>(rows));
+        ASSERT_EQ(whole[o].size(), static_cast<std::size_t>(rows));
+        for (int r = 0; r < rows; ++r) {
+          EXPECT_NEAR(split[o][r], whole[o][r], 1e-5) << c.outputs[o] << "[" << r << "] in passes of " << batch;
+        }
+      }
+    }
+  }
+}
+
+TEST(OnnxModelTest, RunRowsNeedsTheStatedRowsInEveryInput) {
+  const std::vector<float> spectrum(3 * 129 * 31, 0.5f), level(3, 0.5f);
+  const auto good = OnnxModel::load(kModels / "level-sigmoid-shot.onnx");
+  EXPECT_THROW(good->run_rows({{"spectrum", {3, 1, 129, 31}, spectrum.data()}, {"level", {2, 1}, level.data()}},
+                              {"shot_probability"}, 3),
+               ModelRunError);
+  EXPECT_THROW(good->run_rows({{"level", {0, 1}, level.data()}}, {"shot_probability"}, 0), ModelRunError);
+  // A model that miscounts is caught in every pass, the last uneven one too.
+  const auto doubled = OnnxModel::load(kModels / "wrong-count-shot.onnx");
+  EXPECT_THROW(doubled->run_rows({{"spectrum", {3, 1, 129, 31}, spectrum.data()}, {"level", {3, 1}, level.data()}},
+                                 {"shot_probability"}, 3, 2),
+               ModelOutputCountError);
+}
+
 TEST(OnnxModelTest, FailuresBecomeModelRunErrors) {
   EXPECT_THROW(OnnxModel::load(kModels / "not-a-model.onnx"), ModelRunError);
   EXPECT_THROW(OnnxModel::load(kModels / "no-such-file.onnx"), ModelRunError);

@@ -51,7 +51,10 @@ TEST(ShotCandidateInputsTest, RowsEqualEachCandidatesOwnMeasurements) {
   ASSERT_EQ(inputs.size(), recording.peaks.size());
   EXPECT_EQ(inputs.peaks(), recording.peaks);
   EXPECT_EQ(inputs.onsets(), shot_candidate_onsets(samples, recording.peaks));
-  EXPECT_EQ(inputs.spectra(), shot_audio_spectrogram_batch(samples, recording.peaks, 0.0));
+  ASSERT_EQ(inputs.spectra_block_count(), 1u);
+  const std::span<const float> block = inputs.spectra_block(0);
+  EXPECT_EQ(std::vector<float>(block.begin(), block.end()),
+            shot_audio_spectrogram_batch(samples, recording.peaks, 0.0));
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const Time& peak = recording.peaks[i];
     EXPECT_EQ(inputs.levels()[i], shot_candidate_level(samples, peak, 0.0)) << i;
@@ -95,7 +98,7 @@ TEST(ShotCandidateInputsTest, CombinedEvidenceFromTheTableCarriesEachCandidatesO
   const Recording recording = bursts_in_noise();
   const SampleView samples(recording.samples);
   const std::vector<Time>& peaks = recording.peaks;
-  const ShotCandidateInputs inputs(samples, peaks);
+  ShotCandidateInputs inputs(samples, peaks);
   const std::vector<double> primary = {0.01, 0.6, 0.9, 0.2, 0.05};
   const std::vector<double> recovery = {0.02, 0.99, 0.3, 0.95, 0.1};
   const std::vector<double> prominence = {0.1, 0.2, 0.3, 0.4, 0.5};
@@ -122,6 +125,48 @@ TEST(ShotCandidateInputsTest, CombinedEvidenceFromTheTableCarriesEachCandidatesO
   }
   EXPECT_TRUE(from_table[3].suggested);
   EXPECT_FALSE(from_table[1].suggested);
+}
+
+// A long video's candidates: the short spectrograms come in blocks of one forward pass each, the
+// models score the blocks as one batch, and the evidence gives up every block once its records
+// hold their copies; a block asked for again is measured again, the high bands are kept.
+TEST(ShotCandidateInputsTest, ShortSpectrogramsComeInBlocksThatTheEvidenceGivesUp) {
+  const Recording recording = bursts_in_noise();
+  const SampleView samples(recording.samples);
+  std::vector<Time> peaks;
+  const std::size_t count = ONNX_MAX_BATCH_ROWS + 3;
+  for (std::size_t i = 0; i < count; ++i) peaks.push_back(time_from_samples(static_cast<long long>(100 + 550 * i)));
+  ShotCandidateInputs inputs(samples, peaks);
+  ASSERT_EQ(inputs.spectra_block_count(), 2u);
+  EXPECT_EQ(inputs.spectra_block(0).size(), ONNX_MAX_BATCH_ROWS * SHOT_AUDIO_SPECTRUM_VALUES);
+  EXPECT_EQ(inputs.spectra_block(1).size(), 3 * SHOT_AUDIO_SPECTRUM_VALUES);
+  const std::vector<float> whole = shot_audio_spectrogram_batch(samples, peaks, 0.0);
+  const auto spectrum_of = [&](std::size_t i) {
+    return std::vector<float>(whole.begin() + static_cast<std::ptrdiff_t>(i * SHOT_AUDIO_SPECTRUM_VALUES),
+                              whole.begin() + static_cast<std::ptrdiff_t>((i + 1) * SHOT_AUDIO_SPECTRUM_VALUES));
+  };
+  for (const std::size_t i : {std::size_t{0}, ONNX_MAX_BATCH_ROWS - 1, ONNX_MAX_BATCH_ROWS, count - 1}) {
+    const std::span<const float> spectrum = inputs.spectrum(i);
+    EXPECT_EQ(std::vector<float>(spectrum.begin(), spectrum.end()), spectrum_of(i)) << i;
+  }
+  EXPECT_THROW(inputs.spectrum(count), std::out_of_range);
+
+  const auto shot = OnnxModel::load(kModels / "spectrum-probe-shot.onnx");
+  const std::vector<double> primary = score_shot_candidates(inputs, *shot);
+  EXPECT_EQ(primary, score_shot_candidates(samples, peaks, *shot, 0.0));
+  const std::vector<double> high_bands = inputs.peak_high_bands_db();
+
+  const std::vector<double> recovery(count, 0.5);
+  const std::vector<ShotCandidateEvidence> evidence =
+      combined_shot_candidate_evidence(inputs, primary, recovery, {}, 0.9, std::nullopt);
+  ASSERT_EQ(evidence.size(), count);
+  for (const std::size_t i : {std::size_t{0}, ONNX_MAX_BATCH_ROWS, count - 1}) {
+    EXPECT_EQ(floats_from_f32le(evidence[i].spectrum_f32le), spectrum_of(i)) << i;
+  }
+  EXPECT_EQ(inputs.peak_high_bands_db(), high_bands);
+  const std::span<const float> again = inputs.spectrum(count - 1);
+  EXPECT_EQ(std::vector<float>(again.begin(), again.end()), spectrum_of(count - 1));
+  EXPECT_EQ(score_shot_candidates(inputs, *shot), primary);
 }
 
 TEST(ShotCandidateInputsTest, LevelsThatDoNotAlignWithTheCandidatesAreRefused) {
