@@ -97,6 +97,11 @@ void add_string_consistent_shots(ShotLanes& lanes, const std::vector<detection::
   detection::ShooterStringInputs strings{onsets, levels, {}, accepted};
   strings.shapes.reserve(candidates.size());
   for (std::size_t i = 0; i < candidates.size(); ++i) strings.shapes.push_back(detection::shot_shape(lanes.inputs.spectrum(i)));
+  strings.rises_db.reserve(candidates.size());
+  for (const Time& onset : onsets) {
+    strings.rises_db.push_back(detection::front_rise_db(
+        lanes.inputs.samples(), sample_at_or_before(onset, detection::DEFAULT_ANALYSIS_SAMPLE_RATE)));
+  }
   std::vector<double> backgrounds;
   for (const detection::StartBeep& beep : beeps) {
     backgrounds.push_back(detection::background_before(

@@ -86,14 +86,38 @@ double background_before(SampleView samples, long long beep_start) {
   return peaks[below] + (position - static_cast<double>(below)) * (peaks[above] - peaks[below]);
 }
 
+double front_rise_db(SampleView samples, long long onset) {
+  const auto samples_of = [](double seconds) { return std::llround(seconds * DEFAULT_ANALYSIS_SAMPLE_RATE); };
+  const long long size = static_cast<long long>(samples.size());
+  // Mean energy per sample over [from, to) within the samples; -1 where the span is empty.
+  const auto energy = [&](long long from, long long to) {
+    from = std::clamp<long long>(from, 0, size);
+    to = std::clamp<long long>(to, 0, size);
+    if (to <= from) return -1.0;
+    double sum = 0.0;
+    for (long long i = from; i < to; ++i) sum += double{samples[i]} * double{samples[i]};
+    return sum / static_cast<double>(to - from);
+  };
+  const long long gap_end = onset - samples_of(BEEP_STRING_BEFORE_FRONT_GAP_SECONDS);
+  const double before = energy(gap_end - samples_of(BEEP_STRING_BEFORE_FRONT_SECONDS), gap_end);
+  if (before < 0.0) return std::numeric_limits<double>::infinity();
+  const long long block = samples_of(BEEP_STRING_FRONT_BLOCK_SECONDS);
+  double front = 0.0;
+  for (long long from = onset; from < onset + samples_of(BEEP_STRING_FRONT_SECONDS); from += block) {
+    front = std::max(front, energy(from, from + block));
+  }
+  // A digital silence before the onset: one quantisation step's energy, so any sound rises above it.
+  return energy_db(front) - energy_db(std::max(before, 1.0 / 12.0));
+}
+
 std::vector<std::size_t> shooter_string_members(const ShooterStringInputs& inputs,
                                                 const std::vector<StartBeep>& start_beeps,
                                                 const std::vector<double>& backgrounds) {
   std::vector<BuzzerRange> beeps;
   for (const StartBeep& beep : start_beeps) beeps.push_back(beep.range);
   const std::size_t count = inputs.onsets.size();
-  if (inputs.levels.size() != count || inputs.shapes.size() != count) {
-    throw std::invalid_argument("Every candidate needs an onset, a level and a shape.");
+  if (inputs.levels.size() != count || inputs.shapes.size() != count || inputs.rises_db.size() != count) {
+    throw std::invalid_argument("Every candidate needs an onset, a level, a shape and a rise.");
   }
   if (backgrounds.size() != beeps.size()) throw std::invalid_argument("Every beep needs a background.");
   std::vector<double> seconds;
@@ -187,6 +211,7 @@ std::vector<std::size_t> shooter_string_members(const ShooterStringInputs& input
       if (!eligible[i] || !alike(i)) continue;
       if (!members.empty() && seconds[i] - seconds[members.back()] < BEEP_STRING_MIN_SPLIT_SECONDS) continue;
       if (answers_a_shot(i, shots)) continue;
+      if (!inputs.accepted.contains(i) && inputs.rises_db[i] < BEEP_STRING_MIN_FRONT_RISE_DB) continue;
       members.push_back(i);
     }
     anchored[k] = inputs.accepted.contains(anchors.front());

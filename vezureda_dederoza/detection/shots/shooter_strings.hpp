@@ -20,9 +20,11 @@
 //    BEEP_STRING_LEVEL_RANGE_DB of the reference level, as close to its shape as the anchors are
 //    (below), clearly above the background before the beep, the loudest sound within the fastest
 //    split around it (an echo or the rest of a shot's burst comes 5-100 ms after it, and is never
-//    louder), not inside a beep, and not at a delay behind a member that recurs behind other members
-//    (a steel plate or a wall answers every shot at one delay, while a shooter's splits vary). The
-//    string ends at the next beep or after a gap longer than the longest reload.
+//    louder), not inside a beep, not at a delay behind a member that recurs behind other members
+//    (a steel plate or a wall answers every shot at one delay, while a shooter's splits vary), and
+//    rising clearly above what it is heard over (the tail of the shot before it in a reverberant
+//    room: a reflection or a swell of that tail adds little to it; a shot the lanes accepted is not
+//    asked). The string ends at the next beep or after a gap longer than the longest reload.
 //
 // Every level here counts relative to the recording's own sounds, so the decision holds at any
 // recording gain; the limits are the physical ones below, not values fitted to a benchmark. A
@@ -81,6 +83,17 @@ inline constexpr double BEEP_STRING_MIN_OVER_BACKGROUND_DB = 10.0;
 inline constexpr double BEEP_STRING_ECHO_MAX_DELAY_SECONDS = 0.2;
 inline constexpr double BEEP_STRING_ECHO_TOLERANCE_SECONDS = 0.0005;
 inline constexpr std::size_t BEEP_STRING_ECHO_REPEATS = 2;
+// A new sound, not the room's answer to the shot before it: a reflection or a swell of the
+// reverberant tail begins on top of that tail and adds little to it, while a shot adds its own blast
+// to whatever it is heard over. A member's front (the loudest 2.5 ms of energy in its first 10 ms)
+// must stand as clear of the 20 ms before its onset (up to 2.5 ms before it, where an onset placed a
+// little late still leaves the front out) as a shot must stand clear of the background before the
+// beep (BEEP_STRING_MIN_OVER_BACKGROUND_DB).
+inline constexpr double BEEP_STRING_FRONT_BLOCK_SECONDS = 0.0025;
+inline constexpr double BEEP_STRING_FRONT_SECONDS = 0.01;
+inline constexpr double BEEP_STRING_BEFORE_FRONT_SECONDS = 0.02;
+inline constexpr double BEEP_STRING_BEFORE_FRONT_GAP_SECONDS = 0.0025;
+inline constexpr double BEEP_STRING_MIN_FRONT_RISE_DB = BEEP_STRING_MIN_OVER_BACKGROUND_DB;
 
 // Octave bands of the short spectrogram (bins of 187.5 Hz: 1-2, 2-4, ..., 64-128) and the decay.
 inline constexpr std::size_t SHOT_SHAPE_BANDS = 7;
@@ -100,11 +113,16 @@ double shot_shape_distance(const ShotShape& a, const ShotShape& b);
 // sample lies before it).
 double background_before(SampleView samples, long long beep_start);
 
+// How far a sound starting at sample `onset` rises above what it is heard over, as above, in dB
+// (energy ratio; +infinity where nothing precedes it).
+double front_rise_db(SampleView samples, long long onset);
+
 struct ShooterStringInputs {
   std::vector<Time> onsets;        // per candidate, ascending
   std::vector<double> levels;      // per candidate, 0 to 1
   std::vector<ShotShape> shapes;   // per candidate
   std::set<std::size_t> accepted;  // the candidates the lanes accepted
+  std::vector<double> rises_db;    // per candidate, front_rise_db at its onset
 };
 
 // The candidates (indices, ascending) of the shooter's strings after `beeps` (ascending) that the

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "support/shot_scenes.hpp"
@@ -44,6 +46,7 @@ std::vector<std::size_t> members(const Case& c) {
     for (std::size_t k = 1; k < shape.size(); ++k) shape[k] += candidate.shape_offset_db;
     inputs.shapes.push_back(shape);
     if (candidate.accepted) inputs.accepted.insert(i);
+    inputs.rises_db.push_back(40.0);  // every sound here starts from near silence
   }
   const double background = std::pow(10.0, c.background_db / 20.0);
   return shooter_string_members(inputs, beeps(c.second_beep_db), {background, background});
@@ -103,10 +106,68 @@ TEST(ShooterStringsTest, TheStringAfterABeepIsTheRunOfSoundsAlikeToItsOwnShots) 
 }
 
 TEST(ShooterStringsTest, ColumnsOfDifferentLengthsAreRefused) {
-  ShooterStringInputs inputs{{at(2.0)}, {0.5}, {}, {}};
+  ShooterStringInputs inputs{{at(2.0)}, {0.5}, {}, {}, {20.0}};
   EXPECT_THROW(shooter_string_members(inputs, {}, {}), std::invalid_argument);
   inputs.shapes.push_back({});
+  inputs.rises_db.clear();
+  EXPECT_THROW(shooter_string_members(inputs, {}, {}), std::invalid_argument);
+  inputs.rises_db.push_back(20.0);
   EXPECT_THROW(shooter_string_members(inputs, beeps(), {0.0}), std::invalid_argument);
+}
+
+// A reverberant room filmed close by: each shot overloads the microphone and leaves a dense tail
+// (RT60 2 s, 15 % of full scale RMS at its start) that rings under the next sounds. A reflection
+// from far off comes back smeared into a swell of the tail, duller than the blast and 4-5 dB under
+// it at its peak, as loud as the shots by level and alike in shape (the shape is not what is tested
+// here); a second shot adds its own blast on top of the tail.
+TEST(ShooterStringsTest, AMemberMustRiseAboveTheTailOfTheShotBeforeIt) {
+  constexpr long long kShot = 2 * 48000;  // the lanes accepted it; the beep sounds at 1.0-1.3 s
+  struct Row {
+    const char* name;
+    double after_seconds;
+    bool reflection;  // else a shot
+    bool joins;
+  };
+  const Row rows[] = {
+      {"a reflection 0.15 s after a shot stays out", 0.15, true, false},
+      {"a reflection 0.3 s after a shot stays out", 0.3, true, false},
+      {"a fast double 0.12 s after a shot stays in", 0.12, false, true},
+      {"a shot 0.3 s after a shot stays in", 0.3, false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const long long second = kShot + std::llround(row.after_seconds * 48000);
+    vz_test::ShotScene scene(4.0);
+    scene.blast(kShot, 1.5, 0.3, 0.6, 10.0, 11).reverberation(kShot + 240, 0.25, 2.5, 21);
+    if (row.reflection) {
+      scene.reverberation(second, 0.2, 0.05, 23);
+    } else {
+      scene.blast(second, 1.5, 0.3, 0.6, 10.0, 12).reverberation(second + 240, 0.25, 2.5, 22);
+    }
+    const SampleArray samples = scene.samples();
+    ShooterStringInputs inputs;
+    for (long long onset : {kShot, second}) {
+      int peak = 0;
+      for (long long i = onset; i < onset + 480; ++i) peak = std::max(peak, std::abs(int{samples[i]}));
+      inputs.onsets.push_back(time_from_samples(onset, 48000));
+      inputs.levels.push_back(peak / 32767.0);
+      inputs.shapes.push_back({3.0, 2.0, 1.0, 0.0, -1.0, -2.0, -3.0, -20.0});
+      inputs.rises_db.push_back(front_rise_db(samples, onset));
+    }
+    inputs.accepted = {0};
+    ASSERT_LE(std::abs(20.0 * std::log10(inputs.levels[1] / inputs.levels[0])), BEEP_STRING_LEVEL_RANGE_DB);
+    const std::vector<StartBeep> beep = {{{at(1.0), at(1.3)}, 3000.0, -30.0}};
+    const std::vector<std::size_t> joined = shooter_string_members(inputs, beep, {background_before(samples, 48000)});
+    EXPECT_EQ(joined, row.joins ? std::vector<std::size_t>{1} : std::vector<std::size_t>{}) << inputs.rises_db[1] << " dB";
+  }
+}
+
+TEST(ShooterStringsTest, AFrontRiseIsMeasuredAgainstWhatPrecedesTheOnset) {
+  SampleArray samples(48000, 0);
+  for (std::size_t i = 24000; i < samples.size(); ++i) samples[i] = i % 2 ? 1000 : -1000;
+  EXPECT_NEAR(front_rise_db(samples, 24000), 10.0 * std::log10(1000.0 * 1000.0 * 12.0), 0.01);  // from silence
+  EXPECT_NEAR(front_rise_db(samples, 30000), 0.0, 0.01);                                         // a steady sound
+  EXPECT_EQ(front_rise_db(samples, 0), std::numeric_limits<double>::infinity());
 }
 
 ShotShape shape_at(const SampleArray& samples, long long onset) {
