@@ -9,6 +9,7 @@
 #include "vezureda_dederoza/detection/beep/string_beeps.hpp"
 #include "vezureda_dederoza/detection/peaks.hpp"
 #include "vezureda_dederoza/detection/shots/clipped_stretch.hpp"
+#include "vezureda_dederoza/detection/shots/shooter_strings.hpp"
 #include "vezureda_dederoza/detection/shots/shot_candidate_inputs.hpp"
 #include "vezureda_dederoza/detection/shots/shot_context_features.hpp"
 #include "vezureda_dederoza/detection/shots/shot_evidence.hpp"
@@ -82,18 +83,31 @@ std::set<std::size_t> candidate_indices(const std::vector<Time>& candidates, con
   return indices;
 }
 
-// Candidates that both the recovery and the prominence lane nearly accepted and that match the
-// recording's accepted shots join them; accepted shots far quieter (or quieter and far duller)
-// than the shots around them, echoes of accepted shots, and the duller of two accepted shots too
-// close together become suggestions (shot_string_consistency.hpp).
-void add_string_consistent_shots(ShotLanes& lanes) {
+// The shooter's strings after the beeps found on their own evidence gain the candidates that are
+// alike in level and shape to the string's own shots (shooter_strings.hpp), whatever the lanes
+// made of them; then accepted shots far quieter (or quieter and far duller) than the shots around
+// them, echoes of accepted shots, and the duller of two accepted shots too close together become
+// suggestions (shot_string_consistency.hpp).
+void add_string_consistent_shots(ShotLanes& lanes, const std::vector<detection::StartBeep>& beeps) {
   const std::vector<Time>& candidates = lanes.candidates();
   const std::vector<Time>& onsets = lanes.inputs.onsets();
   const std::vector<double>& levels = lanes.inputs.levels();
   const std::vector<double>& high_bands_db = lanes.inputs.peak_high_bands_db();
   std::set<std::size_t> accepted = candidate_indices(candidates, lanes.accepted);
-  for (std::size_t i : detection::string_consistent_shot_candidates(onsets, levels, high_bands_db, *lanes.recovery,
-                                                                   *lanes.prominence, accepted)) {
+  detection::ShooterStringInputs strings{onsets, levels, {}, accepted};
+  strings.shapes.reserve(candidates.size());
+  for (std::size_t i = 0; i < candidates.size(); ++i) strings.shapes.push_back(detection::shot_shape(lanes.inputs.spectrum(i)));
+  strings.rises_db.reserve(candidates.size());
+  for (const Time& onset : onsets) {
+    strings.rises_db.push_back(detection::front_rise_db(
+        lanes.inputs.samples(), sample_at_or_before(onset, detection::DEFAULT_ANALYSIS_SAMPLE_RATE)));
+  }
+  std::vector<double> backgrounds;
+  for (const detection::StartBeep& beep : beeps) {
+    backgrounds.push_back(detection::background_before(
+        lanes.inputs.samples(), sample_at_or_before(beep.range.first, detection::DEFAULT_ANALYSIS_SAMPLE_RATE)));
+  }
+  for (std::size_t i : detection::shooter_string_members(strings, beeps, backgrounds)) {
     lanes.accepted.insert(candidates[i]);
     accepted.insert(i);
   }
@@ -182,7 +196,7 @@ ShotLanes score_shot_lanes(const ClassifierBranchInput& input) {
         lanes.accepted.insert(candidates[i]);
       }
     }
-    add_string_consistent_shots(lanes);
+    add_string_consistent_shots(lanes, input.beeps);
     drop_shots_inside_clipping(lanes);
     move_onsets_off_echoes(lanes);
   }

@@ -1,53 +1,35 @@
 #pragma once
 // Shots of the same string: the shooter's own shots of one string come from one gun at one
-// distance, so they reach the recording at nearly the same level. A candidate that the recovery
-// and prominence models both score just below their acceptance, as loud as the loudest shot the
-// lanes accepted, close in time to an accepted shot, and with nothing accepted or louder just
-// before it (an echo follows its shot), is one more shot of that string. The comparison is
-// relative to the recording's own accepted shots, so it holds at every recording gain, and a
-// neighbouring bay's shots, far quieter than the shooter's own, stay out.
+// distance, so they reach the recording at nearly the same level and brightness (the strings
+// after a beep gain their missing shots by that: shooter_strings.hpp). These rules take out what the
+// lanes accepted that does not fit the shots around it.
 //
-// A shot that follows an accepted shot by less than the echo guard is a fast follow-up shot, not
-// an echo, unless the delay between them recurs: a berm or a wall echoes every shot at one delay,
-// while a shooter's splits vary by more than a millisecond from shot to shot. Even at such a
-// delay, a candidate as bright as the shot before it is a shot fired on top of that shot's echo:
-// the echo alone comes back duller.
-//
-// In the middle of a string of a quiet recording the bar is lower still: a candidate with accepted
-// shots of the string at most 1.5 s before and after it (a split, not a reload or a move), as
-// loud as one of them, that the recovery model scores fairly high and the prominence model at
-// least moderately, is the shot between them. A soundtrack turned down and encoded again loses
-// the faintest, sharpest part of each shot, so both lanes score such a shot lower, while the
-// string around it still shows where its shots are; an echo, steel or a neighbour's shot between
-// them is quieter, follows a louder sound, or recurs at one delay.
-//
-// A whole string can also come out just below acceptance (another stage edited in at another
-// level, or a shooter farther from the camera): several candidates in a row, none of them far
-// from the next, that both lanes score fairly high, at the level of the recording's accepted
-// shots and each with nothing accepted or louder just before it, are that string's shots.
-//
-// For the same reason an accepted shot far quieter than the loudest accepted shot a few seconds
+// So an accepted shot far quieter than the loudest accepted shot a few seconds
 // around it is no shot of that string: a neighbouring bay's shot, steel or an echo between the
 // shooter's own shots. So is one somewhat quieter and far duller than a shot near it: the air
 // takes the high end off a shot fired farther away, while the shooter's own gun sounds as bright
-// from shot to shot.
+// from shot to shot. (Limits chosen on the kept results of the real ShotSpotter validation and
+// train splits and of 90 synthetic videos at 0 and -24 dB.)
 //
 // An accepted shot that follows an earlier one by an echo's delay, a little quieter or clearly
 // duller than it, while candidates follow several other accepted shots at that same delay to half a
 // millisecond, is that shot's echo. Duller counts where clipping or a limiter leaves a shot and its
 // echo at one peak level: the echo comes back without the shot's high end; and one as bright as
-// the earlier shot is a shot on top of its echo, however loud.
+// the earlier shot is a shot on top of its echo, however loud. (Chosen on the kept results of the
+// 180 synthetic videos at 0 and -24 dB.)
 //
 // Two accepted shots that began less than 60 ms apart are one shot and a sound of it (the rest of
 // its burst, a reflection, an echo) or a sound just before it (steel ringing, the previous shot's
 // echo): nobody fires that fast. The brighter of the two is the shot; a reflection or an echo
-// is never brighter than the sound it repeats.
+// is never brighter than the sound it repeats. (Chosen on the 180 synthetic videos at 0 and -24 dB,
+// checked on the real ShotSpotter validation split.)
 //
 // A string is the stage that follows its start beep: its first shot and every shot up to the
 // first pause of more than 5 s. A shot before the first beep, or after such a pause with no beep
 // of its own, was not fired on the timer; when it is also quieter, or far duller, than the
 // shooter's strings it is a neighbouring bay's shot. A whole string, beep and shots, both quieter
-// and far duller than the other strings is a neighbouring bay's too.
+// and far duller than the other strings is a neighbouring bay's too. (Measured on the synthetic
+// corpus's adjacent-bay and multi-string videos at 0 and -24 dB.)
 
 #include <cstddef>
 #include <set>
@@ -57,52 +39,15 @@
 
 namespace vezureda_dederoza::detection {
 
-// Both the recovery and the prominence probability must reach this.
-inline constexpr double SHOT_STRING_MIN_PROBABILITY = 0.9;
-// At most this far below the loudest accepted shot within SHOT_STRING_NEIGHBOUR_SECONDS of it (its
-// string's; a whole string below acceptance: of the recording).
-inline constexpr double SHOT_STRING_MAX_LEVEL_BELOW_DB = 4.5;
-// An accepted shot must lie within this distance (onset to onset).
+// Shots within this distance of each other (onset to onset) are compared.
 inline constexpr double SHOT_STRING_NEIGHBOUR_SECONDS = 5.0;
-// No accepted and no louder candidate may begin in this span before the candidate's onset.
+// An echo arrives at least SHOT_STRING_FOLLOW_UP_MIN_SECONDS and at most
+// SHOT_STRING_ECHO_GUARD_SECONDS after its shot; an echo as bright as its shot, within
+// SHOT_STRING_ON_ECHO_MAX_DULLER_DB above 6 kHz at its peak (shot_peak_high_band_db), is a shot
+// fired on top of it.
 inline constexpr double SHOT_STRING_ECHO_GUARD_SECONDS = 0.2;
-// An accepted shot that began at least this long before the candidate blocks it only when the
-// same delay recurs: a candidate within SHOT_STRING_ECHO_DELAY_TOLERANCE_SECONDS of that delay
-// behind SHOT_STRING_ECHO_REPEATS or more other accepted shots.
 inline constexpr double SHOT_STRING_FOLLOW_UP_MIN_SECONDS = 0.06;
-inline constexpr double SHOT_STRING_ECHO_DELAY_TOLERANCE_SECONDS = 0.001;
-inline constexpr std::size_t SHOT_STRING_ECHO_REPEATS = 2;
-// ... and when the candidate has more than this much less energy above 6 kHz at its peak than that
-// shot (shot_peak_high_band_db).
 inline constexpr double SHOT_STRING_ON_ECHO_MAX_DULLER_DB = 3.0;
-
-// A candidate between two shots of its string: recovery and prominence probabilities at least
-// these, accepted shots at most SHOT_STRING_BETWEEN_SECONDS before and after it (none less than
-// SHOT_STRING_BETWEEN_MIN_SPLIT_SECONDS before it, where a fast double's echo or a plate's ring
-// lands, and none less than SHOT_STRING_FOLLOW_UP_MIN_SECONDS after it), its level within
-// SHOT_STRING_BETWEEN_MAX_LEVEL_DB of one of them, and the echo guard above; on this lower bar an
-// accepted shot within the guard before it blocks it as soon as a candidate follows one other
-// accepted shot at the same delay (a reflection can come back as loud and as bright as the shot,
-// and a string of three gives it only two shots to recur behind).
-inline constexpr double SHOT_STRING_BETWEEN_MIN_RECOVERY = 0.8;
-inline constexpr double SHOT_STRING_BETWEEN_MIN_PROMINENCE = 0.6;
-inline constexpr double SHOT_STRING_BETWEEN_SECONDS = 1.5;
-inline constexpr double SHOT_STRING_BETWEEN_MIN_SPLIT_SECONDS = 0.15;
-inline constexpr double SHOT_STRING_BETWEEN_MAX_LEVEL_DB = 2.0;
-// ... only where those accepted shots stay at least this far under the recording's full scale
-// (dB; the recording is read at its own level, so full scale is its loudest sample), below where a
-// camera's or a phone's limiter holds loud shots (within about 6 dB of full scale). Shots held at
-// full scale keep their sharp front, and the lanes' scores need no help there; where a recording
-// clips or is limited, every loud sound reaches the same level, so being as loud as the shots
-// around it says nothing.
-inline constexpr double SHOT_STRING_BETWEEN_MAX_LOUDEST_DBFS = -8.0;
-
-// A string of candidates: both probabilities at least this, ...
-inline constexpr double SHOT_STRING_GROUP_MIN_PROBABILITY = 0.8;
-// ... at least this many of them, each at most SHOT_STRING_NEIGHBOUR_SECONDS after the one before,
-// the loudest at most SHOT_STRING_MAX_LEVEL_BELOW_DB below the loudest accepted shot of the
-// recording and each of them at most as far below that loudest one of the string.
-inline constexpr std::size_t SHOT_STRING_GROUP_MIN_SHOTS = 3;
 
 // An accepted shot this far below the loudest accepted shot within SHOT_STRING_NEIGHBOUR_SECONDS
 // of it is dropped, and so is one at least SHOT_STRING_DULL_MIN_LEVEL_BELOW_DB below an accepted
@@ -111,17 +56,6 @@ inline constexpr std::size_t SHOT_STRING_GROUP_MIN_SHOTS = 3;
 inline constexpr double SHOT_STRING_MIN_LEVEL_BELOW_DB = 10.0;
 inline constexpr double SHOT_STRING_DULL_MIN_LEVEL_BELOW_DB = 4.5;
 inline constexpr double SHOT_STRING_DULL_MIN_DULLER_DB = 12.0;
-
-// The candidates (indices, ascending) that join the accepted shots by the rules above. `onsets`,
-// `levels` (0 to 1) and `high_bands_db` (shot_peak_high_band_db) are per candidate in candidate
-// order, onsets ascending; `accepted` holds the indices the model lanes accepted. A non-finite
-// probability never qualifies.
-std::vector<std::size_t> string_consistent_shot_candidates(const std::vector<Time>& onsets,
-                                                          const std::vector<double>& levels,
-                                                          const std::vector<double>& high_bands_db,
-                                                          const std::vector<double>& recovery,
-                                                          const std::vector<double>& prominence,
-                                                          const std::set<std::size_t>& accepted);
 
 // The accepted candidates (indices, ascending) that are far below, or below and far duller than,
 // an accepted candidate within SHOT_STRING_NEIGHBOUR_SECONDS of them as above. `high_bands_db`

@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <stdexcept>
 
 namespace vezureda_dederoza::detection {
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 double from_db(double dbfs) { return std::pow(10.0, dbfs / 20.0); }
 
@@ -48,152 +46,9 @@ Columns columns(const std::vector<Candidate>& candidates) {
   return out;
 }
 
-std::vector<std::size_t> joined(const std::vector<Candidate>& candidates) {
-  const Columns c = columns(candidates);
-  return string_consistent_shot_candidates(c.onsets, c.levels, c.high_bands_db, c.recovery, c.prominence,
-                                           c.accepted);
-}
-
 std::vector<std::size_t> dropped(const std::vector<Candidate>& candidates) {
   const Columns c = columns(candidates);
   return shots_far_below_their_string(c.onsets, c.levels, c.high_bands_db, c.accepted);
-}
-
-TEST(ShotStringConsistencyTest, NearlyAcceptedShotsAsLoudAsTheStringJoinIt) {
-  const Case cases[] = {
-      {"the third shot of a string, scored just below both lanes' acceptance",
-       {{3.0, -1.2, 0.99, 0.999, true}, {3.11, -11.8, 0.87, 0.39, false},
-        {3.44, -0.9, 0.975, 0.952, false}, {3.89, -1.0, 0.962, 0.944, false}},
-       {2, 3}},
-      {"4.5 dB below the loudest accepted shot still joins, 5 dB does not",
-       {{1.0, -2.0, 0.99, 0.99, true}, {2.0, -6.5, 0.95, 0.95, false},
-        {3.0, -7.0, 0.95, 0.95, false}},
-       {1}},
-      {"a neighbouring bay's shot, 20 dB quieter than the shooter's own",
-       {{1.0, -1.0, 0.99, 0.99, true}, {1.6, -21.0, 0.97, 0.96, false}},
-       {}},
-      {"a string 14 dB quieter than another of the video: compared with its own shots",
-       {{1.0, -1.0, 0.99, 0.99, true}, {20.0, -15.0, 0.99, 0.99, true}, {20.4, -15.5, 0.95, 0.95, false}},
-       {2}},
-      {"an echo 40 ms behind an accepted shot, and one behind a louder candidate",
-       {{1.0, -1.0, 0.99, 0.99, true}, {1.04, -1.0, 0.96, 0.95, false},
-        {2.0, 0.0, 0.5, 0.2, false}, {2.19, -1.5, 0.96, 0.95, false}},
-       {}},
-      {"a follow-up shot 150 ms behind an accepted shot: that split does not recur",
-       {{1.0, -1.0, 0.99, 0.99, true}, {1.15, -1.0, 0.96, 0.95, false},
-        {2.0, -1.0, 0.99, 0.99, true}, {2.5, -1.0, 0.99, 0.99, true}},
-       {1}},
-      {"a berm echo 150 ms behind every shot, duller than its shot, however nearly accepted",
-       {{1.0, -1.0, 0.99, 0.99, true}, {1.15, -1.0, 0.96, 0.95, false, 36.5},
-        {2.0, -1.0, 0.99, 0.99, true}, {2.1504, -1.2, 0.5, 0.5, false, 30.0},
-        {2.5, -1.0, 0.99, 0.99, true}, {2.6496, -1.3, 0.4, 0.3, false, 30.0}},
-       {}},
-      {"a shot on top of the previous shot's echo: as bright as a shot",
-       {{1.0, -1.0, 0.99, 0.99, true}, {1.15, -1.0, 0.96, 0.95, false, 37.5},
-        {2.0, -1.0, 0.99, 0.99, true}, {2.1504, -1.2, 0.5, 0.5, false, 30.0},
-        {2.5, -1.0, 0.99, 0.99, true}, {2.6496, -1.3, 0.4, 0.3, false, 30.0}},
-       {1}},
-      {"one recurrence is not enough, and nor is a delay 2 ms off",
-       {{1.0, -1.0, 0.99, 0.99, true}, {1.15, -1.0, 0.96, 0.95, false, 30.0},
-        {2.0, -1.0, 0.99, 0.99, true}, {2.15, -1.2, 0.5, 0.5, false},
-        {2.5, -1.0, 0.99, 0.99, true}, {2.652, -1.3, 0.4, 0.3, false}},
-       {1}},
-      {"beyond the 200 ms guard the earlier sound no longer counts",
-       {{1.0, -1.0, 0.99, 0.99, true}, {1.21, -1.0, 0.96, 0.95, false}},
-       {1}},
-      {"one lane below 0.9, or a non-finite score",
-       {{1.0, -1.0, 0.99, 0.99, true}, {1.5, -1.0, 0.99, 0.89, false},
-        {2.0, -1.0, 0.89, 0.99, false}, {2.5, -1.0, NaN, 0.99, false}},
-       {}},
-      {"no accepted shot within 5 s",
-       {{1.0, -1.0, 0.99, 0.99, true}, {6.1, -1.0, 0.96, 0.96, false}},
-       {}},
-      {"nothing accepted: nothing to compare with",
-       {{1.0, -1.0, 0.96, 0.96, false}, {1.5, -1.0, 0.96, 0.96, false}},
-       {}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(joined(c.candidates), c.expected) << c.name;
-}
-
-TEST(ShotStringConsistencyTest, ACandidateBetweenTwoShotsOfItsStringAtTheirLevelJoinsOnLowerScores) {
-  // A re-encoded quiet copy: the middle shot scored 0.85 by the recovery and 0.65 by the prominence model.
-  const Case cases[] = {
-      {"between two accepted shots at most 1.5 s away, as loud as one of them",
-       {{1.0, -18.0, 0.99, 0.99, true}, {1.4, -19.5, 0.85, 0.65, false}, {1.8, -17.0, 0.99, 0.99, true}},
-       {1}},
-      {"its string held near full scale: a shot around it less than 8 dB below it",
-       {{1.0, -7.5, 0.99, 0.99, true}, {1.4, -8.5, 0.85, 0.65, false}, {1.8, -9.0, 0.99, 0.99, true}},
-       {}},
-      {"another string near full scale 7 s later does not count",
-       {{1.0, -18.0, 0.99, 0.99, true}, {1.4, -19.5, 0.85, 0.65, false}, {1.8, -17.0, 0.99, 0.99, true},
-        {9.0, -7.5, 0.99, 0.99, true}},
-       {1}},
-      {"an accepted shot on one side only",
-       {{1.0, -18.0, 0.99, 0.99, true}, {1.4, -18.5, 0.85, 0.65, false}, {3.0, -18.0, 0.99, 0.99, true}},
-       {}},
-      {"more than 2 dB from both of them",
-       {{1.0, -18.0, 0.99, 0.99, true}, {1.4, -20.5, 0.85, 0.65, false}, {1.8, -17.5, 0.99, 0.99, true}},
-       {}},
-      {"the recovery model below 0.8, or the prominence model below 0.6",
-       {{1.0, -18.0, 0.99, 0.99, true}, {1.3, -18.0, 0.79, 0.9, false}, {1.6, -18.0, 0.9, 0.59, false},
-        {1.9, -18.0, 0.99, 0.99, true}},
-       {}},
-      {"a louder sound within 200 ms before it",
-       {{1.0, -18.0, 0.99, 0.99, true}, {1.3, -12.0, 0.2, 0.1, false}, {1.4, -18.0, 0.85, 0.65, false},
-        {1.8, -18.0, 0.99, 0.99, true}},
-       {}},
-      {"a reflection 170 ms behind a shot, as loud and bright, that follows one other shot at that delay",
-       {{1.0, -18.0, 0.99, 0.99, true}, {1.17, -18.0, 0.9, 0.65, false}, {1.7, -18.0, 0.99, 0.99, true},
-        {1.8705, -18.5, 0.5, 0.2, false}, {2.3, -18.0, 0.99, 0.99, true}},
-       {}},
-      {"170 ms behind a shot, a delay that does not recur",
-       {{1.0, -18.0, 0.99, 0.99, true}, {1.17, -18.0, 0.9, 0.65, false}, {1.7, -18.0, 0.99, 0.99, true},
-        {1.8725, -18.5, 0.5, 0.2, false}, {2.3, -18.0, 0.99, 0.99, true}},
-       {1}},
-      {"less than 150 ms behind a shot, where a fast double's echo lands",
-       {{1.0, -18.0, 0.99, 0.99, true}, {1.14, -18.0, 0.9, 0.65, false}, {1.7, -18.0, 0.99, 0.99, true}},
-       {}},
-      {"an accepted shot beginning 40 ms after it: that shot's front",
-       {{1.0, -18.0, 0.99, 0.99, true}, {1.4, -18.0, 0.85, 0.65, false}, {1.44, -18.0, 0.99, 0.99, true}},
-       {}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(joined(c.candidates), c.expected) << c.name;
-}
-
-TEST(ShotStringConsistencyTest, AStringJustBelowAcceptanceAtTheRecordingsLevelJoinsAsAWhole) {
-  // The first string is accepted; the second, edited in 3 dB lower, comes out just below.
-  const std::vector<Candidate> first = {{1.0, -14.0, 0.99, 0.99, true}, {1.3, -15.0, 0.99, 0.99, true}};
-  const auto with_first = [&](std::vector<Candidate> rest) {
-    std::vector<Candidate> all = first;
-    all.insert(all.end(), rest.begin(), rest.end());
-    return all;
-  };
-  const Case cases[] = {
-      {"three shots 3 dB down, scored 0.83-0.95, 20 s after the accepted string",
-       with_first({{21.0, -17.5, 0.94, 0.86, false}, {21.6, -19.0, 0.95, 0.83, false},
-                   {24.0, -18.5, 0.83, 0.93, false}}),
-       {2, 3, 4}},
-      {"two are no string",
-       with_first({{21.0, -17.5, 0.94, 0.86, false}, {21.6, -19.0, 0.95, 0.83, false}}), {}},
-      {"more than 5 s between them splits the string",
-       with_first({{21.0, -17.5, 0.94, 0.86, false}, {21.6, -19.0, 0.95, 0.83, false},
-                   {26.7, -18.5, 0.83, 0.93, false}}),
-       {}},
-      {"one lane below 0.8 leaves that candidate out",
-       with_first({{21.0, -17.5, 0.94, 0.79, false}, {21.6, -19.0, 0.95, 0.83, false},
-                   {24.0, -18.5, 0.83, 0.93, false}}),
-       {}},
-      {"a string 5 dB below the accepted shots is another bay's",
-       with_first({{21.0, -19.5, 0.94, 0.86, false}, {21.6, -20.0, 0.95, 0.83, false},
-                   {24.0, -20.5, 0.83, 0.93, false}}),
-       {}},
-      {"a candidate far below the string's loudest, or just after a louder sound, is no member",
-       with_first({{21.0, -17.5, 0.94, 0.86, false}, {21.6, -19.0, 0.95, 0.83, false},
-                   {22.0, -22.5, 0.95, 0.95, false}, {24.0, -18.5, 0.83, 0.93, false},
-                   {24.1, -18.6, 0.95, 0.95, false}, {25.0, -18.0, 0.9, 0.9, false}}),
-       {2, 3, 5, 7}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(joined(c.candidates), c.expected) << c.name;
 }
 
 TEST(ShotStringConsistencyTest, AcceptedShotsFarBelowTheShotsAroundThemAreDropped) {
@@ -392,8 +247,6 @@ TEST(ShotStringConsistencyTest, AStringQuieterAndFarDullerThanTheOthersIsANeighb
 }
 
 TEST(ShotStringConsistencyTest, ColumnsOfDifferentLengthsAreRefused) {
-  EXPECT_THROW(string_consistent_shot_candidates({Time(1)}, {0.5}, {0.0}, {0.95}, {}, {}), std::invalid_argument);
-  EXPECT_THROW(string_consistent_shot_candidates({Time(1)}, {0.5}, {}, {0.95}, {0.95}, {}), std::invalid_argument);
   EXPECT_THROW(shots_far_below_their_string({Time(1)}, {}, {0.0}, {}), std::invalid_argument);
   EXPECT_THROW(shots_far_below_their_string({Time(1)}, {0.5}, {}, {}), std::invalid_argument);
   EXPECT_THROW(shots_outside_the_strings({Time(1)}, {}, {0.0}, {}, {}), std::invalid_argument);
