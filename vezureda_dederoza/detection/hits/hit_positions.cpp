@@ -2,18 +2,16 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
-#include <deque>
-#include <exception>
 #include <cmath>
 #include <iostream>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 
+#include "vezureda_dederoza/detection/media/bounded_pool.hpp"
 #include "vezureda_dederoza/detection/media/frame_reader.hpp"
 #include "vezureda_dederoza/detection/media/media.hpp"
+#include "vezureda_dederoza/detection/media/pooled_frames.hpp"
 #include "vezureda_dederoza/detection/media/process.hpp"
 #include "vezureda_dederoza/resources.hpp"
 
@@ -84,56 +82,6 @@ std::string analysis_frame(VideoFrameReader& reader, double seconds) {
     return {};
   }
 }
-
-// Frames handed from the reading thread to the positioning one, a few at a time, in order.
-class FrameQueue {
- public:
-  explicit FrameQueue(std::size_t capacity) : capacity_(capacity) {}
-
-  // False once the consumer has stopped.
-  bool push(std::string frame) {
-    std::unique_lock lock(mutex_);
-    space_.wait(lock, [&] { return frames_.size() < capacity_ || stopped_; });
-    if (stopped_) return false;
-    frames_.push_back(std::move(frame));
-    ready_.notify_one();
-    return true;
-  }
-  void finish(std::exception_ptr failure = nullptr) {
-    const std::lock_guard lock(mutex_);
-    finished_ = true;
-    failure_ = failure;
-    ready_.notify_one();
-  }
-  // The next frame; rethrows the reader's failure; absent when the reader finished early.
-  std::optional<std::string> pop() {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return !frames_.empty() || finished_; });
-    if (frames_.empty()) {
-      if (failure_) std::rethrow_exception(failure_);
-      return std::nullopt;
-    }
-    std::string frame = std::move(frames_.front());
-    frames_.pop_front();
-    space_.notify_one();
-    return frame;
-  }
-  void stop() {
-    const std::lock_guard lock(mutex_);
-    stopped_ = true;
-    space_.notify_all();
-  }
-
- private:
-  const std::size_t capacity_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::condition_variable space_;
-  std::deque<std::string> frames_;
-  bool finished_ = false;
-  bool stopped_ = false;
-  std::exception_ptr failure_;
-};
 
 }  // namespace
 
@@ -212,42 +160,19 @@ std::map<Time, HitPosition> detect_hit_positions_with_network(const VideoMetadat
   std::sort(shots.begin(), shots.end());
   shots.erase(std::unique(shots.begin(), shots.end()), shots.end());
 
-  // One open of the video: a helper thread reads the frames in time order (seeking only where a
-  // shot lies past the stretch being decoded) while this thread positions each one. One decoder
-  // thread: more decode no faster on two cores (most frames are decoded on the way to a shot, one
+  // The frames in time order, split where one reader would seek anyway and read by up to one
+  // reader per analysis worker, each frame positioned by the worker that read it. One decoder
+  // thread per reader: more decode no faster (most frames are decoded on the way to a shot, one
   // after the other) and hold a set of full-size frames each.
-  FrameQueue queue(AUTO_HIT_FRAME_QUEUE);
-  std::thread reading([&] {
-    try {
-      std::optional<VideoFrameReader> reader;
-      try {
-        reader.emplace(metadata.path);
-      } catch (const MediaError&) {
-        // Without a readable picture every shot keeps the fallback position.
-      }
-      for (const Time& shot : shots) {
-        const double seconds = hit_position_frame_seconds(shot, frame_lead_ms);
-        if (!queue.push(reader ? analysis_frame(*reader, seconds) : std::string())) return;
-      }
-      queue.finish();
-    } catch (...) {
-      queue.finish(std::current_exception());
-    }
-  });
-  std::vector<HitPosition> positions;
-  positions.reserve(shots.size());
-  try {
-    for (std::size_t i = 0; i < shots.size(); ++i) {
-      const std::optional<std::string> frame = queue.pop();
-      positions.push_back(position_of_frame(frame.value_or(std::string()), network.get(), network_lock));
-    }
-  } catch (...) {
-    queue.stop();
-    reading.join();
-    throw;
-  }
-  queue.stop();
-  reading.join();
+  std::vector<double> seconds;
+  seconds.reserve(shots.size());
+  for (const Time& shot : shots) seconds.push_back(hit_position_frame_seconds(shot, frame_lead_ms));
+  const std::vector<HitPosition> positions = read_frames_pooled(
+      metadata.path, seconds, analysis_workers(), [&](VideoFrameReader* reader, double at) {
+        // Without a readable picture a shot keeps the fallback position.
+        const std::string frame = reader ? analysis_frame(*reader, at) : std::string();
+        return position_of_frame(frame, network.get(), network_lock);
+      });
 
   std::map<Time, HitPosition> result;
   for (std::size_t i = 0; i < shots.size(); ++i) result.emplace(shots[i], positions[i]);

@@ -20,8 +20,6 @@ namespace vezureda_dederoza::detection {
 inline constexpr int AUTO_HIT_MODEL_WIDTH = 320;
 inline constexpr int AUTO_HIT_MODEL_HEIGHT = 180;
 inline constexpr float AUTO_HIT_MODEL_MIN_CONFIDENCE = 0.015f;
-// Frames read ahead of the positioning (each 388800 bytes).
-inline constexpr std::size_t AUTO_HIT_FRAME_QUEUE = 4;
 
 // The time of the frame taken for a shot: `frame_lead_ms` earlier, never before 0 s.
 double hit_position_frame_seconds(const Time& shot, double frame_lead_ms);
@@ -55,9 +53,10 @@ std::optional<HitPosition> detect_trained_target_position(std::string_view frame
 
 // One entry per distinct shot time (the very rationals passed in). `frame_lead_ms` moves each
 // frame that long before its shot. When there are shots, announces "Finding the hits of {count}
-// shot(s) in {name}..." through `on_status`, or on standard error when it is empty. The video is
-// opened once and its frames read in time order on a helper thread while the calling thread
-// positions them; `on_status` is called on the calling thread only.
+// shot(s) in {name}..." through `on_status`, or on standard error when it is empty. The frames
+// are read in time order, by up to analysis_workers() readers at once over stretches a single
+// reader would reach by separate seeks (the same pictures), and positioned on those workers;
+// `on_status` is called on the calling thread only.
 std::map<Time, HitPosition> detect_hit_positions(const VideoMetadata& metadata,
                                                  const std::vector<Time>& peaks,
                                                  double frame_lead_ms,

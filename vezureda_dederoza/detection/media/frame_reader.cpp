@@ -158,6 +158,30 @@ struct VideoFrameReader::State {
   ScalerKey scaler_key{};
   int seeks = 0;
 
+  // `seconds` in microseconds on the container's clock.
+  std::int64_t timestamp_of(double seconds) const {
+    const AVFormatContext* format = file.format();
+    return microseconds_of(seconds) + (format->start_time == AV_NOPTS_VALUE ? 0 : format->start_time);
+  }
+  // A container timestamp in the stream's time base.
+  std::int64_t target_of(std::int64_t timestamp) const {
+    return av_rescale_q(timestamp, AV_TIME_BASE_Q, stream->time_base);
+  }
+
+  // Whether the frame given last is also the answer for `target`.
+  bool holds(std::int64_t target) const {
+    return held_pts != AV_NOPTS_VALUE && held_target <= target && target <= held_pts;
+  }
+
+  // Forward within the stretch already being decoded, unless a picture at or after the target may
+  // have been discarded on the way to an earlier call's later target; a seek otherwise.
+  bool reads_forward_to(std::int64_t target) const {
+    if (!positioned || drained || last_pts == AV_NOPTS_VALUE || target <= last_pts) return false;
+    if (discarded_through != AV_NOPTS_VALUE && discarded_through >= target) return false;
+    const std::optional<std::int64_t> key = key_frame_before(target);
+    return key && *key <= last_pts;
+  }
+
   void check_cancel(const std::function<bool()>& cancelled) const {
     if ((cancelled && cancelled()) || media_cancellation_requested()) {
       throw SubprocessCancelled();
@@ -345,28 +369,40 @@ VideoFrameReader::~VideoFrameReader() = default;
 
 int VideoFrameReader::seek_count() const { return state_->seeks; }
 
+bool VideoFrameReader::seeks_for(double seconds) const {
+  const State& s = *state_;
+  const std::int64_t target = s.target_of(s.timestamp_of(seconds));
+  return !s.holds(target) && !s.reads_forward_to(target);
+}
+
+bool VideoFrameReader::expects_seek_between(double earlier, double later) const {
+  const State& s = *state_;
+  const std::int64_t from = s.target_of(s.timestamp_of(earlier));
+  const std::int64_t to = s.target_of(s.timestamp_of(later));
+  // Backwards always seeks; the same time gives the frame held.
+  if (to <= from) return to < from;
+  const std::optional<std::int64_t> key = s.key_frame_before(to);
+  if (!key) return true;
+  // The frame given for `earlier` shows at or after it, within about a frame; the index may count
+  // key frames by decoding time, a few frames before they show. Two frames' margin covers both in
+  // the usual files, and a wrong guess costs only a second read, never a different picture.
+  AVRational rate = s.stream->avg_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0) rate = s.stream->r_frame_rate;
+  const std::int64_t frame = rate.num > 0 && rate.den > 0
+                                 ? av_rescale_q(1, av_inv_q(rate), s.stream->time_base)
+                                 : av_rescale_q(AV_TIME_BASE / 10, AV_TIME_BASE_Q, s.stream->time_base);
+  return *key > from + 2 * std::max<std::int64_t>(frame, 1);
+}
+
 std::optional<FramePicture> VideoFrameReader::frame_at(double seconds, const FrameRequest& request,
                                                        const std::function<bool()>& cancelled) {
   State& s = *state_;
   s.check_cancel(cancelled);
-  const AVFormatContext* format = s.file.format();
-  const std::int64_t timestamp =
-      microseconds_of(seconds) + (format->start_time == AV_NOPTS_VALUE ? 0 : format->start_time);
-  const std::int64_t target = av_rescale_q(timestamp, AV_TIME_BASE_Q, s.stream->time_base);
+  const std::int64_t timestamp = s.timestamp_of(seconds);
+  const std::int64_t target = s.target_of(timestamp);
 
-  if (s.held_pts != AV_NOPTS_VALUE && s.held_target <= target && target <= s.held_pts) {
-    return s.convert(s.held.get(), request);
-  }
-  // Forward within the stretch already being decoded, unless a picture at or after the target may
-  // have been discarded on the way to an earlier call's later target; a seek otherwise.
-  bool forward = s.positioned && !s.drained && s.last_pts != AV_NOPTS_VALUE &&
-                 target > s.last_pts &&
-                 (s.discarded_through == AV_NOPTS_VALUE || s.discarded_through < target);
-  if (forward) {
-    const std::optional<std::int64_t> key = s.key_frame_before(target);
-    forward = key && *key <= s.last_pts;
-  }
-  if (!forward) {
+  if (s.holds(target)) return s.convert(s.held.get(), request);
+  if (!s.reads_forward_to(target)) {
     s.seek(timestamp);
     av_frame_unref(s.held.get());
     s.held_pts = AV_NOPTS_VALUE;

@@ -68,6 +68,15 @@ class VideoFrameReader {
   // How many times the reader has sought, for measuring the forward decoding.
   int seek_count() const;
 
+  // Whether frame_at(seconds) called now would seek to the key frame before `seconds` (and so
+  // give the picture a freshly opened reader gives), rather than give the frame held or decode on.
+  bool seeks_for(double seconds) const;
+
+  // A guess from the index alone, without decoding: whether a reader that has just given the
+  // frame at `earlier` would seek for `later`. Callers that rely on the answer confirm it with
+  // seeks_for once they have read `earlier`.
+  bool expects_seek_between(double earlier, double later) const;
+
  private:
   struct State;
   std::unique_ptr<State> state_;
