@@ -33,6 +33,7 @@ import bench_scoring  # noqa: E402
 import bench_sources  # noqa: E402
 import compose_plan as plan  # noqa: E402
 import plots  # noqa: E402
+import program_runs  # noqa: E402
 
 RATE = plan.RATE
 DEFAULT_SEED = 41
@@ -224,11 +225,7 @@ def encode(pcm: np.ndarray, path: str, container: str, kbits: int | None) -> Non
 
 
 def decoded_like_the_program(path: str) -> np.ndarray:
-    result = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-vn", "-ac", "1", "-ar",
-                             str(RATE), "-f", "s16le", "-"], capture_output=True)
-    if result.returncode != 0:
-        raise ComposeError(f"ffmpeg cannot decode {path}: {result.stderr.decode().strip()}")
-    return np.frombuffer(result.stdout, "<i2")
+    return program_runs.soundtrack(path, ComposeError)
 
 
 def check_alignment(pcm: np.ndarray, path: str, onset: int) -> int:

@@ -30,6 +30,9 @@ import tempfile
 
 import numpy as np
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import program_runs  # noqa: E402
+
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 RATE = 48000
 SCORES = ("original_probability", "enhanced_probability", "prominence_probability")
@@ -42,11 +45,7 @@ class CheckError(Exception):
 
 
 def decode(path: str) -> np.ndarray:
-    result = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-vn", "-ac", "1", "-ar",
-                             str(RATE), "-f", "s16le", "-"], capture_output=True)
-    if result.returncode != 0:
-        raise CheckError(f"ffmpeg cannot decode {path}: {result.stderr.decode().strip()}")
-    return np.frombuffer(result.stdout, "<i2")
+    return program_runs.soundtrack(path, CheckError)
 
 
 def scaled(samples: np.ndarray, gain_db: float) -> np.ndarray:
@@ -70,16 +69,7 @@ def wrap(video: str, pcm: np.ndarray, out: str) -> None:
 
 
 def export(program: str, videos: list[str]) -> list[dict]:
-    with tempfile.TemporaryDirectory(prefix="vz-level-check-") as scratch:
-        manifest = os.path.join(scratch, "result.json")
-        result = subprocess.run([program, "--run-export", *videos, "--output-directory", scratch,
-                                 "--no-output-file", "--result-json", manifest],
-                                capture_output=True, text=True)
-        if result.returncode != 0:
-            last = result.stderr.strip().splitlines()[-1:] or ["(no message)"]
-            raise CheckError(f"The export failed with status {result.returncode}: {last[0]}")
-        with open(manifest) as handle:
-            return json.load(handle)["videos"]
+    return program_runs.export_manifest(program, videos, "vz-level-check-", CheckError)["videos"]
 
 
 def candidate_peaks(pcm: np.ndarray, times: list[float]) -> list[float]:

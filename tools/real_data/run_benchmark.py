@@ -23,36 +23,20 @@ import glob
 import json
 import math
 import os
-import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bench_scoring  # noqa: E402
 import bench_sources  # noqa: E402
+import program_runs  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 def export(program: str, videos: list[str], keep: str | None, number: int) -> list[dict]:
-    with tempfile.TemporaryDirectory(prefix="vz-real-bench-run-") as scratch:
-        manifest = os.path.join(scratch, "result.json")
-        result = subprocess.run([program, "--run-export", *videos, "--output-directory", scratch,
-                                 "--no-output-file", "--result-json", manifest],
-                                capture_output=True, text=True)
-        if result.returncode != 0:
-            last = result.stderr.strip().splitlines()[-1:] or ["(no message)"]
-            raise RuntimeError(f"The export failed with status {result.returncode}: {last[0]}")
-        with open(manifest) as handle:
-            data = json.load(handle)
-    if keep:
-        os.makedirs(keep, exist_ok=True)
-        with open(os.path.join(keep, f"result-{number:03d}.json"), "w") as handle:
-            json.dump(data, handle)
-    if [v["source"] for v in data["videos"]] != videos:
-        raise RuntimeError("The result manifest does not list the videos in the order given.")
-    return data["videos"]
+    data = program_runs.export_manifest(program, videos, "vz-real-bench-run-")
+    return program_runs.kept_videos(data, videos, keep, number)
 
 
 def _cell(value) -> str:

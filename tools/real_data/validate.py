@@ -21,10 +21,10 @@ import os
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import program_runs  # noqa: E402
 import scoring  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -47,24 +47,8 @@ def wrap(wav: str, mkv: str) -> None:
 
 
 def run_export(program: str, videos: list[str], keep: str | None, batch_number: int) -> list[dict]:
-    with tempfile.TemporaryDirectory(prefix="vz-real-validate-") as scratch:
-        manifest = os.path.join(scratch, "result.json")
-        result = subprocess.run([program, "--run-export", *videos, "--output-directory", scratch,
-                                 "--no-output-file", "--result-json", manifest],
-                                capture_output=True, text=True)
-        if result.returncode != 0:
-            last = result.stderr.strip().splitlines()[-1:] or ["(no message)"]
-            raise RuntimeError(f"The export failed with status {result.returncode}: {last[0]}")
-        with open(manifest) as handle:
-            data = json.load(handle)
-        if keep:
-            os.makedirs(keep, exist_ok=True)
-            with open(os.path.join(keep, f"result-{batch_number:03d}.json"), "w") as handle:
-                json.dump(data, handle)
-    videos_out = data["videos"]
-    if [v["source"] for v in videos_out] != videos:
-        raise RuntimeError("The result manifest does not list the videos in the order given.")
-    return videos_out
+    data = program_runs.export_manifest(program, videos, "vz-real-validate-")
+    return program_runs.kept_videos(data, videos, keep, batch_number)
 
 
 def select(rows: list[dict], split: str, limit: int | None) -> list[dict]:
