@@ -44,12 +44,6 @@ ModelHandle load_shot_audio_model_path(const std::filesystem::path& path) {
   return load_or_fail(path, kShotUnreadable);
 }
 
-ModelHandle load_timer_audio_model() {
-  const auto path = resources::TIMER_AUDIO_MODEL_PATH();
-  if (!is_file(path)) throw AnalysisError("The bundled timer audio model is missing: " + path.string());
-  return load_or_fail(path, kTimerUnreadable);
-}
-
 ModelHandle load_timer_audio_model_path(const std::filesystem::path& path) {
   if (!is_file(path)) throw AnalysisError("The timer audio model is missing: " + path.string());
   return load_or_fail(path, kTimerUnreadable);

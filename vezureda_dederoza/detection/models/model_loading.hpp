@@ -10,7 +10,6 @@ namespace vezureda_dederoza::detection {
 
 ModelHandle load_shot_audio_model();
 ModelHandle load_shot_audio_model_path(const std::filesystem::path& path);
-ModelHandle load_timer_audio_model();
 ModelHandle load_timer_audio_model_path(const std::filesystem::path& path);
 ModelHandle load_reload_audio_model();
 
